@@ -5,7 +5,39 @@
  * the shell exited with status 0. Every call leaves one trace line (thread id, source, function, line,
  * command) in syslog and, when CMDRUNNER_TRACE_ENV names a file, appended to that file in one write.
  *
- * Callable from C and C++.
+ * Callable from C and C++, from several threads at once.
+ *
+ * Result
+ *   0          the shell ran the text and exited with status 0
+ *   1..255     the shell's non-zero exit status (127: command not found)
+ *   128 + n    the shell was ended by signal n
+ *   -1         nothing was run: no format, a format error, a NUL byte in the formatted text, a text
+ *              longer than CMDRUNNER_MAX_CMD, or the shell could not be started or waited for
+ *   Callers test only zero against non-zero.
+ *
+ * Child process
+ *   /bin/sh -c TEXT with the caller's environment and working directory, every signal at its default
+ *   disposition and an empty signal mask. Descriptors the runner opens itself are close-on-exec; the
+ *   caller's own descriptors are inherited as they are. The call returns when the shell has ended;
+ *   jobs the text puts in the background (a trailing '&') run on. A caller that ignores SIGCHLD still
+ *   gets the real status.
+ *
+ * Trace line (one per call, one write(2) of the whole line with O_APPEND, so lines of concurrent
+ * threads and processes never interleave; syslog gets the same text at LOG_USER|LOG_DEBUG):
+ *
+ *   [tid TID] SOURCE:FUNCTION:LINE: COMMAND
+ *       the command was run; COMMAND is the formatted text.
+ *   [tid TID] SOURCE:FUNCTION:LINE refused (REASON): START
+ *       nothing was run; START is at most the first CMDRUNNER_REFUSED_SHOWN bytes of the formatted
+ *       text (followed by "..." when there was more), empty when there was no text.
+ *
+ *   Example: "[tid 1234] driver:load_driver:88: modprobe option"
+ *   TID and LINE are decimal. A NULL source or function is written as "?". Control bytes in SOURCE,
+ *   FUNCTION and COMMAND are escaped so that a call is always exactly one line: newline as \n,
+ *   carriage return as \r, tab as \t, any other byte below 0x20 and 0x7f as \xHH (two lower-case hex
+ *   digits). Backslashes and all other bytes are written as they are, so the text of a command
+ *   without control bytes reads in the trace exactly as it was run. To take the command text out of a
+ *   line: skip past "] ", then past the first ": " after the line number.
  */
 #ifndef CELLROUTER_CMDRUNNER_H
 #define CELLROUTER_CMDRUNNER_H
@@ -26,6 +58,8 @@ extern "C" {
 #define CMDRUNNER_TRACE_ENV "CMDRUNNER_TRACE"
 /* Longest command line the runner accepts, NUL excluded; longer ones are refused, never cut. */
 #define CMDRUNNER_MAX_CMD 8191
+/* How much of a refused command's text its trace line shows. */
+#define CMDRUNNER_REFUSED_SHOWN 80
 
 CMDRUNNER_API int _exec_cmd(long tid, const char *source, const char *function, int line,
                             const char *format, ...) CMDRUNNER_PRINTF(5, 6);
