@@ -169,7 +169,10 @@ int spawn_and_wait(char *const argv[]) {
     sigset_t no_signals;
     sigset_t all_signals;
     sigemptyset(&no_signals);
-    sigfillset(&all_signals);
+    // Every bit set, not sigfillset: sigfillset leaves out the C library's two internal thread
+    // signals, and posix_spawn would then hand them to the shell as ignored (and ignored stays
+    // ignored across exec). The shell must start as a freshly execed process would.
+    std::memset(&all_signals, 0xff, sizeof all_signals);
     bool set = posix_spawnattr_setsigmask(&attr, &no_signals) == 0 &&
                posix_spawnattr_setsigdefault(&attr, &all_signals) == 0 &&
                posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
