@@ -15,6 +15,7 @@
 #include "bandinfo_internal.h"
 #include "cmdrunner.h"
 #include "mklog.h"
+#include "modemkit/groups.h"
 
 static_assert(sizeof(cellular_info_t) == BANDINFO_RECORD_SIZE, "the record file is one record image");
 
@@ -204,7 +205,7 @@ MODEMKIT_API int get_modem_init_para(int operation, int type, cellular_info_t* r
     case MODEM_PARA_FILE:
       return record_file(type, record);
     case MODEM_PARA_STORE:
-      (void)group; return 0;  // FIXME groups
+      return modemkit_store_group(type, record, group);
     default:
       return 0;
   }
