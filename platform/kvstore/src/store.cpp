@@ -1,0 +1,573 @@
+// The store engine: one LMDB environment per store directory and process, shared by every handle
+// of that process that names the same directory.
+//
+// LMDB forbids opening one environment twice in a process (closing the second copy would drop the
+// first one's file locks), so handles are small numbers that point at a shared, reference-counted
+// environment. An environment is never used across fork(): a child marks the copies it inherited
+// as abandoned and opens its own on first use.
+//
+// Every write is its own committed transaction, so it is visible to every process the moment the
+// call returns. The store lives in RAM-backed storage on the router (it is rebuilt or restored by
+// the platform at boot), so flushing to disk at each commit would buy nothing: the environment is
+// opened with MDB_NOSYNC, MDB_MAPASYNC and MDB_WRITEMAP. A crashed process loses nothing it
+// committed; only a power cut can lose the last writes, and on a RAM store it loses everything.
+//
+// Read snapshots are pooled per environment and recycled with mdb_txn_reset/mdb_txn_renew, which
+// keeps a typed read to a few hundred nanoseconds.
+#include "store.h"
+
+#include <fcntl.h>
+#include <lmdb.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kvs {
+namespace {
+
+// Room for far more settings than a router keeps (a few thousand keys of short values).
+constexpr std::size_t kMapSize = 64u << 20;
+constexpr unsigned kMaxReaders = 512;
+constexpr unsigned kEnvFlags = MDB_NOSYNC | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
+constexpr mdb_mode_t kFileMode = 0664;
+
+// Handles: slot index in the low bits, a per-slot generation above, so a closed handle that is
+// used again is refused instead of reaching whatever reuses its slot.
+constexpr int kSlotBits = 10;
+constexpr int kSlots = 1 << kSlotBits;
+constexpr uint32_t kMaxGeneration = (1u << (30 - kSlotBits)) - 1;
+
+void complain(const std::string &dir, const std::string &what) {
+  std::fprintf(stderr, "kvstore: cannot open the store in %s: %s\n", dir.c_str(), what.c_str());
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct EnvCloser {
+  void operator()(MDB_env *e) const {
+    if (e != nullptr) mdb_env_close(e);
+  }
+};
+using EnvPtr = std::unique_ptr<MDB_env, EnvCloser>;
+
+struct TxnAborter {
+  void operator()(MDB_txn *t) const {
+    if (t != nullptr) mdb_txn_abort(t);
+  }
+};
+using TxnPtr = std::unique_ptr<MDB_txn, TxnAborter>;
+
+struct CursorCloser {
+  void operator()(MDB_cursor *c) const {
+    if (c != nullptr) mdb_cursor_close(c);
+  }
+};
+using CursorPtr = std::unique_ptr<MDB_cursor, CursorCloser>;
+
+std::string lmdb_text(int rc) { return mdb_strerror(rc); }
+
+// Creates `dir` and its missing parents.
+bool make_dirs(const std::string &dir, std::string &why) {
+  std::string path;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    path = dir.substr(0, pos);
+    if (path.empty()) continue;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+      why = "cannot create " + path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = dir + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
+// Checks an existing store before the writable environment is opened. A writable map resizes the
+// data file to the map size on open, which would hide a cut-off file behind zero pages, and a
+// read past the end of a short file kills the process with SIGBUS; so the file is measured and
+// every record is read through a read-only environment first. Returns false with `why` set when
+// the store is damaged.
+bool check_existing(const std::string &dir, std::string &why) {
+  const std::string data = dir + "/data.mdb";
+  struct stat st{};
+  if (::stat(data.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;  // a new store
+    why = "cannot examine " + data + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = data + " is not a regular file";
+    return false;
+  }
+  if (st.st_size == 0) {
+    // Stores are initialised under the open lock, so an empty file is a damaged one.
+    why = data + " is empty (damaged store)";
+    return false;
+  }
+  MDB_env *raw = nullptr;
+  int rc = mdb_env_create(&raw);
+  EnvPtr env(raw);
+  if (rc == 0) rc = mdb_env_set_maxreaders(env.get(), kMaxReaders);
+  if (rc == 0) rc = mdb_env_open(env.get(), dir.c_str(), MDB_RDONLY | MDB_NOTLS, kFileMode);
+  if (rc != 0) {
+    why = data + " is damaged or not a store: " + lmdb_text(rc);
+    return false;
+  }
+  MDB_envinfo info{};
+  MDB_stat est{};
+  mdb_env_info(env.get(), &info);
+  mdb_env_stat(env.get(), &est);
+  const auto needed = static_cast<unsigned long long>(info.me_last_pgno + 1) * est.ms_psize;
+  if (static_cast<unsigned long long>(st.st_size) < needed) {
+    why = data + " is cut short (" + std::to_string(st.st_size) + " of " + std::to_string(needed) +
+          " bytes; damaged store)";
+    return false;
+  }
+  MDB_txn *t = nullptr;
+  rc = mdb_txn_begin(env.get(), nullptr, MDB_RDONLY, &t);
+  TxnPtr txn(t);
+  MDB_dbi dbi = 0;
+  if (rc == 0) rc = mdb_dbi_open(txn.get(), nullptr, MDB_INTEGERKEY, &dbi);
+  if (rc == MDB_INCOMPATIBLE) {
+    why = data + " is not a store of this kind";
+    return false;
+  }
+  if (rc != 0) {
+    why = data + " is damaged: " + lmdb_text(rc);
+    return false;
+  }
+  MDB_cursor *c = nullptr;
+  rc = mdb_cursor_open(txn.get(), dbi, &c);
+  CursorPtr cur(c);
+  MDB_val k{}, v{};
+  std::size_t count = 0;
+  if (rc == 0) {
+    for (rc = mdb_cursor_get(cur.get(), &k, &v, MDB_FIRST); rc == 0;
+         rc = mdb_cursor_get(cur.get(), &k, &v, MDB_NEXT)) {
+      if (k.mv_size != sizeof(uint32_t) || !decode(v.mv_data, v.mv_size)) {
+        why = data + " holds a damaged record (damaged store)";
+        return false;
+      }
+      ++count;
+    }
+  }
+  if (rc != MDB_NOTFOUND) {
+    why = data + " is damaged: " + lmdb_text(rc);
+    return false;
+  }
+  MDB_stat dst{};
+  if (mdb_stat(txn.get(), dbi, &dst) != 0 || dst.ms_entries != count) {
+    why = data + " is damaged: its record count does not match its records";
+    return false;
+  }
+  return true;
+}
+
+struct Env {
+  std::string dir;
+  MDB_env *env = nullptr;  // nullptr once abandoned after fork(), until reopened
+  MDB_dbi dbi = 0;
+  int refs = 0;
+  std::mutex pool_mu;
+  std::vector<MDB_txn *> pool;  // reset read transactions, ready for mdb_txn_renew
+
+  ~Env() { shut(); }
+
+  void shut() {
+    for (MDB_txn *t : pool) mdb_txn_abort(t);
+    pool.clear();
+    if (env != nullptr) mdb_env_close(env);
+    env = nullptr;
+  }
+};
+
+// Opens the writable environment of `dir`; false with a message on stderr.
+bool open_env(Env &e) {
+  std::string why;
+  if (!make_dirs(e.dir, why)) {
+    complain(e.dir, why);
+    return false;
+  }
+  // Serialises creation and checking among processes: a reader must never look at a data file
+  // that another process has created but not yet initialised.
+  const std::string lock_path = e.dir + "/open.lock";
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+  if (lock.get() < 0) {
+    complain(e.dir, "cannot create " + lock_path + ": " + std::strerror(errno));
+    return false;
+  }
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      complain(e.dir, "cannot lock " + lock_path + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  if (!check_existing(e.dir, why)) {
+    complain(e.dir, why);
+    return false;
+  }
+  MDB_env *raw = nullptr;
+  int rc = mdb_env_create(&raw);
+  EnvPtr env(raw);
+  if (rc == 0) rc = mdb_env_set_mapsize(env.get(), kMapSize);
+  if (rc == 0) rc = mdb_env_set_maxreaders(env.get(), kMaxReaders);
+  if (rc == 0) rc = mdb_env_open(env.get(), e.dir.c_str(), kEnvFlags, kFileMode);
+  if (rc != 0) {
+    complain(e.dir, lmdb_text(rc));
+    return false;
+  }
+  int dead = 0;
+  mdb_reader_check(env.get(), &dead);  // reader slots of processes that died
+  MDB_txn *t = nullptr;
+  rc = mdb_txn_begin(env.get(), nullptr, 0, &t);
+  MDB_dbi dbi = 0;
+  if (rc == 0) rc = mdb_dbi_open(t, nullptr, MDB_INTEGERKEY | MDB_CREATE, &dbi);
+  if (rc == 0) {
+    rc = mdb_txn_commit(t);
+  } else if (t != nullptr) {
+    mdb_txn_abort(t);
+  }
+  if (rc != 0) {
+    complain(e.dir, lmdb_text(rc));
+    return false;
+  }
+  e.env = env.release();
+  e.dbi = dbi;
+  return true;
+}
+
+struct Slot {
+  Env *env = nullptr;
+  uint32_t generation = 0;
+};
+
+// The process-wide handle table. `lock` is held shared by every operation for its whole length
+// and exclusively by open, close and fork, so an environment is never closed under a reader.
+struct Registry {
+  pthread_rwlock_t lock = PTHREAD_RWLOCK_INITIALIZER;
+  std::array<Slot, kSlots> slots{};
+  std::map<std::string, std::unique_ptr<Env>> envs;
+};
+
+Registry &registry() {
+  // Never destroyed: handles may still be closed from other static destructors at exit.
+  static Registry *r = new Registry;
+  return *r;
+}
+
+void fork_prepare() { pthread_rwlock_wrlock(&registry().lock); }
+void fork_parent() { pthread_rwlock_unlock(&registry().lock); }
+void fork_child() {
+  Registry &r = registry();
+  // The child may not touch the parent's environments (their reader slots carry the parent's pid);
+  // it forgets them without closing and reopens on first use. The lock was taken by a thread id
+  // the child does not have, so it is made anew rather than unlocked.
+  for (auto &[dir, env] : r.envs) {
+    env->pool.clear();
+    env->env = nullptr;
+  }
+  pthread_rwlock_init(&r.lock, nullptr);
+}
+
+void install_fork_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_atfork(fork_prepare, fork_parent, fork_child); });
+}
+
+std::string store_dir(const char *location) {
+  std::string dir;
+  if (location != nullptr && *location != '\0') {
+    dir = location;
+  } else if (const char *e = std::getenv(KVSTORE_PATH_ENV); e != nullptr && *e != '\0') {
+    dir = e;
+  } else {
+    dir = KVSTORE_DEFAULT_PATH;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string canonical(const std::string &dir) {
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf) != nullptr) return buf;
+  return dir;
+}
+
+class SharedLock {
+ public:
+  explicit SharedLock(pthread_rwlock_t &l) : l_(&l) { pthread_rwlock_rdlock(l_); }
+  ~SharedLock() {
+    if (l_ != nullptr) pthread_rwlock_unlock(l_);
+  }
+  SharedLock(const SharedLock &) = delete;
+  SharedLock &operator=(const SharedLock &) = delete;
+  void unlock() {
+    pthread_rwlock_unlock(l_);
+    l_ = nullptr;
+  }
+
+ private:
+  pthread_rwlock_t *l_;
+};
+
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(pthread_rwlock_t &l) : l_(l) { pthread_rwlock_wrlock(&l_); }
+  ~ExclusiveLock() { pthread_rwlock_unlock(&l_); }
+  ExclusiveLock(const ExclusiveLock &) = delete;
+  ExclusiveLock &operator=(const ExclusiveLock &) = delete;
+
+ private:
+  pthread_rwlock_t &l_;
+};
+
+Env *lookup(const Registry &r, int handle) {
+  if (handle < 0) return nullptr;
+  const auto h = static_cast<uint32_t>(handle);
+  const Slot &s = r.slots[h & (kSlots - 1)];
+  if (s.env == nullptr || s.generation != (h >> kSlotBits)) return nullptr;
+  return s.env;
+}
+
+// Runs `fn(env)` under the shared lock, reopening an environment abandoned by fork() first.
+template <typename Fn>
+int with_env(int handle, Fn &&fn) {
+  Registry &r = registry();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SharedLock shared(r.lock);
+    Env *e = lookup(r, handle);
+    if (e == nullptr) return kBadHandle;
+    if (e->env != nullptr) return fn(*e);
+    shared.unlock();
+    ExclusiveLock excl(r.lock);
+    e = lookup(r, handle);
+    if (e == nullptr) return kBadHandle;
+    if (e->env == nullptr && !open_env(*e)) return kStoreError;
+  }
+  return kStoreError;
+}
+
+// A pooled read snapshot, renewed on loan and reset on return.
+class ReadTxn {
+ public:
+  explicit ReadTxn(Env &e) : e_(e) {
+    {
+      std::lock_guard<std::mutex> g(e_.pool_mu);
+      if (!e_.pool.empty()) {
+        txn_ = e_.pool.back();
+        e_.pool.pop_back();
+      }
+    }
+    if (txn_ != nullptr) {
+      rc_ = mdb_txn_renew(txn_);
+      if (rc_ != 0) {
+        mdb_txn_abort(txn_);
+        txn_ = nullptr;
+      }
+    }
+    if (txn_ == nullptr) rc_ = mdb_txn_begin(e_.env, nullptr, MDB_RDONLY, &txn_);
+    if (rc_ != 0) txn_ = nullptr;
+  }
+  ~ReadTxn() {
+    if (txn_ == nullptr) return;
+    mdb_txn_reset(txn_);
+    std::lock_guard<std::mutex> g(e_.pool_mu);
+    e_.pool.push_back(txn_);
+  }
+  ReadTxn(const ReadTxn &) = delete;
+  ReadTxn &operator=(const ReadTxn &) = delete;
+  MDB_txn *get() const { return txn_; }
+  int rc() const { return rc_; }
+
+ private:
+  Env &e_;
+  MDB_txn *txn_ = nullptr;
+  int rc_ = 0;
+};
+
+int lookup_value(Env &e, uint32_t key, ValueFn fn, void *ctx) {
+  ReadTxn txn(e);
+  if (txn.get() == nullptr) return kStoreError;
+  MDB_val k{sizeof key, &key};
+  MDB_val v{};
+  const int rc = mdb_get(txn.get(), e.dbi, &k, &v);
+  if (rc == MDB_NOTFOUND) return kMissing;
+  if (rc != 0) return kStoreError;
+  const auto view = decode(v.mv_data, v.mv_size);
+  if (!view) return kDamaged;
+  return fn(*view, ctx);
+}
+
+int put_in(MDB_txn *txn, MDB_dbi dbi, uint32_t key, uint8_t kind, const void *payload, std::size_t size) {
+  MDB_val k{sizeof key, &key};
+  MDB_val v{size + 1, nullptr};
+  if (mdb_put(txn, dbi, &k, &v, MDB_RESERVE) != 0) return kStoreError;
+  auto *out = static_cast<uint8_t *>(v.mv_data);
+  out[0] = kind;
+  if (size != 0) std::memcpy(out + 1, payload, size);
+  return kOk;
+}
+
+// Only values decode() accepts are stored, so nothing unreadable ever enters the store.
+bool payload_ok(uint8_t kind, const void *payload, std::size_t size) {
+  if (!valid_kind(kind) || size > kMaxPayload || (size != 0 && payload == nullptr)) return false;
+  const std::size_t want = fixed_size(kind);
+  if (want != 0 && size != want) return false;
+  if (kind == KVSTORE_KIND_RAW && size == 0) return false;
+  if (kind == KVSTORE_KIND_STR && size != 0 && std::memchr(payload, 0, size) != nullptr) return false;
+  return true;
+}
+
+}  // namespace
+
+int open_store(const char *location) {
+  install_fork_handlers();
+  const std::string given = store_dir(location);
+  std::string why;
+  if (!make_dirs(given, why)) {
+    complain(given, why);
+    return kStoreError;
+  }
+  const std::string dir = canonical(given);
+  Registry &r = registry();
+  ExclusiveLock excl(r.lock);
+  int free_slot = -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (r.slots[i].env == nullptr) {
+      free_slot = i;
+      break;
+    }
+  }
+  if (free_slot < 0) {
+    complain(dir, "too many open handles in this process");
+    return kStoreError;
+  }
+  auto it = r.envs.find(dir);
+  if (it == r.envs.end()) {
+    auto e = std::make_unique<Env>();
+    e->dir = dir;
+    if (!open_env(*e)) return kStoreError;
+    it = r.envs.emplace(dir, std::move(e)).first;
+  } else if (it->second->env == nullptr && !open_env(*it->second)) {
+    return kStoreError;
+  }
+  Env *e = it->second.get();
+  ++e->refs;
+  Slot &s = r.slots[free_slot];
+  s.env = e;
+  s.generation = s.generation % kMaxGeneration + 1;
+  return static_cast<int>((s.generation << kSlotBits) | static_cast<uint32_t>(free_slot));
+}
+
+int close_store(int handle) {
+  Registry &r = registry();
+  ExclusiveLock excl(r.lock);
+  Env *e = lookup(r, handle);
+  if (e == nullptr) return kBadHandle;
+  r.slots[static_cast<uint32_t>(handle) & (kSlots - 1)].env = nullptr;
+  if (--e->refs == 0) r.envs.erase(e->dir);  // closes the environment
+  return kOk;
+}
+
+int with_value(int handle, uint32_t key, ValueFn fn, void *ctx) {
+  return with_env(handle, [&](Env &e) { return lookup_value(e, key, fn, ctx); });
+}
+
+int with_value(int handle, uint32_t key, const std::function<int(const ValueView &)> &fn) {
+  return with_value(
+      handle, key, [](const ValueView &v, void *ctx) { return (*static_cast<const std::function<int(const ValueView &)> *>(ctx))(v); },
+      const_cast<void *>(static_cast<const void *>(&fn)));
+}
+
+int put(int handle, uint32_t key, uint8_t kind, const void *payload, std::size_t size) {
+  if (!payload_ok(kind, payload, size)) return kBadArgument;
+  return with_env(handle, [&](Env &e) {
+    MDB_txn *t = nullptr;
+    if (mdb_txn_begin(e.env, nullptr, 0, &t) != 0) return static_cast<int>(kStoreError);
+    TxnPtr txn(t);
+    if (put_in(txn.get(), e.dbi, key, kind, payload, size) != kOk) return static_cast<int>(kStoreError);
+    return mdb_txn_commit(txn.release()) == 0 ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+  });
+}
+
+int erase(int handle, uint32_t key) {
+  return with_env(handle, [&](Env &e) {
+    MDB_txn *t = nullptr;
+    if (mdb_txn_begin(e.env, nullptr, 0, &t) != 0) return static_cast<int>(kStoreError);
+    TxnPtr txn(t);
+    MDB_val k{sizeof key, &key};
+    const int rc = mdb_del(txn.get(), e.dbi, &k, nullptr);
+    if (rc == MDB_NOTFOUND) return static_cast<int>(kOk);
+    if (rc != 0) return static_cast<int>(kStoreError);
+    return mdb_txn_commit(txn.release()) == 0 ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+  });
+}
+
+int for_each(int handle, const std::function<void(uint32_t, const ValueView &)> &fn) {
+  return with_env(handle, [&](Env &e) {
+    ReadTxn txn(e);
+    if (txn.get() == nullptr) return static_cast<int>(kStoreError);
+    MDB_cursor *c = nullptr;
+    if (mdb_cursor_open(txn.get(), e.dbi, &c) != 0) return static_cast<int>(kStoreError);
+    CursorPtr cur(c);
+    MDB_val k{}, v{};
+    int rc = mdb_cursor_get(cur.get(), &k, &v, MDB_FIRST);
+    for (; rc == 0; rc = mdb_cursor_get(cur.get(), &k, &v, MDB_NEXT)) {
+      const auto view = decode(v.mv_data, v.mv_size);
+      if (k.mv_size != sizeof(uint32_t) || !view) return static_cast<int>(kDamaged);
+      uint32_t key;
+      std::memcpy(&key, k.mv_data, sizeof key);
+      fn(key, *view);
+    }
+    return rc == MDB_NOTFOUND ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+  });
+}
+
+int put_all(int handle, const std::vector<Entry> &entries) {
+  for (const Entry &en : entries) {
+    if (!payload_ok(en.kind, en.payload.data(), en.payload.size())) return kBadArgument;
+  }
+  return with_env(handle, [&](Env &e) {
+    MDB_txn *t = nullptr;
+    if (mdb_txn_begin(e.env, nullptr, 0, &t) != 0) return static_cast<int>(kStoreError);
+    TxnPtr txn(t);
+    for (const Entry &en : entries) {
+      if (put_in(txn.get(), e.dbi, en.key, en.kind, en.payload.data(), en.payload.size()) != kOk) {
+        return static_cast<int>(kStoreError);
+      }
+    }
+    return mdb_txn_commit(txn.release()) == 0 ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+  });
+}
+
+}  // namespace kvs

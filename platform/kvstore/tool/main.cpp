@@ -1,0 +1,282 @@
+// kvstore: seed and inspect the configuration store from a shell or a test.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvstore.h"
+#include "store.h"
+#include "textform.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: kvstore get KEY [KIND]\n"
+    "       kvstore set KEY KIND VALUE\n"
+    "       kvstore del KEY\n"
+    "       kvstore dump\n"
+    "       kvstore load FILE\n"
+    "       kvstore --help\n"
+    "\n"
+    "The store is the directory named by $" KVSTORE_PATH_ENV " (default " KVSTORE_DEFAULT_PATH ").\n"
+    "KEY    hexadecimal with 0x, either case: 0x801E5F00\n"
+    "KIND   int | uint | u8 | u16 | str | raw | ip\n"
+    "VALUE  int: decimal, or 0x hex for the 32-bit pattern; uint, u8, u16: decimal or 0x hex;\n"
+    "       ip: dotted decimal (192.168.1.1); raw: hex bytes (001122aabb or 00:11:22:aa:bb);\n"
+    "       str: the argument as it stands.\n"
+    "\n"
+    "get prints the value in its stored kind, or read as KIND; str values print as plain text.\n"
+    "del of a key that is not set does nothing.\n"
+    "dump prints one line per key, sorted by key, in the form load reads:\n"
+    "    0x801E5F00 int 73\n"
+    "    0x801E0D01 str \"EC25 \\\"AF\\\"\\n\"\n"
+    "str values are double-quoted with the escapes \\\\ \\\" \\n \\r \\t and \\xHH; dump escapes\n"
+    "every byte outside printable ASCII, so any text round-trips. load also skips blank lines\n"
+    "and lines starting with '#'. load sets the keys of FILE (other keys stay) all at once:\n"
+    "a bad line is reported with its line number and nothing is loaded.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (key not set, store unavailable, bad load file), 2 bad usage.\n";
+
+int usage_error(const char *why) {
+  if (why != nullptr) std::fprintf(stderr, "kvstore: %s\n", why);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+class Store {
+ public:
+  Store() : handle_(open_csman(nullptr, 0)) {}
+  ~Store() {
+    if (handle_ >= 0) close_csman(handle_);
+  }
+  Store(const Store &) = delete;
+  Store &operator=(const Store &) = delete;
+  bool ok() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+std::string key_text(uint32_t key) { return kvs::text::format_key(key); }
+
+int report_read_failure(int rc, uint32_t key, std::string_view kind) {
+  if (rc == kvs::kMissing) {
+    std::fprintf(stderr, "kvstore: %s is not set\n", key_text(key).c_str());
+  } else if (rc == kvs::kWrongKind) {
+    std::fprintf(stderr, "kvstore: %s cannot be read as %.*s\n", key_text(key).c_str(), static_cast<int>(kind.size()),
+                 kind.data());
+  } else {
+    std::fprintf(stderr, "kvstore: cannot read %s (error %d)\n", key_text(key).c_str(), rc);
+  }
+  return 1;
+}
+
+int cmd_get(uint32_t key, const std::optional<uint8_t> &kind) {
+  Store store;
+  if (!store.ok()) return 1;
+  const int h = store.handle();
+  char out[64];
+  int rc = 0;
+  std::string text;
+  switch (kind.value_or(KVSTORE_KIND_NONE)) {
+    case KVSTORE_KIND_NONE:
+      rc = kvs::with_value(h, key, [&](const kvs::ValueView &v) {
+        text = kvs::text::format_value(v);
+        return static_cast<int>(kvs::kOk);
+      });
+      break;
+    case KVSTORE_KIND_INT: {
+      int v = 0;
+      rc = read_csman_int(h, key, &v);
+      std::snprintf(out, sizeof out, "%d", v);
+      text = out;
+      break;
+    }
+    case KVSTORE_KIND_UINT: {
+      unsigned v = 0;
+      rc = read_csman_uint(h, key, &v);
+      std::snprintf(out, sizeof out, "%u", v);
+      text = out;
+      break;
+    }
+    case KVSTORE_KIND_U8: {
+      unsigned char v = 0;
+      rc = read_csman_uc(h, key, &v);
+      std::snprintf(out, sizeof out, "%u", v);
+      text = out;
+      break;
+    }
+    case KVSTORE_KIND_U16: {
+      unsigned short v = 0;
+      rc = read_csman_us(h, key, &v);
+      std::snprintf(out, sizeof out, "%u", v);
+      text = out;
+      break;
+    }
+    case KVSTORE_KIND_IP:
+      rc = read_csman_ipaddr_str(h, key, 0, out);
+      text = out;
+      break;
+    case KVSTORE_KIND_STR:
+      rc = kvs::with_value(h, key, [&](const kvs::ValueView &v) {
+        if (v.kind != KVSTORE_KIND_STR) return static_cast<int>(kvs::kWrongKind);
+        text = kvs::text::format_value(v);
+        return static_cast<int>(kvs::kOk);
+      });
+      break;
+    case KVSTORE_KIND_RAW:
+      // Any value reads raw: its stored bytes.
+      rc = kvs::with_value(h, key, [&](const kvs::ValueView &v) {
+        text = kvs::text::format_file_value(kvs::ValueView{KVSTORE_KIND_RAW, v.data, v.size});
+        if (v.size == 0) text.clear();
+        return static_cast<int>(kvs::kOk);
+      });
+      break;
+  }
+  if (rc != 0) return report_read_failure(rc, key, kind ? kvs::text::kind_name(*kind) : "stored");
+  std::printf("%s\n", text.c_str());
+  return 0;
+}
+
+int cmd_set(uint32_t key, uint8_t kind, std::string_view value) {
+  std::string why;
+  const auto payload = kvs::text::parse_value(kind, value, false, why);
+  if (!payload) return usage_error(why.c_str());
+  Store store;
+  if (!store.ok()) return 1;
+  const int rc = kvs::put(store.handle(), key, kind, payload->data(), payload->size());
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot write %s (error %d)\n", key_text(key).c_str(), rc);
+    return 1;
+  }
+  return 0;
+}
+
+int cmd_del(uint32_t key) {
+  Store store;
+  if (!store.ok()) return 1;
+  const int rc = write_csman(store.handle(), key, nullptr, 0, CSM_KIND_CLEAR);
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot clear %s (error %d)\n", key_text(key).c_str(), rc);
+    return 1;
+  }
+  return 0;
+}
+
+int cmd_dump() {
+  Store store;
+  if (!store.ok()) return 1;
+  std::string out;
+  const int rc = kvs::for_each(store.handle(), [&](uint32_t key, const kvs::ValueView &v) {
+    out += kvs::text::format_line(key, v);
+    out += '\n';
+  });
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot read the store (error %d)\n", rc);
+    return 1;
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "kvstore: cannot write the dump: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+struct FileCloser {
+  void operator()(std::FILE *f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+int cmd_load(const char *path) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+  if (!f) {
+    std::fprintf(stderr, "kvstore: cannot open %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  std::string content;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) content.append(buf, n);
+  if (std::ferror(f.get())) {
+    std::fprintf(stderr, "kvstore: cannot read %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  std::vector<kvs::Entry> entries;
+  std::map<uint32_t, std::size_t> seen;  // key -> line number
+  std::string_view rest = content;
+  std::size_t line_no = 0;
+  while (!rest.empty()) {
+    ++line_no;
+    const std::size_t eol = rest.find('\n');
+    const std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+    kvs::text::Line parsed;
+    bool blank = false;
+    std::string why;
+    if (!kvs::text::parse_line(line, parsed, blank, why)) {
+      std::fprintf(stderr, "kvstore: %s:%zu: %s; nothing loaded\n", path, line_no, why.c_str());
+      return 1;
+    }
+    if (blank) continue;
+    const auto [it, fresh] = seen.emplace(parsed.key, line_no);
+    if (!fresh) {
+      std::fprintf(stderr, "kvstore: %s:%zu: %s already given on line %zu; nothing loaded\n", path, line_no,
+                   key_text(parsed.key).c_str(), it->second);
+      return 1;
+    }
+    entries.push_back(kvs::Entry{parsed.key, parsed.kind, std::move(parsed.payload)});
+  }
+  Store store;
+  if (!store.ok()) return 1;
+  const int rc = kvs::put_all(store.handle(), entries);
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot store the keys of %s (error %d); nothing loaded\n", path, rc);
+    return 1;
+  }
+  return 0;
+}
+
+std::optional<uint32_t> key_arg(const char *s) { return kvs::text::parse_key(s); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2) return usage_error(nullptr);
+  const std::string_view cmd = argv[1];
+  if (cmd == "get" && (argc == 3 || argc == 4)) {
+    const auto key = key_arg(argv[2]);
+    if (!key) return usage_error("bad key (write it as 0x801E5F00)");
+    std::optional<uint8_t> kind;
+    if (argc == 4) {
+      kind = kvs::text::parse_kind(argv[3]);
+      if (!kind) return usage_error("unknown kind");
+    }
+    return cmd_get(*key, kind);
+  }
+  if (cmd == "set" && argc == 5) {
+    const auto key = key_arg(argv[2]);
+    if (!key) return usage_error("bad key (write it as 0x801E5F00)");
+    const auto kind = kvs::text::parse_kind(argv[3]);
+    if (!kind) return usage_error("unknown kind");
+    return cmd_set(*key, *kind, argv[4]);
+  }
+  if (cmd == "del" && argc == 3) {
+    const auto key = key_arg(argv[2]);
+    if (!key) return usage_error("bad key (write it as 0x801E5F00)");
+    return cmd_del(*key);
+  }
+  if (cmd == "dump" && argc == 2) return cmd_dump();
+  if (cmd == "load" && argc == 3) return cmd_load(argv[2]);
+  return usage_error(nullptr);
+}
