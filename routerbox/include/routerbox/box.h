@@ -14,10 +14,19 @@ struct VethSpec {
   std::string peer;  // other end, also inside the box, e.g. "eth0-peer"
 };
 
+// A simulated modem started in the box before the box is handed over: `modemsim --profile PROFILE
+// [--scenario SCENARIO] --ready /var/run/modemsim.N.ready` runs in the background (N = its index in
+// BoxOptions::modems, its output in /var/log/modemsim.N.log) and the box waits up to 5 s for the ready file.
+struct ModemSpec {
+  std::string profile;
+  std::string scenario;  // "" = the profile's default behaviour
+};
+
 struct BoxOptions {
   std::vector<VethSpec> veths;
   std::string store_seed;  // a `kvstore load` file seeded into the fresh store ("" = empty store)
   std::vector<std::pair<std::string, std::string>> env;  // extra environment for commands in the box
+  std::vector<ModemSpec> modems;
 };
 
 struct RunResult {
@@ -32,6 +41,10 @@ inline constexpr const char* kTracePath = "/var/log/cmdtrace.log";        // CMD
 inline constexpr const char* kSyslogPath = "/var/log/messages";           // what syslog() wrote
 inline constexpr const char* kStubLogPath = "/var/log/routerbox-stubs.log";  // one line per stub call
 inline constexpr const char* kStubFailDir = "/var/lib/routerbox/fail";    // file NAME here makes stub NAME fail
+inline constexpr const char* kWwwDir = "/usr/www";                        // the web interface's files
+
+// Environment variable set to "1" for everything that runs in a box.
+inline constexpr const char* kInsideEnv = "ROUTERBOX";
 
 class Box {
  public:
@@ -44,6 +57,16 @@ class Box {
   RunResult run(const std::vector<std::string>& argv) const;
   // Runs a /bin/sh script inside the box and waits for it.
   RunResult sh(const std::string& script) const;
+  // Runs argv inside the box with this process's standard input, output and error (nothing captured)
+  // and returns its status as run() does. With `foreground`, the command becomes the terminal's
+  // foreground process group while it runs (for an interactive shell).
+  int exec(const std::vector<std::string>& argv, bool foreground = false) const;
+  // Starts argv inside the box in the background (stdin /dev/null, stdout and stderr appended to
+  // `log_path` in the box, or /dev/null when empty) and returns at once; the box reaps it.
+  // False when it could not be started.
+  bool start(const std::vector<std::string>& argv, const std::string& log_path = "") const;
+  // Host process id of the box's init; every process of the box ends when it ends.
+  int init_pid() const;
   // The host's view of a path inside the box (for reading results from the test process).
   std::string host_path(const std::string& box_path) const;
 
@@ -54,6 +77,14 @@ class Box {
 
 // True when this process already runs inside a box.
 bool inside_box();
+
+// Inside a box: returns once the box's syslog sink has written every message sent before the call to
+// kSyslogPath (the sink runs in another process, so a fresh message may not be in the file yet).
+// False outside a box or when the sink does not answer. Box::run/sh do this on their own.
+bool flush_syslog();
+
+// The directory of the project's programs, first on PATH in every box.
+std::string bin_dir();
 
 // For test programs whose tests must run inside a box: when not already inside one, runs this same
 // program with the same arguments in a fresh box and returns its exit status; inside a box returns -1

@@ -1,0 +1,429 @@
+// Box: starts a box (a keeper process that unshares the namespaces and forks the box's init), runs
+// commands in it by joining its namespaces, and ends it.
+#include "routerbox/box.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "boxinit.h"
+#include "sysutil.h"
+
+#ifndef CELLROUTER_BIN_DIR
+#define CELLROUTER_BIN_DIR ""
+#endif
+#ifndef CELLROUTER_SOURCE_DIR
+#define CELLROUTER_SOURCE_DIR ""
+#endif
+
+extern char** environ;
+
+namespace routerbox {
+
+using detail::Fd;
+
+namespace {
+
+constexpr const char* kNamespaces[] = {"ipc", "uts", "net", "pid", "mnt"};  // mnt last: it moves the root
+constexpr auto kModemReadyWait = std::chrono::seconds(5);
+
+std::string self_exe() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Host directories the box must still reach although they lie where the box mounts fresh file systems
+// (a build tree under /tmp): the build directory, the program's own directory and the source tree.
+std::vector<std::string> dirs_to_keep() {
+  std::vector<std::string> out;
+  std::string bin = bin_dir();
+  for (const std::string& d : {dir_of(bin), dir_of(self_exe()), std::string(CELLROUTER_SOURCE_DIR)}) {
+    if (!is_dir(d)) continue;
+    bool fresh = false;
+    for (const char* top : {"/tmp", "/var", "/run"})
+      if (detail::path_within(d, top) && d != top) fresh = true;
+    if (!fresh) continue;
+    bool covered = false;
+    for (const std::string& k : out)
+      if (detail::path_within(d, k)) covered = true;
+    if (!covered) out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  p.reserve(v.size() + 1);
+  for (std::string& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+int status_code(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+int wait_for(pid_t pid) {
+  int st = 0;
+  for (;;) {
+    if (::waitpid(pid, &st, 0) == pid) return status_code(st);
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool ask_sink(const std::string& socket_path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.ok()) return false;
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  pollfd p{fd.get(), POLLIN, 0};
+  if (::poll(&p, 1, 5000) <= 0) return false;
+  char c = 0;
+  return ::read(fd.get(), &c, 1) == 1 && c == 'K';
+}
+
+enum class Mode { Capture, Attached, Foreground, Background };
+
+}  // namespace
+
+struct Box::Impl {
+  pid_t keeper = -1;
+  pid_t init = -1;
+  Fd lifeline;  // its end of file tells the box's init that its owner is gone
+  std::vector<std::string> env;
+
+  int spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result, const std::string& log_path) const;
+  void stop();
+};
+
+void Box::Impl::stop() {
+  if (init > 0) ::kill(init, SIGKILL);  // the kernel ends every other process of the box with it
+  lifeline.reset();
+  if (keeper > 0) wait_for(keeper);
+  keeper = init = -1;
+}
+
+int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result,
+                     const std::string& log_path) const {
+  if (argv.empty() || init <= 0) return -1;
+  // Everything the children need is prepared before fork.
+  std::vector<std::string> args = argv;
+  std::vector<char*> arg_ptrs = pointers(args);
+  std::vector<std::string> env_copy = env;
+  std::vector<char*> env_ptrs = pointers(env_copy);
+  Fd ns[std::size(kNamespaces)];
+  for (size_t i = 0; i < std::size(kNamespaces); ++i) {
+    ns[i].reset(::open(("/proc/" + std::to_string(init) + "/ns/" + kNamespaces[i]).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!ns[i].ok()) return -1;
+  }
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (mode == Mode::Capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) return -1;
+  const char* log = log_path.empty() ? "/dev/null" : log_path.c_str();
+
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    for (auto& fd : ns)
+      if (::setns(fd.get(), 0) != 0) _exit(126);
+    if (::chdir("/") != 0) _exit(126);
+    pid_t g = ::fork();  // only children enter the box's pid namespace
+    if (g < 0) _exit(126);
+    if (g == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+      if (mode == Mode::Capture) {
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+      } else if (mode == Mode::Background) {
+        // Orphans are adopted by the reaper of their parent's namespace: fork once more so the box's
+        // init, not the host's, adopts the job.
+        pid_t job = ::fork();
+        if (job != 0) _exit(job < 0 ? 126 : 0);
+        ::setsid();
+        int in = ::open("/dev/null", O_RDONLY);
+        int lf = ::open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
+        ::dup2(in, 0);
+        ::dup2(lf, 1);
+        ::dup2(lf, 2);
+      } else if (mode == Mode::Foreground) {
+        ::setpgid(0, 0);
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(0, ::getpgrp());
+        ::signal(SIGTTOU, SIG_DFL);
+      }
+      ::close_range(3, ~0U, 0);
+      environ = env_ptrs.data();
+      ::execvp(arg_ptrs[0], arg_ptrs.data());
+      int e = errno;
+      std::fprintf(stderr, "routerbox: %s: %s\n", arg_ptrs[0], std::strerror(e));
+      _exit(e == ENOENT ? 127 : 126);
+    }
+    if (mode == Mode::Background) _exit(0);  // the box's init adopts and reaps it
+    for (int fd : {out[0], out[1], err[0], err[1]})
+      if (fd >= 0) ::close(fd);
+    _exit(wait_for(g) & 0xff);
+  }
+
+  if (mode == Mode::Capture) {
+    ::close(out[1]);
+    ::close(err[1]);
+    Fd o(out[0]), e(err[0]);
+    ::fcntl(o.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(e.get(), F_SETFL, O_NONBLOCK);
+    // The command's end, not the pipes' end, ends the capture: a job it leaves in the background may
+    // keep the pipes open for ever.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    bool out_open = true, err_open = true, exited = false;
+    auto drain = [](int fd, std::string& to) {
+      char buf[8192];
+      for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+          to.append(buf, static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);  // true: closed
+      }
+    };
+    while ((out_open || err_open) && !exited) {
+      pollfd p[3] = {{out_open ? o.get() : -1, POLLIN, 0}, {err_open ? e.get() : -1, POLLIN, 0},
+                     {pidfd.get(), POLLIN, 0}};
+      if (::poll(p, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[0].revents) out_open = !drain(o.get(), result->out);
+      if (p[1].revents) err_open = !drain(e.get(), result->err);
+      if (p[2].revents) exited = true;
+    }
+    if (out_open) drain(o.get(), result->out);
+    if (err_open) drain(e.get(), result->err);
+  }
+  int status = wait_for(child);
+  if (mode == Mode::Foreground) {
+    auto old = ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(0, ::getpgrp());
+    ::signal(SIGTTOU, old);
+  }
+  if (mode != Mode::Background) ask_sink("/proc/" + std::to_string(init) + "/root" + detail::kCtlSocket);
+  return status;
+}
+
+Box::Box(BoxOptions opts) : impl_(new Impl) {
+  detail::InitConfig cfg;
+  cfg.veths = opts.veths;
+  cfg.env = impl_->env = detail::box_environment(opts);
+  cfg.keep_dirs = dirs_to_keep();
+  auto give_up = [this](const std::string& why) {
+    impl_->stop();
+    delete impl_;
+    impl_ = nullptr;
+    throw std::runtime_error("routerbox: " + why);
+  };
+  if (!opts.store_seed.empty()) {
+    cfg.has_seed = true;
+    if (!detail::read_file(opts.store_seed, cfg.seed_text)) give_up(detail::errno_text("store seed " + opts.store_seed));
+  }
+  for (const VethSpec& v : opts.veths)
+    if (v.name == v.peer) give_up("veth " + v.name + " cannot be its own peer");
+
+  int status[2], life[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) give_up(detail::errno_text("pipe"));
+  if (::pipe2(life, O_CLOEXEC) != 0) {
+    ::close(status[0]);
+    ::close(status[1]);
+    give_up(detail::errno_text("pipe"));
+  }
+  pid_t keeper = ::fork();
+  if (keeper == 0) {
+    // Only the two pipe ends go into the box: nothing else of the owner leaks in.
+    int s = ::fcntl(status[1], F_DUPFD, 100), l = ::fcntl(life[0], F_DUPFD, 100);
+    ::dup2(s, 3);
+    ::dup2(l, 4);
+    ::close_range(5, ~0U, 0);
+    ::setsid();
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWIPC) != 0) {
+      detail::write_all(3, "ERR " + detail::errno_text("unshare (a box needs root)") + "\n");
+      _exit(1);
+    }
+    pid_t init = ::fork();
+    if (init == 0) detail::box_init(cfg, 3, 4);
+    if (init < 0) {
+      detail::write_all(3, "ERR " + detail::errno_text("fork") + "\n");
+      _exit(1);
+    }
+    detail::write_all(3, "PID " + std::to_string(init) + "\n");
+    ::close(3);
+    ::close(4);
+    _exit(wait_for(init) & 0xff);
+  }
+  ::close(status[1]);
+  ::close(life[0]);
+  impl_->lifeline.reset(life[1]);
+  Fd st(status[0]);
+  if (keeper < 0) give_up(detail::errno_text("fork"));
+  impl_->keeper = keeper;
+
+  std::string text, error;
+  bool ready = false;
+  char buf[512];
+  while (!ready && error.empty()) {
+    ssize_t n = ::read(st.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "the box ended while it was being built";
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = text.find('\n')) != std::string::npos) {
+      std::string line = text.substr(0, nl);
+      text.erase(0, nl + 1);
+      if (line.rfind("PID ", 0) == 0) impl_->init = std::atoi(line.c_str() + 4);
+      else if (line == "OK") ready = true;
+      else if (line.rfind("ERR ", 0) == 0) error = line.substr(4);
+    }
+  }
+  // The pid line may come after the init's "OK".
+  while (ready && impl_->init <= 0) {
+    ssize_t n = ::read(st.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = text.find('\n')) != std::string::npos) {
+      std::string line = text.substr(0, nl);
+      text.erase(0, nl + 1);
+      if (line.rfind("PID ", 0) == 0) impl_->init = std::atoi(line.c_str() + 4);
+    }
+  }
+  if (!error.empty()) give_up(error);
+  if (impl_->init <= 0) give_up("the box's init did not report");
+
+  for (size_t i = 0; i < opts.modems.size(); ++i) {
+    const ModemSpec& m = opts.modems[i];
+    std::string n = std::to_string(i);
+    std::string ready_file = "/var/run/modemsim." + n + ".ready";
+    std::vector<std::string> argv = {"modemsim", "--profile", m.profile};
+    if (!m.scenario.empty()) {
+      argv.push_back("--scenario");
+      argv.push_back(m.scenario);
+    }
+    argv.push_back("--ready");
+    argv.push_back(ready_file);
+    std::string log = "/var/log/modemsim." + n + ".log";
+    if (!start(argv, log)) give_up("cannot start modemsim for modem " + n);
+    auto deadline = std::chrono::steady_clock::now() + kModemReadyWait;
+    struct stat sb {};
+    while (::stat(host_path(ready_file).c_str(), &sb) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::string said;
+        detail::read_file(host_path(log), said);
+        if (said.size() > 2000) said.erase(0, said.size() - 2000);
+        give_up("modem " + n + " (" + m.profile + ") not ready within 5 s" + (said.empty() ? "" : ": " + said));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+Box::~Box() {
+  if (impl_) {
+    impl_->stop();
+    delete impl_;
+  }
+}
+
+RunResult Box::run(const std::vector<std::string>& argv) const {
+  RunResult r;
+  r.status = impl_->spawn(argv, Mode::Capture, &r, "");
+  return r;
+}
+
+RunResult Box::sh(const std::string& script) const { return run({"/bin/sh", "-c", script}); }
+
+int Box::exec(const std::vector<std::string>& argv, bool foreground) const {
+  return impl_->spawn(argv, foreground ? Mode::Foreground : Mode::Attached, nullptr, "");
+}
+
+bool Box::start(const std::vector<std::string>& argv, const std::string& log_path) const {
+  return impl_->spawn(argv, Mode::Background, nullptr, log_path) == 0;
+}
+
+int Box::init_pid() const { return impl_->init; }
+
+std::string Box::host_path(const std::string& box_path) const {
+  std::string p = "/proc/" + std::to_string(impl_->init) + "/root";
+  if (box_path.empty() || box_path[0] != '/') p += '/';
+  return p + box_path;
+}
+
+bool inside_box() {
+  const char* v = std::getenv(kInsideEnv);
+  return v && std::strcmp(v, "1") == 0;
+}
+
+bool flush_syslog() { return inside_box() && ask_sink(detail::kCtlSocket); }
+
+std::string bin_dir() {
+  std::string built = CELLROUTER_BIN_DIR;
+  if (is_dir(built)) return built;
+  return dir_of(self_exe());
+}
+
+int rerun_in_box(int argc, char** argv, const BoxOptions& opts) {
+  if (inside_box()) return -1;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return -1;
+  std::vector<std::string> args;
+  args.push_back(self_exe());
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  try {
+    Box box(opts);
+    int status = box.exec(args);
+    return status < 0 ? 1 : status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace routerbox

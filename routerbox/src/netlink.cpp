@@ -1,0 +1,133 @@
+#include "netlink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/veth.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "sysutil.h"
+
+namespace routerbox::detail {
+namespace {
+
+// Builds one rtnetlink request: attributes are appended 4-byte aligned; nests are closed by offset.
+class NlRequest {
+ public:
+  NlRequest(unsigned short type, unsigned short flags) {
+    buf_.resize(NLMSG_ALIGN(sizeof(nlmsghdr)));
+    auto* h = header();
+    h->nlmsg_type = type;
+    h->nlmsg_flags = flags;
+    h->nlmsg_seq = 1;
+  }
+  void put(const void* data, size_t len) {
+    size_t at = buf_.size();
+    buf_.resize(at + NLMSG_ALIGN(len));
+    std::memcpy(buf_.data() + at, data, len);
+  }
+  void attr(unsigned short type, const void* data, size_t len) {
+    rtattr a{};
+    a.rta_type = type;
+    a.rta_len = static_cast<unsigned short>(RTA_LENGTH(len));
+    size_t at = buf_.size();
+    buf_.resize(at + RTA_SPACE(len));
+    std::memcpy(buf_.data() + at, &a, sizeof a);
+    if (len) std::memcpy(buf_.data() + at + RTA_LENGTH(0), data, len);
+  }
+  void attr_str(unsigned short type, const std::string& s) { attr(type, s.c_str(), s.size() + 1); }
+  size_t begin_nest(unsigned short type) {
+    size_t at = buf_.size();
+    attr(type, nullptr, 0);
+    return at;
+  }
+  void end_nest(size_t at) {
+    rtattr a{};
+    std::memcpy(&a, buf_.data() + at, sizeof a);
+    a.rta_len = static_cast<unsigned short>(buf_.size() - at);
+    std::memcpy(buf_.data() + at, &a, sizeof a);
+  }
+  const char* data() {
+    header()->nlmsg_len = static_cast<unsigned>(buf_.size());
+    return buf_.data();
+  }
+  size_t size() const { return buf_.size(); }
+
+ private:
+  nlmsghdr* header() { return reinterpret_cast<nlmsghdr*>(buf_.data()); }
+  std::vector<char> buf_;
+};
+
+std::string talk(NlRequest& req) {
+  Fd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!sock.ok()) return errno_text("netlink socket");
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const char* data = req.data();
+  if (::sendto(sock.get(), data, req.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return errno_text("netlink send");
+  alignas(nlmsghdr) char reply[4096];
+  ssize_t n = ::recv(sock.get(), reply, sizeof reply, 0);
+  if (n < 0) return errno_text("netlink receive");
+  for (auto* h = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(h, static_cast<unsigned>(n));
+       h = NLMSG_NEXT(h, n)) {
+    if (h->nlmsg_type == NLMSG_ERROR) {
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return "netlink: short error reply";
+      const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+      if (e->error == 0) return {};
+      errno = -e->error;
+      return errno_text("netlink");
+    }
+  }
+  return "netlink: no acknowledgement";
+}
+
+}  // namespace
+
+bool valid_ifname(const std::string& name) {
+  if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c <= ' ' || c == '/' || c == ':' || c >= 0x7f) return false;
+  return true;
+}
+
+std::string add_veth(const std::string& name, const std::string& peer) {
+  if (!valid_ifname(name)) return "bad interface name '" + name + "'";
+  if (!valid_ifname(peer)) return "bad interface name '" + peer + "'";
+  NlRequest req(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+  ifinfomsg ifi{};
+  ifi.ifi_family = AF_UNSPEC;
+  req.put(&ifi, sizeof ifi);
+  req.attr_str(IFLA_IFNAME, name);
+  size_t linkinfo = req.begin_nest(IFLA_LINKINFO);
+  req.attr_str(IFLA_INFO_KIND, "veth");
+  size_t infodata = req.begin_nest(IFLA_INFO_DATA);
+  size_t peerinfo = req.begin_nest(VETH_INFO_PEER);
+  req.put(&ifi, sizeof ifi);
+  req.attr_str(IFLA_IFNAME, peer);
+  req.end_nest(peerinfo);
+  req.end_nest(infodata);
+  req.end_nest(linkinfo);
+  std::string err = talk(req);
+  if (!err.empty()) return "veth " + name + ":" + peer + ": " + err;
+  return {};
+}
+
+std::string link_up(const std::string& name) {
+  if (!valid_ifname(name)) return "bad interface name '" + name + "'";
+  Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock.ok()) return errno_text("socket");
+  ifreq ifr{};
+  std::memcpy(ifr.ifr_name, name.c_str(), name.size() + 1);
+  if (::ioctl(sock.get(), SIOCGIFFLAGS, &ifr) != 0) return errno_text("SIOCGIFFLAGS " + name);
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  if (::ioctl(sock.get(), SIOCSIFFLAGS, &ifr) != 0) return errno_text("SIOCSIFFLAGS " + name);
+  return {};
+}
+
+}  // namespace routerbox::detail

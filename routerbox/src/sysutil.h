@@ -1,0 +1,58 @@
+// Small system helpers shared by the box library and its init: descriptors, files, directories.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace routerbox::detail {
+
+// Owns one descriptor; closes it when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// "what: strerror(errno)".
+std::string errno_text(std::string_view what);
+
+// Writes all of `data` (retrying short writes and EINTR). False on error.
+bool write_all(int fd, std::string_view data);
+
+// Creates or replaces `path` with `data` and the given mode. False on error (errno set).
+bool write_file(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::string& out);
+
+// mkdir -p with the given mode for directories it creates. False on error (errno set).
+bool make_dirs(const std::string& path, unsigned mode = 0755);
+
+// True when `path` is `dir` or lies below it (plain textual check on absolute, clean paths).
+bool path_within(std::string_view path, std::string_view dir);
+
+}  // namespace routerbox::detail

@@ -1,0 +1,152 @@
+// routerbox: a router in a box on the workstation. Subcommands are rows of one table.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "routerbox/box.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kBoxFailed = 125;  // the box itself could not be built (a command's own status is never this)
+
+struct Subcommand {
+  const char* name;
+  const char* args;
+  const char* summary;
+  int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+};
+
+int cmd_shell(int argc, char** argv);
+int cmd_run(int argc, char** argv);
+int cmd_help(int argc, char** argv);
+
+constexpr Subcommand kSubcommands[] = {
+    {"shell", "[BOX OPTIONS]", "an interactive /bin/sh in a fresh box", cmd_shell},
+    {"run", "[BOX OPTIONS] -- CMD [ARGS...]", "runs CMD in a fresh box; exits with CMD's status", cmd_run},
+    {"help", "", "shows this text", cmd_help},
+};
+
+void usage(FILE* to) {
+  std::fprintf(to, "usage: routerbox SUBCOMMAND ...\n\n");
+  for (const Subcommand& s : kSubcommands) std::fprintf(to, "  routerbox %s %s\n      %s\n", s.name, s.args, s.summary);
+  std::fprintf(to,
+               "\nbox options:\n"
+               "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
+               "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
+               "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
+               "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (and scenario) in the box and\n"
+               "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
+               "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
+               "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
+               "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
+               "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n",
+               routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
+               routerbox::kStubFailDir, kUsageError, kBoxFailed);
+}
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "routerbox: %s\n", why.c_str());
+  usage(stderr);
+  return kUsageError;
+}
+
+// Parses box options from argv[1..]; stops at "--" (skipped) or the first non-option. Returns the index
+// of the first word after the options, or -1 after reporting a usage error.
+int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--") return i + 1;
+    if (a.substr(0, 2) != "--") return i;
+    if (i + 1 >= argc) {
+      usage_error(std::string(a) + " needs a value");
+      return -1;
+    }
+    std::string_view v = argv[++i];
+    if (a == "--veth") {
+      size_t colon = v.find(':');
+      if (colon == std::string_view::npos || colon == 0 || colon + 1 == v.size()) {
+        usage_error("--veth wants NAME:PEER, not '" + std::string(v) + "'");
+        return -1;
+      }
+      opts.veths.push_back({std::string(v.substr(0, colon)), std::string(v.substr(colon + 1))});
+    } else if (a == "--seed") {
+      opts.store_seed = std::string(v);
+    } else if (a == "--env") {
+      size_t eq = v.find('=');
+      if (eq == std::string_view::npos || eq == 0) {
+        usage_error("--env wants K=V, not '" + std::string(v) + "'");
+        return -1;
+      }
+      opts.env.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
+    } else if (a == "--modem") {
+      size_t colon = v.find(':');
+      routerbox::ModemSpec m;
+      m.profile = std::string(v.substr(0, colon));
+      if (colon != std::string_view::npos) m.scenario = std::string(v.substr(colon + 1));
+      if (m.profile.empty() || (colon != std::string_view::npos && m.scenario.empty())) {
+        usage_error("--modem wants PROFILE[:SCENARIO], not '" + std::string(v) + "'");
+        return -1;
+      }
+      opts.modems.push_back(std::move(m));
+    } else {
+      usage_error("unknown option " + std::string(a));
+      return -1;
+    }
+  }
+  return i;
+}
+
+int in_box(const routerbox::BoxOptions& opts, const std::vector<std::string>& cmd, bool foreground) {
+  try {
+    routerbox::Box box(opts);
+    int status = box.exec(cmd, foreground);
+    if (status < 0) {
+      std::fprintf(stderr, "routerbox: cannot run %s in the box\n", cmd[0].c_str());
+      return kBoxFailed;
+    }
+    return status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kBoxFailed;
+  }
+}
+
+int cmd_shell(int argc, char** argv) {
+  routerbox::BoxOptions opts;
+  int first = parse_box_options(argc, argv, opts);
+  if (first < 0) return kUsageError;
+  if (first < argc) return usage_error("shell takes no command (use run)");
+  opts.env.emplace_back("PS1", "routerbox# ");
+  return in_box(opts, {"/bin/sh", "-i"}, true);
+}
+
+int cmd_run(int argc, char** argv) {
+  routerbox::BoxOptions opts;
+  int first = parse_box_options(argc, argv, opts);
+  if (first < 0) return kUsageError;
+  if (first >= argc) return usage_error("run needs a command after --");
+  if (std::strcmp(argv[first - 1], "--") != 0) return usage_error("put -- before the command");
+  std::vector<std::string> cmd(argv + first, argv + argc);
+  return in_box(opts, cmd, false);
+}
+
+int cmd_help(int, char**) {
+  usage(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage_error("no subcommand");
+  std::string_view sub = argv[1];
+  if (sub == "--help" || sub == "-h") return cmd_help(argc - 1, argv + 1);
+  for (const Subcommand& s : kSubcommands)
+    if (sub == s.name) return s.run(argc - 1, argv + 1);
+  return usage_error("unknown subcommand " + std::string(sub));
+}
