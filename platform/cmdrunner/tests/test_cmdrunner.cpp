@@ -322,15 +322,17 @@ TEST_F(SignalState, ChildHasDefaultDispositionsAndEmptyMask) {
     ::sigaction(SIGUSR1, &old_usr1, nullptr);
 }
 
-// While several threads run commands, no shell sees the trace file or a logging socket of the runner.
-TEST_F(Runner, RunnerDescriptorsDoNotReachTheChild) {
-    constexpr int kThreads = 6, kCalls = 15;
+// While several threads run commands, no shell sees the trace file another thread has open at that
+// moment. Long commands full of control bytes make each trace write long, so the windows overlap.
+TEST_F(Runner, TraceFileDoesNotReachConcurrentChildren) {
+    constexpr int kThreads = 8, kCalls = 30;
+    const std::string pad(6000, '\x01');
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, t] {
+        threads.emplace_back([this, t, &pad] {
             for (int i = 0; i < kCalls; ++i) {
                 std::string out = path("fds_" + std::to_string(t) + "_" + std::to_string(i));
-                _exec_cmd(t, "unit", "fds", i, "for f in /proc/$$/fd/*; do readlink \"$f\"; done > %s", out.c_str());
+                _exec_cmd(t, "unit", "fds", i, "ls -l /proc/$$/fd > %s # %s", out.c_str(), pad.c_str());
             }
         });
     }
@@ -338,12 +340,9 @@ TEST_F(Runner, RunnerDescriptorsDoNotReachTheChild) {
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kCalls; ++i) {
             std::string out = path("fds_" + std::to_string(t) + "_" + std::to_string(i));
-            auto targets = lines_of(read_file(out));
-            EXPECT_FALSE(targets.empty());
-            for (const auto &target : targets) {
-                EXPECT_NE(target, trace_) << out;
-                EXPECT_NE(target.rfind("socket:", 0), 0u) << out << ": " << target;
-            }
+            std::string listing = read_file(out);
+            EXPECT_NE(listing.find(" 1 -> " + out), std::string::npos) << listing;  // the listing is real
+            EXPECT_EQ(listing.find(trace_), std::string::npos) << listing;
         }
     }
 }
@@ -558,39 +557,110 @@ TEST_F(Runner, LibraryExportsOnlyExecCmd) {
     EXPECT_EQ(read_file(syms), "_exec_cmd\n");
 }
 
-// The syslog copy: in a private mount namespace a socket of ours stands in as /dev/log.
-TEST(RunnerSyslog, SendsTheTraceLineAtUserDebug) {
+// --- checks in a private mount namespace (root) --------------------------------------------------
+//
+// The child gets its own /dev (a tmpfs with a socket of ours as /dev/log) and, for the probe, this
+// very test program bind-mounted over /bin/sh, so what the runner hands to "the shell" can be read
+// exactly as it arrives, before any shell could change it.
+
+constexpr int kSkip = 77;
+
+// Runs body in a forked child with the private mounts; returns the child's exit code.
+int in_private_mounts(bool probe_as_shell, const std::function<int(int log_socket)> &body) {
     pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return -1;
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        // Only our own descriptors from here on, so the probe's list shows exactly what leaked.
+        ::close_range(3, ~0U, 0);
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(kSkip);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kSkip);
+        if (probe_as_shell) {
+            char self[4096] = {};
+            if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) ::_exit(kSkip);
+            if (::mount(self, "/bin/sh", nullptr, MS_BIND, nullptr) != 0) ::_exit(kSkip);
+        }
+        if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) ::_exit(kSkip);
         int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strcpy(addr.sun_path, "/dev/log");
         if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) ::_exit(2);
-        ::unsetenv(CMDRUNNER_TRACE_ENV);
-        ::closelog();  // forget any connection made before the namespace changed
-        if (_exec_cmd(42, "unit", "syslog", 5, "exit %d", 0) != 0) ::_exit(3);
         timeval tv{2, 0};
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char msg[512] = {};
-        ssize_t n = ::recv(s, msg, sizeof msg - 1, 0);
-        if (n <= 0) ::_exit(4);
-        std::string m(msg, static_cast<size_t>(n));
-        const std::string tail = ": [tid 42] unit:syslog:5: exit 0";
-        if (m.rfind("<15>", 0) != 0) ::_exit(5);  // LOG_USER | LOG_DEBUG
-        if (m.size() < tail.size() || m.compare(m.size() - tail.size(), tail.size(), tail) != 0) ::_exit(6);
-        if (::recv(s, msg, sizeof msg, MSG_DONTWAIT) > 0) ::_exit(7);  // one message per call
-        ::_exit(0);
+        ::closelog();  // forget any connection made before the namespace changed
+        ::_exit(body(s));
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "needs a private mount namespace (root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2 socket, 3 run, 4 nothing received, 5 priority, 6 text, 7 more than one";
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// When this program is started as the shell, it writes down the signal state and descriptors it
+// was started with and ends at once.
+const char kProbeEnv[] = "CMDRUNNER_TEST_PROBE";
+const bool kIsProbe = [] {
+    const char *out = std::getenv(kProbeEnv);
+    if (out == nullptr) return false;
+    std::string report;
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string l; std::getline(status, l);)
+            if (l.rfind("SigBlk:", 0) == 0 || l.rfind("SigIgn:", 0) == 0) report += l + "\n";
+    }
+    for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) report += "fd " + std::to_string(fd) + "\n";
+    std::ofstream(out) << report;
+    ::_exit(0);
+}();
+
+TEST_F(Runner, SyslogGetsTheTraceLineAtUserDebug) {
+    int rc = in_private_mounts(false, [](int log) {
+        ::unsetenv(CMDRUNNER_TRACE_ENV);
+        if (_exec_cmd(42, "unit", "syslog", 5, "exit %d", 0) != 0) return 3;
+        char msg[512] = {};
+        ssize_t n = ::recv(log, msg, sizeof msg - 1, 0);
+        if (n <= 0) return 4;
+        std::string m(msg, static_cast<size_t>(n));
+        const std::string tail = ": [tid 42] unit:syslog:5: exit 0";
+        if (m.rfind("<15>", 0) != 0) return 5;  // LOG_USER | LOG_DEBUG
+        if (m.size() < tail.size() || m.compare(m.size() - tail.size(), tail.size(), tail) != 0) return 6;
+        if (::recv(log, msg, sizeof msg, MSG_DONTWAIT) > 0) return 7;  // one message per call
+        return 0;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "needs a private mount namespace (root)";
+    EXPECT_EQ(rc, 0) << "2 socket, 3 run, 4 nothing received, 5 priority, 6 text, 7 more than one";
+}
+
+// The shell starts with every signal at its default, nothing blocked, and only the caller's standard
+// descriptors: not the syslog connection (kept open between calls) nor the trace file.
+TEST_F(Runner, ShellStartsCleanEvenFromACallerWithSignalsSet) {
+    const std::string dir = dir_;
+    int rc = in_private_mounts(true, [&dir](int) {
+        struct sigaction ign {}, handler {}, dfl {};
+        ign.sa_handler = SIG_IGN;
+        handler.sa_handler = count_signal;
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGPIPE, SIGHUP, SIGQUIT}) ::sigaction(sig, &ign, nullptr);
+        ::sigaction(SIGUSR1, &handler, nullptr);
+        sigset_t block;
+        sigemptyset(&block);
+        for (int sig : {SIGTERM, SIGUSR2, SIGALRM, SIGCHLD}) sigaddset(&block, sig);
+        ::pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        int bad = 0;
+        for (auto [name, disposition] : {std::pair{"default", &dfl}, std::pair{"ignored", &ign}}) {
+            ::sigaction(SIGCHLD, disposition, nullptr);
+            std::string report = dir + "/probe_" + name;
+            ::setenv(kProbeEnv, report.c_str(), 1);
+            if (_exec_cmd(1, "unit", "probe", 1, "probe %s", name) != 0) ++bad;  // also opens syslog
+            if (_exec_cmd(1, "unit", "probe", 2, "probe %s", name) != 0) ++bad;  // now with it open
+        }
+        return bad;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "needs a private mount namespace (root)";
+    EXPECT_EQ(rc, 0);
+    const std::string clean = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nfd 0\nfd 1\nfd 2\n";
+    EXPECT_EQ(read_file(path("probe_default")), clean);
+    EXPECT_EQ(read_file(path("probe_ignored")), clean);
 }
 
 }  // namespace
