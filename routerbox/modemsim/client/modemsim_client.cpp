@@ -1,0 +1,183 @@
+#include "routerbox/modemsim.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace routerbox {
+namespace {
+
+bool executable(const std::string& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0; }
+
+// Waits up to `limit` for the child to end; true when it was reaped.
+bool reap(pid_t pid, std::chrono::milliseconds limit, int* status) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended";
+}
+
+}  // namespace
+
+std::string modemsim_program() {
+  if (const char* env = std::getenv("MODEMSIM_BIN"); env && executable(env)) return env;
+#ifdef CELLROUTER_BIN_DIR
+  if (std::string p = std::string(CELLROUTER_BIN_DIR) + "/modemsim"; executable(p)) return p;
+#endif
+  if (const char* path = std::getenv("PATH")) {
+    std::stringstream ss(path);
+    for (std::string dir; std::getline(ss, dir, ':');)
+      if (std::string p = dir + "/modemsim"; executable(p)) return p;
+  }
+  return {};
+}
+
+ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions opts)
+    : profile_(std::move(profile)), opts_(std::move(opts)) {
+  if (opts_.log.empty())
+    opts_.log = opts_.device == "1-1" ? "/var/log/modemsim.log" : "/var/log/modemsim-" + opts_.device + ".log";
+  if (opts_.ready.empty()) opts_.ready = "/var/run/modemsim-" + opts_.device + ".ready";
+  const std::string program = modemsim_program();
+  if (program.empty())
+    throw std::runtime_error("ModemSim: the modemsim program was not found (build target modemsim)");
+  ::unlink(opts_.ready.c_str());
+  ::mkdir("/var/run", 0755);
+
+  std::vector<std::string> args = {program, "--profile", profile_, "--ready", opts_.ready, "--log", opts_.log,
+                                   "--device", opts_.device, "--tty-base", std::to_string(opts_.tty_base),
+                                   "--net-index", std::to_string(opts_.net_index),
+                                   "--devnum", std::to_string(opts_.devnum)};
+  if (!scenario.empty()) {
+    args.push_back("--scenario");
+    args.push_back(scenario);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The simulator must see SIGTERM even when the test blocked it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    pid_ = -1;
+    throw std::runtime_error("ModemSim: cannot start " + program + ": " + std::strerror(rc));
+  }
+
+  const auto until = std::chrono::steady_clock::now() + opts_.ready_timeout;
+  for (;;) {
+    std::ifstream ready(opts_.ready);
+    if (ready) {
+      for (std::string line; std::getline(ready, line);) {
+        std::istringstream ls(line);
+        std::string key;
+        ls >> key;
+        if (key == "tty") {
+          Tty t;
+          ls >> t.node >> t.role;
+          ttys_.push_back(t);
+        } else if (key == "net") {
+          ls >> net_;
+        } else if (key == "ctrl") {
+          ls >> ctrl_;
+        }
+      }
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("ModemSim: modemsim for " + profile_ + " " + describe(status) +
+                               " before it was ready (its message is on standard error)");
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      stop();
+      throw std::runtime_error("ModemSim: modemsim for " + profile_ + " was not ready within " +
+                               std::to_string(opts_.ready_timeout.count()) + " ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+ModemSim::~ModemSim() { stop(); }
+
+void ModemSim::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  if (!reap(pid_, std::chrono::milliseconds(3000), &status)) {
+    ::kill(pid_, SIGKILL);
+    reap(pid_, std::chrono::milliseconds(3000), &status);
+  }
+  pid_ = -1;
+}
+
+std::vector<std::string> ModemSim::commands() const {
+  std::vector<std::string> out;
+  std::ifstream f(opts_.log);
+  for (std::string line; std::getline(f, line);) out.push_back(line);
+  return out;
+}
+
+void ModemSim::clear_commands() {
+  // The simulator appends, so after truncation its next line starts the file again.
+  int fd = ::open(opts_.log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+bool ModemSim::wait_for_command(std::string_view cmd, std::chrono::milliseconds timeout) const {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::vector<std::string> c = commands();
+    if (std::find(c.begin(), c.end(), cmd) != c.end()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string ModemSim::port(std::string_view role) const {
+  for (const Tty& t : ttys_)
+    if (t.role == role) return "/dev/" + t.node;
+  return {};
+}
+
+std::vector<std::string> ModemSim::ttys() const {
+  std::vector<std::string> out;
+  for (const Tty& t : ttys_) out.push_back(t.node);
+  return out;
+}
+
+}  // namespace routerbox

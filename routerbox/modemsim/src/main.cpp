@@ -1,0 +1,386 @@
+// modemsim: one simulated USB modem inside a router box. Builds the modem's sysfs view, serves its
+// serial ports through ptys linked as /dev/ttyUSBn, answers AT commands from a scenario, logs every
+// command it received, and ends on SIGTERM, removing what it made.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profiles.h"
+#include "responder.h"
+#include "scenario.h"
+#include "sysfs.h"
+
+namespace fs = std::filesystem;
+using modemsim::Duration;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMaxPending = 8u << 20;  // bytes queued for one port while nobody reads it
+
+#ifndef MODEMSIM_SCENARIO_DIR
+#define MODEMSIM_SCENARIO_DIR "/usr/share/routerbox/scenarios"
+#endif
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Options {
+  std::string profile;
+  std::string scenario;
+  std::string ready;
+  std::string log = "/var/log/modemsim.log";
+  std::string device = "1-1";
+  unsigned tty_base = 0;
+  unsigned net_index = 0;
+  unsigned devnum = 2;
+  std::string dev_dir = "/dev";
+  bool list = false;
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: modemsim --profile VVVV:PPPP [--scenario FILE] [--ready FILE] [--log FILE]\n"
+               "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N]\n"
+               "       modemsim --list\n");
+}
+
+bool parse_unsigned(const char* s, unsigned& out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(s, &end, 10);
+  if (errno || !end || *end || end == s || v > 1000) return false;
+  out = static_cast<unsigned>(v);
+  return true;
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--list") {
+      o.list = true;
+      continue;
+    }
+    if (!(v = value())) return std::nullopt;
+    if (a == "--profile") o.profile = v;
+    else if (a == "--scenario") o.scenario = v;
+    else if (a == "--ready") o.ready = v;
+    else if (a == "--log") o.log = v;
+    else if (a == "--device") o.device = v;
+    else if (a == "--tty-base") { if (!parse_unsigned(v, o.tty_base)) return std::nullopt; }
+    else if (a == "--net-index") { if (!parse_unsigned(v, o.net_index)) return std::nullopt; }
+    else if (a == "--devnum") { if (!parse_unsigned(v, o.devnum) || o.devnum == 0) return std::nullopt; }
+    else return std::nullopt;
+  }
+  if (!o.list && o.profile.empty()) return std::nullopt;
+  return o;
+}
+
+std::string scenario_dir() {
+  const char* env = std::getenv("MODEMSIM_SCENARIO_DIR");
+  return env && *env ? env : MODEMSIM_SCENARIO_DIR;
+}
+
+// One serial port: the pty master the simulator talks through and a slave descriptor it keeps open
+// so the master never reports a hang-up while readers come and go.
+struct Port {
+  modemsim::SerialNode node;
+  Fd master;
+  Fd slave;
+  std::string slave_path;
+  std::string link;  // /dev/ttyUSBn
+  std::unique_ptr<modemsim::PortEngine> engine;
+  std::string pending;  // due bytes not yet taken by the pty
+  size_t dropped = 0;
+};
+
+void open_pty(Port& p, const std::string& dev_dir) {
+  Fd m(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!m || grantpt(m.get()) != 0 || unlockpt(m.get()) != 0)
+    throw std::runtime_error(std::string("cannot open a pty: ") + std::strerror(errno));
+  char name[128];
+  if (ptsname_r(m.get(), name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
+  Fd s(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!s) throw std::runtime_error(std::string("cannot open ") + name + ": " + std::strerror(errno));
+  // No line-discipline echo or translation: the simulator echoes like a modem does. Readers may set
+  // their own modes later (the AT reader asks for canonical input).
+  termios t{};
+  if (tcgetattr(s.get(), &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(s.get(), TCSANOW, &t);
+  }
+  p.slave_path = name;
+  p.master = std::move(m);
+  p.slave = std::move(s);
+  p.link = dev_dir + "/" + p.node.tty;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(p.link, ec))) fs::remove(p.link, ec);
+  fs::create_symlink(p.slave_path, p.link, ec);
+  if (ec) throw std::runtime_error("cannot link " + p.link + ": " + ec.message());
+}
+
+void write_atomically(const std::string& path, const std::string& content) {
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + tmp);
+  std::fputs(content.c_str(), f);
+  bool ok = std::fflush(f) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+class CommandLog {
+ public:
+  explicit CommandLog(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    fd_ = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd_) throw std::runtime_error("cannot open command log " + path + ": " + std::strerror(errno));
+  }
+  // One write per line, so a reader never sees half a command.
+  void add(const std::string& cmd) {
+    std::string line = cmd + "\n";
+    ssize_t n = ::write(fd_.get(), line.data(), line.size());
+    (void)n;
+  }
+
+ private:
+  Fd fd_;
+};
+
+struct Due {
+  size_t port;
+  std::string bytes;
+};
+
+struct Periodic {
+  Clock::time_point next;
+  Duration period;
+  size_t port;
+  std::string bytes;
+};
+
+int run(const Options& o) {
+  const modemsim::Profile* profile = modemsim::find_profile(o.profile);
+  if (!profile) {
+    std::fprintf(stderr, "modemsim: unknown profile '%s' (see --list)\n", o.profile.c_str());
+    return 2;
+  }
+
+  // The default scenario of the profile, then the given one on top.
+  const std::string default_path = scenario_dir() + "/" + modemsim::default_scenario_name(*profile);
+  modemsim::IncludeResolver resolve = [&](std::string_view arg, std::string_view including) -> std::string {
+    if (arg == "default") return default_path;
+    fs::path p(arg);
+    if (p.is_absolute()) return p.string();
+    return (fs::path(including).parent_path() / p).string();
+  };
+  modemsim::Scenario scenario;
+  if (fs::exists(default_path)) modemsim::load_scenario(default_path, scenario, resolve);
+  if (!o.scenario.empty()) modemsim::load_scenario(o.scenario, scenario, resolve);
+
+  // Building the tree on the host's real sysfs or /dev would touch the workstation: refuse.
+  if (!modemsim::on_tmpfs("/sys")) {
+    std::fprintf(stderr, "modemsim: /sys is not a private tmpfs; run inside a router box\n");
+    return 2;
+  }
+
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGHUP);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  Fd sigfd(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!sigfd) throw std::runtime_error("signalfd failed");
+  signal(SIGPIPE, SIG_IGN);
+
+  const modemsim::Layout layout = modemsim::plan_layout(*profile, o.device, o.tty_base, o.net_index, o.devnum);
+  modemsim::SysfsTree tree(*profile, layout);
+  modemsim::Modem modem(*profile, std::move(scenario));
+  CommandLog log(o.log);
+
+  std::vector<Port> ports(layout.serial.size());
+  struct LinkCleanup {
+    std::vector<Port>& ports;
+    ~LinkCleanup() {
+      std::error_code ec;
+      for (Port& p : ports)
+        if (!p.link.empty()) fs::remove(p.link, ec);
+    }
+  } cleanup{ports};
+  for (size_t i = 0; i < ports.size(); ++i) {
+    ports[i].node = layout.serial[i];
+    open_pty(ports[i], o.dev_dir);
+    ports[i].engine = std::make_unique<modemsim::PortEngine>(modem, ports[i].node.tty, ports[i].node.role);
+  }
+
+  std::multimap<Clock::time_point, Due> due;
+  std::vector<Periodic> periodic;
+  const Clock::time_point started = Clock::now();
+  for (size_t i = 0; i < ports.size(); ++i) {
+    std::vector<modemsim::Emission> out;
+    std::vector<const modemsim::Timed*> every;
+    ports[i].engine->start(out, every);
+    for (auto& e : out) due.emplace(started + e.after, Due{i, std::move(e.bytes)});
+    for (const modemsim::Timed* t : every) {
+      periodic.push_back({started + t->time, t->time, i, modemsim::framed_lines(t->text, t->count)});
+    }
+  }
+
+  if (!o.ready.empty()) {
+    std::string r = "pid " + std::to_string(getpid()) + "\nprofile " + std::string(profile->id) +
+                    "\ndevice " + layout.device + "\nlog " + o.log + "\n";
+    for (const Port& p : ports)
+      r += "tty " + p.node.tty + " " + std::string(modemsim::role_name(p.node.role)) + " " +
+           std::to_string(p.node.interface) + " " + p.slave_path + "\n";
+    if (!layout.net.empty()) r += "net " + layout.net + "\nctrl " + layout.wdm + "\n";
+    std::error_code ec;
+    fs::create_directories(fs::path(o.ready).parent_path(), ec);
+    write_atomically(o.ready, r);
+  }
+
+  std::vector<pollfd> pfds(ports.size() + 1);
+  char buf[4096];
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    // Move what is due into the ports' queues.
+    while (!due.empty() && due.begin()->first <= now) {
+      Due& d = due.begin()->second;
+      Port& p = ports[d.port];
+      if (p.pending.size() + d.bytes.size() <= kMaxPending) p.pending += d.bytes;
+      else p.dropped += d.bytes.size();
+      due.erase(due.begin());
+    }
+    for (Periodic& t : periodic) {
+      while (t.next <= now) {
+        Port& p = ports[t.port];
+        if (p.pending.size() + t.bytes.size() <= kMaxPending) p.pending += t.bytes;
+        else p.dropped += t.bytes.size();
+        t.next += t.period;
+      }
+    }
+    for (Port& p : ports) {
+      while (!p.pending.empty()) {
+        ssize_t n = ::write(p.master.get(), p.pending.data(), p.pending.size());
+        if (n <= 0) break;
+        p.pending.erase(0, static_cast<size_t>(n));
+      }
+    }
+
+    Clock::time_point wake = Clock::time_point::max();
+    if (!due.empty()) wake = due.begin()->first;
+    for (const Periodic& t : periodic) wake = std::min(wake, t.next);
+    int timeout = -1;
+    if (wake != Clock::time_point::max()) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long>(ms, 0, 60000));
+    }
+    for (size_t i = 0; i < ports.size(); ++i) {
+      pfds[i] = {ports[i].master.get(), static_cast<short>(POLLIN | (ports[i].pending.empty() ? 0 : POLLOUT)), 0};
+    }
+    pfds.back() = {sigfd.get(), POLLIN, 0};
+    // While bytes wait for a reader, look again now and then: a full pty does not always wake us.
+    bool waiting = false;
+    for (const Port& p : ports) waiting = waiting || !p.pending.empty();
+    if (waiting && (timeout < 0 || timeout > 20)) timeout = 20;
+    int rc = ::poll(pfds.data(), pfds.size(), timeout);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      std::perror("modemsim: poll");
+      return 1;
+    }
+    if (pfds.back().revents & POLLIN) {
+      signalfd_siginfo si{};
+      ssize_t n = ::read(sigfd.get(), &si, sizeof si);
+      (void)n;
+      break;
+    }
+    now = Clock::now();
+    for (size_t i = 0; i < ports.size(); ++i) {
+      if (!(pfds[i].revents & POLLIN)) continue;
+      ssize_t n = ::read(ports[i].master.get(), buf, sizeof buf);
+      if (n <= 0) continue;
+      std::vector<modemsim::Emission> out;
+      std::vector<std::string> commands;
+      ports[i].engine->feed(std::string_view(buf, static_cast<size_t>(n)), out, commands);
+      for (const std::string& c : commands) log.add(c);
+      for (auto& e : out) due.emplace(now + e.after, Due{i, std::move(e.bytes)});
+    }
+  }
+
+  for (const Port& p : ports)
+    if (p.dropped) std::fprintf(stderr, "modemsim: %s: %zu bytes dropped, nobody read them\n", p.node.tty.c_str(), p.dropped);
+  if (!o.ready.empty()) {
+    std::error_code ec;
+    fs::remove(o.ready, ec);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> o = parse_args(argc, argv);
+  if (!o) {
+    usage();
+    return 2;
+  }
+  if (o->list) {
+    for (const modemsim::Profile& p : modemsim::profiles()) {
+      std::printf("%s %s", std::string(p.id).c_str(), std::string(p.name).c_str());
+      for (const modemsim::InterfaceRow& r : p.interfaces)
+        std::printf(" %u:%s/%s", r.number, std::string(modemsim::driver_name(r.driver)).c_str(),
+                    std::string(modemsim::role_name(r.role)).c_str());
+      std::printf("\n");
+    }
+    return 0;
+  }
+  try {
+    return run(*o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "modemsim: %s\n", e.what());
+    return 2;
+  }
+}

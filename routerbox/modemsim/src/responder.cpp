@@ -1,0 +1,352 @@
+#include "responder.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace modemsim {
+namespace {
+
+constexpr size_t kMaxLine = 4096;  // longer command lines are cut, as a modem's buffer would
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string to_upper(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), upper);
+  return out;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool istarts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && iequal(s.substr(0, prefix.size()), prefix);
+}
+
+// Splits AT arguments at commas outside double quotes; quotes are removed.
+std::vector<std::string> split_args(std::string_view args) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (char c : args) {
+    if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string framed_lines(std::string_view text, unsigned count) {
+  std::string out;
+  for (unsigned i = 1; i <= count; ++i) {
+    std::string line(text);
+    for (size_t at; (at = line.find("{n}")) != std::string::npos;) line.replace(at, 3, std::to_string(i));
+    out += framed(line);
+  }
+  return out;
+}
+
+namespace {
+
+// Commands that carry a secret, and the index of the first argument that is one.
+struct SecretCommand {
+  std::string_view name;  // as it follows "AT" or ';'
+  size_t first_secret;
+};
+constexpr std::array<SecretCommand, 5> kSecretCommands{{
+    {"+CPIN=", 0}, {"+CPIN2=", 0}, {"+CPWD=", 1}, {"+CLCK=", 2}, {"!ENTERCND=", 0}}};
+
+}  // namespace
+
+std::string framed(std::string_view line) {
+  std::string out = "\r\n";
+  out += line;
+  out += "\r\n";
+  return out;
+}
+
+std::string mask_secrets(std::string_view cmd) {
+  std::string out;
+  size_t i = 0;
+  while (i < cmd.size()) {
+    const SecretCommand* hit = nullptr;
+    for (const SecretCommand& s : kSecretCommands)
+      if (istarts_with(cmd.substr(i), s.name)) hit = &s;
+    if (!hit) {
+      out += cmd[i++];
+      continue;
+    }
+    out.append(cmd.substr(i, hit->name.size()));
+    i += hit->name.size();
+    // Arguments run to the end of the command or to the ';' that starts the next one.
+    size_t arg = 0;
+    bool quoted = false;
+    bool masked_this_arg = false;
+    for (; i < cmd.size(); ++i) {
+      char c = cmd[i];
+      if (c == ';' && !quoted) break;
+      if (c == ',' && !quoted) {
+        ++arg;
+        masked_this_arg = false;
+        out += c;
+        continue;
+      }
+      if (arg < hit->first_secret) {
+        if (c == '"') quoted = !quoted;
+        out += c;
+        continue;
+      }
+      if (c == '"') {
+        quoted = !quoted;
+        if (quoted) {
+          out += "\"****";
+          masked_this_arg = true;
+        } else {
+          out += '"';
+        }
+        continue;
+      }
+      if (!masked_this_arg) {
+        out += "****";
+        masked_this_arg = true;
+      }
+    }
+  }
+  return out;
+}
+
+bool scope_covers(std::string_view scope, std::string_view node, PortRole role) {
+  if (scope == "all") return true;
+  if (scope == node) return true;
+  return role != PortRole::none && scope == role_name(role);
+}
+
+Modem::Modem(const Profile& profile, Scenario scenario)
+    : profile_(profile), scenario_(std::move(scenario)) {
+  if (scenario_.sim) state_.sim = *scenario_.sim;
+  if (scenario_.pin) state_.pin = *scenario_.pin;
+  if (scenario_.puk) state_.puk = *scenario_.puk;
+  if (scenario_.cfun) state_.cfun = *scenario_.cfun;
+  initial_echo_ = profile_.echoes && scenario_.echo.value_or(true);
+  for (const Rule& r : scenario_.rules) uses_left_.push_back(r.times);
+}
+
+const Rule* Modem::match(std::string_view cmd, std::string_view node, PortRole role) {
+  for (size_t i = 0; i < scenario_.rules.size(); ++i) {
+    const Rule& r = scenario_.rules[i];
+    if (uses_left_[i] == 0 || !scope_covers(r.scope, node, role)) continue;
+    bool hit = r.prefix ? istarts_with(cmd, r.pattern) : iequal(cmd, r.pattern);
+    if (!hit) continue;
+    if (uses_left_[i] > 0) --uses_left_[i];
+    return &r;
+  }
+  return nullptr;
+}
+
+PortEngine::PortEngine(Modem& modem, std::string node, PortRole role)
+    : modem_(modem), node_(std::move(node)), role_(role), echo_(modem.initial_echo()) {}
+
+void PortEngine::feed(std::string_view bytes, std::vector<Emission>& out,
+                      std::vector<std::string>& commands) {
+  std::string text_echo;
+  for (char c : bytes) {
+    if (text_rule_) {
+      if (c == '\x1a' || c == '\x1b') {
+        if (!text_echo.empty() && echo_) out.push_back({Duration{0}, std::move(text_echo)});
+        text_echo.clear();
+        text_done(c == '\x1a', out, commands);
+      } else if (c != '\0') {
+        if (text_.size() < kMaxLine) text_ += c;
+        text_echo += c;
+      }
+      continue;
+    }
+    if (c == '\r') {
+      std::string cmd = std::move(line_);
+      line_.clear();
+      command(std::move(cmd), out, commands);
+    } else if (c == '\n' || c == '\0') {
+      // The library writes the NUL that ends its command literal; line feeds after "\r" are stray too.
+    } else if (line_.size() < kMaxLine) {
+      line_ += c;
+    }
+  }
+  if (!text_echo.empty() && echo_) out.push_back({Duration{0}, std::move(text_echo)});
+}
+
+void PortEngine::command(std::string cmd, std::vector<Emission>& out, std::vector<std::string>& commands) {
+  // Blanks before the command are not part of it.
+  size_t start = cmd.find_first_not_of(" \t");
+  if (start == std::string::npos) return;
+  cmd.erase(0, start);
+  std::string logged = mask_secrets(cmd);
+  commands.push_back(role_ == PortRole::at ? logged : node_ + ": " + logged);
+
+  const Rule* rule = modem_.match(cmd, node_, role_);
+  if (rule && rule->silent) {
+    for (const Setting& s : rule->settings) apply(s);
+    return;
+  }
+  if (!rule && !builtins_apply()) return;  // diagnostics and GNSS ports keep quiet
+
+  // A modem echoes characters as they arrive, so the echo state before the command decides.
+  if (echo_ && modem_.profile().echoes) out.push_back({Duration{0}, cmd + "\r"});
+  if (!rule) {
+    out.push_back({Duration{0}, builtin(cmd)});
+    return;
+  }
+  for (const Setting& s : rule->settings) apply(s);
+  answer(*rule, 0, Duration{0}, out);
+}
+
+void PortEngine::answer(const Rule& rule, size_t first_step, Duration start, std::vector<Emission>& out) {
+  std::string body;
+  bool prompt = false;
+  for (size_t i = first_step; i < rule.steps.size() && !prompt; ++i) {
+    const Step& s = rule.steps[i];
+    switch (s.kind) {
+      case Step::Kind::reply: body += framed(s.text); break;
+      case Step::Kind::raw: body += s.text; break;
+      case Step::Kind::flood: body += framed_lines(s.text, s.count); break;
+      case Step::Kind::prompt:
+        body += "\r\n> ";
+        prompt = true;
+        text_rule_ = &rule;
+        text_step_ = i + 1;
+        text_.clear();
+        break;
+    }
+  }
+  Duration at = start + (first_step == 0 ? rule.delay : Duration{0});
+  unsigned parts = std::max(1u, std::min<unsigned>(rule.split_parts, static_cast<unsigned>(body.size())));
+  if (body.empty()) parts = 0;
+  size_t size = parts ? (body.size() + parts - 1) / parts : 0;
+  for (unsigned k = 0; k < parts; ++k) {
+    size_t from = k * size;
+    if (from >= body.size()) break;
+    if (k > 0) at += rule.split_gap;
+    out.push_back({at, body.substr(from, size)});
+  }
+  if (prompt) return;
+  for (const Urc& u : rule.urcs) out.push_back({at + u.after, framed_lines(u.text, u.count)});
+}
+
+void PortEngine::text_done(bool send, std::vector<Emission>& out, std::vector<std::string>& commands) {
+  const Rule* rule = text_rule_;
+  text_rule_ = nullptr;
+  commands.push_back((role_ == PortRole::at ? std::string{} : node_ + ": ") + text_ + (send ? "^Z" : "^["));
+  text_.clear();
+  if (send) answer(*rule, text_step_, Duration{0}, out);
+  else out.push_back({Duration{0}, framed("OK")});
+}
+
+void PortEngine::apply(const Setting& s) {
+  ModemState& st = modem_.state();
+  if (s.key == "echo") {
+    echo_ = s.value == "on";
+  } else if (s.key == "sim") {
+    st.sim = s.value == "ready" ? SimState::ready
+             : s.value == "pin" ? SimState::pin
+             : s.value == "puk" ? SimState::puk
+                                : SimState::absent;
+    if (st.sim == SimState::pin) st.pin_tries = 3;
+    if (st.sim == SimState::puk) st.puk_tries = 10;
+  } else if (s.key == "pin") {
+    st.pin = s.value;
+  } else if (s.key == "puk") {
+    st.puk = s.value;
+  } else if (s.key == "cfun") {
+    int v = 0;
+    std::from_chars(s.value.data(), s.value.data() + s.value.size(), v);
+    st.cfun = v;
+  }
+}
+
+std::string PortEngine::cpin(std::string_view args) {
+  ModemState& st = modem_.state();
+  std::vector<std::string> a = split_args(args);
+  switch (st.sim) {
+    case SimState::absent: return framed("+CME ERROR: SIM not inserted");
+    case SimState::ready: return framed("+CME ERROR: operation not allowed");
+    case SimState::pin:
+      if (a.size() != 1 || a[0].empty()) return framed("+CME ERROR: invalid characters in text string");
+      if (a[0] == st.pin) {
+        st.sim = SimState::ready;
+        st.pin_tries = 3;
+        return framed("OK");
+      }
+      if (--st.pin_tries <= 0) {
+        st.sim = SimState::puk;
+        st.puk_tries = 10;
+      }
+      return framed("+CME ERROR: incorrect password");
+    case SimState::puk:
+      if (a.size() != 2 || a[0].empty() || a[1].empty())
+        return framed("+CME ERROR: SIM PUK required");
+      if (a[0] == st.puk) {
+        st.pin = a[1];
+        st.sim = SimState::ready;
+        st.pin_tries = 3;
+        st.puk_tries = 10;
+        return framed("OK");
+      }
+      if (st.puk_tries > 0) --st.puk_tries;
+      return framed("+CME ERROR: incorrect password");
+  }
+  return framed("ERROR");
+}
+
+std::string PortEngine::builtin(std::string_view cmd) {
+  std::string u = to_upper(cmd);
+  ModemState& st = modem_.state();
+  if (u == "AT") return framed("OK");
+  if (u == "ATE0" || u == "ATE") {
+    echo_ = false;
+    return framed("OK");
+  }
+  if (u == "ATE1") {
+    echo_ = true;
+    return framed("OK");
+  }
+  if (u == "AT+CPIN?") {
+    switch (st.sim) {
+      case SimState::ready: return framed("+CPIN: READY") + framed("OK");
+      case SimState::pin: return framed("+CPIN: SIM PIN") + framed("OK");
+      case SimState::puk: return framed("+CPIN: SIM PUK") + framed("OK");
+      case SimState::absent: return framed("+CME ERROR: SIM not inserted");
+    }
+  }
+  if (u.starts_with("AT+CPIN=")) return cpin(std::string_view(cmd).substr(8));
+  if (u == "AT+CFUN?") return framed("+CFUN: " + std::to_string(st.cfun)) + framed("OK");
+  if (u == "AT+CFUN=?") return framed("+CFUN: (0,1,4),(0,1)") + framed("OK");
+  if (u.starts_with("AT+CFUN=")) {
+    std::vector<std::string> a = split_args(std::string_view(u).substr(8));
+    int v = -1;
+    auto [p, ec] = std::from_chars(a[0].data(), a[0].data() + a[0].size(), v);
+    if (ec != std::errc{} || p != a[0].data() + a[0].size() || (v != 0 && v != 1 && v != 4))
+      return framed("ERROR");
+    st.cfun = v;
+    return framed("OK");
+  }
+  if (u.starts_with("AT+CMEE=")) return framed("OK");
+  return framed("ERROR");
+}
+
+void PortEngine::start(std::vector<Emission>& out, std::vector<const Timed*>& periodic) const {
+  for (const Timed& t : modem_.scenario().timed) {
+    if (!scope_covers(t.scope, node_, role_)) continue;
+    switch (t.when) {
+      case Timed::When::start: out.push_back({Duration{0}, framed_lines(t.text, t.count)}); break;
+      case Timed::When::at: out.push_back({t.time, framed_lines(t.text, t.count)}); break;
+      case Timed::When::every: periodic.push_back(&t); break;
+    }
+  }
+}
+
+}  // namespace modemsim

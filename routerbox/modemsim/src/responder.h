@@ -1,0 +1,96 @@
+// The AT side of a simulated modem: turns the bytes a port receives into the bytes it sends back, with
+// their timing. No descriptors here, so the behaviour can be tested on its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profiles.h"
+#include "scenario.h"
+
+namespace modemsim {
+
+// Bytes to write on a port `after` the moment the input that caused them was fed.
+struct Emission {
+  Duration after{0};
+  std::string bytes;
+};
+
+// SIM and radio state shared by all ports of one modem.
+struct ModemState {
+  SimState sim = SimState::ready;
+  std::string pin = "1234";
+  std::string puk = "12345678";
+  int pin_tries = 3;
+  int puk_tries = 10;
+  int cfun = 1;
+};
+
+class Modem {
+ public:
+  Modem(const Profile& profile, Scenario scenario);
+
+  const Profile& profile() const { return profile_; }
+  const Scenario& scenario() const { return scenario_; }
+  ModemState& state() { return state_; }
+  bool initial_echo() const { return initial_echo_; }
+
+  // First rule that applies to this command on this port and still has uses left (one use is taken).
+  const Rule* match(std::string_view cmd, std::string_view node, PortRole role);
+
+ private:
+  const Profile& profile_;
+  Scenario scenario_;
+  ModemState state_;
+  bool initial_echo_;
+  std::vector<int> uses_left_;
+};
+
+// True when a rule scope ("at", "all", "ttyUSB3" ...) covers the port.
+bool scope_covers(std::string_view scope, std::string_view node, PortRole role);
+
+// A command as it may be logged: PIN codes, passwords and access codes replaced by "****".
+std::string mask_secrets(std::string_view cmd);
+
+// Standard framing of one information or result line.
+std::string framed(std::string_view line);
+// `count` framed lines of `text`, "{n}" in it replaced by the line number (1, 2, ...).
+std::string framed_lines(std::string_view text, unsigned count);
+
+class PortEngine {
+ public:
+  PortEngine(Modem& modem, std::string node, PortRole role);
+
+  // Feeds received bytes. Appends what to send (times relative to now) and the commands completed
+  // (masked, ready for the command log).
+  void feed(std::string_view bytes, std::vector<Emission>& out, std::vector<std::string>& commands);
+
+  // Unsolicited output of the scenario for this port at start-up ("start" and "at" lines); periodic
+  // lines are returned through `periodic`.
+  void start(std::vector<Emission>& out, std::vector<const Timed*>& periodic) const;
+
+  const std::string& node() const { return node_; }
+  PortRole role() const { return role_; }
+  bool echo() const { return echo_; }
+
+ private:
+  void command(std::string cmd, std::vector<Emission>& out, std::vector<std::string>& commands);
+  void text_done(bool send, std::vector<Emission>& out, std::vector<std::string>& commands);
+  std::string builtin(std::string_view cmd);
+  std::string cpin(std::string_view args);
+  void apply(const Setting& s);
+  void answer(const Rule& rule, size_t first_step, Duration start, std::vector<Emission>& out);
+  bool builtins_apply() const { return role_ == PortRole::at || role_ == PortRole::aux; }
+
+  Modem& modem_;
+  std::string node_;
+  PortRole role_;
+  bool echo_;
+  std::string line_;          // command being received
+  const Rule* text_rule_ = nullptr;  // set while an SMS text is being received after a prompt
+  size_t text_step_ = 0;
+  std::string text_;
+};
+
+}  // namespace modemsim
