@@ -186,8 +186,9 @@ int spawn_and_wait(char *const argv[]) {
 }
 
 // Only async-signal-safe calls from here on: the caller may have other threads, and this runs in a
-// forked copy of it.
-[[noreturn]] void exec_shell_in_forked_child(char *const argv[]) {
+// forked copy of it. status_fd is close-on-exec: it reaches the caller only if the exec fails, and
+// then says "not run" ahead of the intermediate's own report.
+[[noreturn]] void exec_shell_in_forked_child(char *const argv[], int status_fd) {
     sigset_t all;
     sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -199,6 +200,11 @@ int spawn_and_wait(char *const argv[]) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(kShell, argv, environ);
+    int not_run = kNotRun;
+    ssize_t w;
+    do {
+        w = ::write(status_fd, &not_run, sizeof not_run);
+    } while (w < 0 && errno == EINTR);
     ::_exit(127);
 }
 
@@ -222,7 +228,7 @@ int spawn_via_intermediate(char *const argv[]) {
         ::sigaction(SIGCHLD, &dfl, nullptr);
         int result = kNotRun;
         pid_t sh = ::fork();
-        if (sh == 0) exec_shell_in_forked_child(argv);
+        if (sh == 0) exec_shell_in_forked_child(argv, fds[1]);
         if (sh > 0) {
             int status = 0;
             for (;;) {

@@ -663,4 +663,24 @@ TEST_F(Runner, ShellStartsCleanEvenFromACallerWithSignalsSet) {
     EXPECT_EQ(read_file(path("probe_ignored")), clean);
 }
 
+// Without a shell nothing can run: the result says so in both ways of starting it, and the call is
+// still traced.
+TEST_F(Runner, MissingShellIsAFailureToStart) {
+    int rc = in_private_mounts(false, [](int) {
+        if (::mount("tmpfs", "/bin", "tmpfs", 0, "mode=0755") != 0) return kSkip;  // /bin/sh is gone
+        struct sigaction dfl {}, ign {};
+        dfl.sa_handler = SIG_DFL;
+        ign.sa_handler = SIG_IGN;
+        int wrong = 0;
+        ::sigaction(SIGCHLD, &dfl, nullptr);
+        if (_exec_cmd(1, "unit", "nosh", 1, "true") != -1) ++wrong;
+        ::sigaction(SIGCHLD, &ign, nullptr);
+        if (_exec_cmd(1, "unit", "nosh", 2, "true") != -1) ++wrong;
+        return wrong;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "needs a private mount namespace (root)";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(trace_lines(), (std::vector<std::string>{"[tid 1] unit:nosh:1: true", "[tid 1] unit:nosh:2: true"}));
+}
+
 }  // namespace
