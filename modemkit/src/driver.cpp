@@ -2,10 +2,15 @@
 // the modem's location and nodes in the configuration store. Shell commands run through the command
 // runner with the source name "driver".
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -21,6 +26,59 @@
 namespace {
 
 constexpr const char* kUsbDevices = "/sys/bus/usb/devices";
+
+// ---------------------------------------------------------------------------------------------------
+// Reading sysfs attributes. An attribute holds one short value; only the head of the file is read, so an
+// oversized file costs nothing, and a value that does not fit its field leaves the field as it was.
+
+constexpr std::size_t kAttrRead = 64;
+
+// The first bytes of a file, terminated. False when the file cannot be opened or read.
+bool read_head(const char* path, char (&buf)[kAttrRead]) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return false;
+  buf[n] = '\0';
+  return true;
+}
+
+std::string_view skip_space(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  return s;
+}
+
+// A signed decimal as "%d" / "%hd" read it (leading white space, optional sign).
+template <typename T>
+void scan_decimal(std::string_view s, T& field) {
+  s = skip_space(s);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  long long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end == s.data()) return;
+  if (negative) v = -v;
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return;
+  field = static_cast<T>(v);
+}
+
+// At most `width` hexadecimal digits, as "%04hX" / "%02hX" read them.
+template <typename T>
+void scan_hex(std::string_view s, std::size_t width, T& field) {
+  s = skip_space(s);
+  if (s.size() > width) s = s.substr(0, width);
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+  if (ec != std::errc{} || end == s.data()) return;
+  field = static_cast<T>(v);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Driver table: what loads and unloads each driver type, and which driver directory tells whether the
@@ -135,32 +193,31 @@ MODEMKIT_API int get_file_info(const char* name, const char* attribute, usb_devi
     modemkit::print("File Path is not right");
     return -1;
   }
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) {
+  char text[kAttrRead] = {};
+  if (!read_head(path, text)) {
     modemkit::print("Open [%s] Failed\n", path);
     return -1;
   }
   std::string_view a{attribute};
   if (a == "devnum") {
-    std::fscanf(f, "%d", &device->devnum);
+    scan_decimal(text, device->devnum);
   } else if (a == "idVendor") {
-    std::fscanf(f, "%04hX", &device->idVendor);
+    scan_hex(text, 4, device->idVendor);
   } else if (a == "idProduct") {
-    std::fscanf(f, "%04hX", &device->idProduct);
+    scan_hex(text, 4, device->idProduct);
   } else if (a == "bcdDevice") {
-    std::fscanf(f, "%04hX", &device->bcdDevice);
+    scan_hex(text, 4, device->bcdDevice);
   } else if (a == "bConfigurationValue") {
-    std::fscanf(f, "%d", &device->bConfigurationValue);
+    scan_decimal(text, device->bConfigurationValue);
   } else if (a == "bNumConfigurations") {
-    std::fscanf(f, "%hd", &device->bNumConfigurations);
+    scan_decimal(text, device->bNumConfigurations);
   } else if (a == "bNumInterfaces") {
-    std::fscanf(f, "%hd", &device->bNumInterfaces);
+    scan_decimal(text, device->bNumInterfaces);
   } else if (a == "speed") {
-    std::fscanf(f, "%hd", &device->speed);
+    scan_decimal(text, device->speed);
   } else if (a == "bDeviceClass") {
-    std::fscanf(f, "%02hX", &device->bDeviceClass);
+    scan_hex(text, 2, device->bDeviceClass);
   }
-  std::fclose(f);
   return 1;
 }
 
