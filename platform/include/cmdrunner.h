@@ -20,10 +20,12 @@
  *   disposition and an empty signal mask. Descriptors the runner opens itself are close-on-exec; the
  *   caller's own descriptors are inherited as they are. The call returns when the shell has ended;
  *   jobs the text puts in the background (a trailing '&') run on. A caller that ignores SIGCHLD still
- *   gets the real status.
+ *   gets the real status; a caller whose own SIGCHLD handler reaps every child (waitpid(-1, ...))
+ *   takes the status away from the runner, and the result is then -1.
  *
  * Trace line (one per call, one write(2) of the whole line with O_APPEND, so lines of concurrent
- * threads and processes never interleave; syslog gets the same text at LOG_USER|LOG_DEBUG):
+ * threads and processes never interleave; syslog gets the same text at LOG_USER|LOG_DEBUG). It is
+ * written before the shell starts, so a command that hangs is already in the trace:
  *
  *   [tid TID] SOURCE:FUNCTION:LINE: COMMAND
  *       the command was run; COMMAND is the formatted text.
