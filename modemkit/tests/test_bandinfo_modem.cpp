@@ -275,7 +275,7 @@ TEST_F(ModemTest, ThermalUnlockSendsTheModulesCommand) {
       {0x05C6, 0x9003, "AT+QCFG=\"thermal/limit_rates\",0"},
       {0x19D2, 0x1432, "AT+ZTEMPCTRL=H"},
       {0x1199, 0x9091, nullptr},
-      {0x2C7C, 0x0700, nullptr},
+      {0x2C7C, 0x0800, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.product);

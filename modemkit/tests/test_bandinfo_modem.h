@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -137,6 +139,7 @@ class PtyModem {
 };
 
 // One modem as the host sees it: its usb_device and dev_node, the reader thread on the pty's port.
+// (Not for 2C7C:0700, whose reader restarts instead of ending when asked to stop.)
 class HostedModem {
  public:
   HostedModem(uint16_t vendor, uint16_t product, Answer answer) : modem_(std::move(answer)) {
@@ -166,9 +169,14 @@ class HostedModem {
         ts.tv_sec += 1;
         ts.tv_nsec -= 1000000000L;
       }
-      if (pthread_timedjoin_np(reader_, nullptr, &ts) == 0) break;
+      if (pthread_timedjoin_np(reader_, nullptr, &ts) == 0) {
+        __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+        return;
+      }
     }
-    __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+    // A reader that does not end would go on using this object's records.
+    std::fprintf(stderr, "the AT reader did not stop\n");
+    std::abort();
   }
 
   HostedModem(const HostedModem&) = delete;
