@@ -93,6 +93,8 @@ std::string lmdb_text(int rc) { return mdb_strerror(rc); }
 
 // Creates `dir` and its missing parents.
 bool make_dirs(const std::string &dir, std::string &why) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   std::string path;
   std::size_t pos = 0;
   while (pos != std::string::npos) {
@@ -104,7 +106,6 @@ bool make_dirs(const std::string &dir, std::string &why) {
       return false;
     }
   }
-  struct stat st{};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     why = dir + " is not a directory";
     return false;
@@ -112,20 +113,44 @@ bool make_dirs(const std::string &dir, std::string &why) {
   return true;
 }
 
-// Checks an existing store before the writable environment is opened. A writable map resizes the
-// data file to the map size on open, which would hide a cut-off file behind zero pages, and a
-// read past the end of a short file kills the process with SIGBUS; so the file is measured and
-// every record is read through a read-only environment first. Returns false with `why` set when
-// the store is damaged.
-bool check_existing(const std::string &dir, std::string &why) {
+// LMDB's on-disk meta page, as far as the file check below reads it (LMDB 0.9 format on a 64-bit
+// system): a 16-byte page header, then magic, version, map address and size, the two database
+// records (the first one's leading word is the page size) and the last page number in use.
+namespace meta {
+constexpr std::size_t kFlags = 10;      // uint16_t page flags
+constexpr uint16_t kPageMeta = 0x08;
+constexpr std::size_t kMagic = 16;      // uint32_t
+constexpr uint32_t kMagicValue = 0xBEEFC0DE;
+constexpr std::size_t kVersion = 20;    // uint32_t
+constexpr uint32_t kVersionValue = 1;
+constexpr std::size_t kPageSize = 40;   // uint32_t
+constexpr std::size_t kLastPage = 136;  // uint64_t
+constexpr std::size_t kTxnId = 144;     // uint64_t
+constexpr std::size_t kSize = 152;
+static_assert(sizeof(void *) == 8 && sizeof(std::size_t) == 8, "meta offsets are those of a 64-bit build");
+}  // namespace meta
+
+template <typename T>
+T load_at(const unsigned char *p, std::size_t off) {
+  T v;
+  std::memcpy(&v, p + off, sizeof v);
+  return v;
+}
+
+// Checks an existing data file before the environment is opened. A writable map resizes the file
+// to the map size on open, which would hide a cut-off file behind zero pages (and reading past
+// the end of a short file kills the process with SIGBUS), and LMDB takes an empty file for a new
+// store. So the file must hold both meta pages and every page the newer one counts.
+bool check_file(const std::string &dir, std::string &why) {
   const std::string data = dir + "/data.mdb";
-  struct stat st{};
-  if (::stat(data.c_str(), &st) != 0) {
+  UniqueFd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     if (errno == ENOENT) return true;  // a new store
-    why = "cannot examine " + data + ": " + std::strerror(errno);
+    why = "cannot read " + data + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     why = data + " is not a regular file";
     return false;
   }
@@ -134,40 +159,45 @@ bool check_existing(const std::string &dir, std::string &why) {
     why = data + " is empty (damaged store)";
     return false;
   }
-  MDB_env *raw = nullptr;
-  int rc = mdb_env_create(&raw);
-  EnvPtr env(raw);
-  if (rc == 0) rc = mdb_env_set_maxreaders(env.get(), kMaxReaders);
-  if (rc == 0) rc = mdb_env_open(env.get(), dir.c_str(), MDB_RDONLY | MDB_NOTLS, kFileMode);
-  if (rc != 0) {
-    why = data + " is damaged or not a store: " + lmdb_text(rc);
-    return false;
+  unsigned char page[2][meta::kSize];
+  uint32_t psize = 0;
+  for (int i = 0; i < 2; ++i) {
+    const off_t off = static_cast<off_t>(i) * psize;
+    if (::pread(fd.get(), page[i], meta::kSize, off) != static_cast<ssize_t>(meta::kSize) ||
+        !(load_at<uint16_t>(page[i], meta::kFlags) & meta::kPageMeta) ||
+        load_at<uint32_t>(page[i], meta::kMagic) != meta::kMagicValue ||
+        load_at<uint32_t>(page[i], meta::kVersion) != meta::kVersionValue) {
+      why = data + " is damaged or not a store (bad header)";
+      return false;
+    }
+    if (i == 0) {
+      psize = load_at<uint32_t>(page[0], meta::kPageSize);
+      if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0) {
+        why = data + " is damaged (bad page size)";
+        return false;
+      }
+    }
   }
-  MDB_envinfo info{};
-  MDB_stat est{};
-  mdb_env_info(env.get(), &info);
-  mdb_env_stat(env.get(), &est);
-  const auto needed = static_cast<unsigned long long>(info.me_last_pgno + 1) * est.ms_psize;
-  if (static_cast<unsigned long long>(st.st_size) < needed) {
+  const int newest = load_at<uint64_t>(page[1], meta::kTxnId) > load_at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
+  const uint64_t last = load_at<uint64_t>(page[newest], meta::kLastPage);
+  const uint64_t needed = (last + 1) * psize;
+  if (last > (uint64_t{1} << 40) || static_cast<uint64_t>(st.st_size) < needed) {
     why = data + " is cut short (" + std::to_string(st.st_size) + " of " + std::to_string(needed) +
           " bytes; damaged store)";
     return false;
   }
+  return true;
+}
+
+// Reads every record once, so a store whose pages or values are garbled is refused at open
+// instead of handing out wrong values later.
+bool check_records(MDB_env *env, MDB_dbi dbi, const std::string &dir, std::string &why) {
+  const std::string data = dir + "/data.mdb";
   MDB_txn *t = nullptr;
-  rc = mdb_txn_begin(env.get(), nullptr, MDB_RDONLY, &t);
+  int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
   TxnPtr txn(t);
-  MDB_dbi dbi = 0;
-  if (rc == 0) rc = mdb_dbi_open(txn.get(), nullptr, MDB_INTEGERKEY, &dbi);
-  if (rc == MDB_INCOMPATIBLE) {
-    why = data + " is not a store of this kind";
-    return false;
-  }
-  if (rc != 0) {
-    why = data + " is damaged: " + lmdb_text(rc);
-    return false;
-  }
   MDB_cursor *c = nullptr;
-  rc = mdb_cursor_open(txn.get(), dbi, &c);
+  if (rc == 0) rc = mdb_cursor_open(txn.get(), dbi, &c);
   CursorPtr cur(c);
   MDB_val k{}, v{};
   std::size_t count = 0;
@@ -232,7 +262,7 @@ bool open_env(Env &e) {
       return false;
     }
   }
-  if (!check_existing(e.dir, why)) {
+  if (!check_file(e.dir, why)) {
     complain(e.dir, why);
     return false;
   }
@@ -257,8 +287,16 @@ bool open_env(Env &e) {
   } else if (t != nullptr) {
     mdb_txn_abort(t);
   }
+  if (rc == MDB_INCOMPATIBLE) {
+    complain(e.dir, "data.mdb is not a store of this kind");
+    return false;
+  }
   if (rc != 0) {
     complain(e.dir, lmdb_text(rc));
+    return false;
+  }
+  if (!check_records(env.get(), dbi, e.dir, why)) {
+    complain(e.dir, why);
     return false;
   }
   e.env = env.release();

@@ -1,0 +1,207 @@
+// Configuration store speed, each figure against a raw-LMDB baseline measured in the same run.
+//
+//   get:          one typed read (read_csman_uint) of a store of 2000 keys, against mdb_get through a
+//                 renewed read transaction of the same environment settings. Goal: median <= 2 us.
+//   group write:  open_csman, 330 typed writes (the size of a record group) and close_csman, against
+//                 the same 330 puts on raw LMDB, one committed transaction each, with its own
+//                 environment open and close. Goals: <= 1 ms and <= 1.5x the baseline. Measured
+//                 twice: with no other handle open in the process, and while the process keeps a
+//                 handle open, as a long-running service does.
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kvstore.h"
+
+namespace {
+
+constexpr int kKeys = 2000;
+constexpr int kGroupWrites = 330;
+constexpr unsigned kFlags = MDB_NOSYNC | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
+
+std::string make_dir() {
+  char tmpl[] = "/tmp/bench_kvstore.XXXXXX";
+  const char *d = mkdtemp(tmpl);
+  if (d == nullptr) std::abort();
+  return d;
+}
+
+void remove_dir(const std::string &d) {
+  for (const char *f : {"data.mdb", "lock.mdb", "open.lock"}) unlink((d + "/" + f).c_str());
+  rmdir(d.c_str());
+}
+
+// The key set of a group: a base key with strides, mixed kinds.
+unsigned group_key(int i) { return 0x801E0000u + static_cast<unsigned>(i) * 16u; }
+
+struct RawEnv {
+  MDB_env *env = nullptr;
+  MDB_dbi dbi = 0;
+  explicit RawEnv(const std::string &dir) {
+    mdb_env_create(&env);
+    mdb_env_set_mapsize(env, 64u << 20);
+    if (mdb_env_open(env, dir.c_str(), kFlags, 0664) != 0) std::abort();
+    MDB_txn *t;
+    mdb_txn_begin(env, nullptr, 0, &t);
+    mdb_dbi_open(t, nullptr, MDB_INTEGERKEY | MDB_CREATE, &dbi);
+    mdb_txn_commit(t);
+  }
+  ~RawEnv() { mdb_env_close(env); }
+  void put(unsigned key, const void *data, size_t n) {
+    MDB_txn *t;
+    mdb_txn_begin(env, nullptr, 0, &t);
+    MDB_val k{sizeof key, &key}, v{n, const_cast<void *>(data)};
+    mdb_put(t, dbi, &k, &v, 0);
+    mdb_txn_commit(t);
+  }
+};
+
+void BM_RawGet(benchmark::State &state) {
+  const std::string dir = make_dir();
+  {
+    RawEnv raw(dir);
+    for (int i = 0; i < kKeys; ++i) {
+      unsigned char v[5] = {2, 1, 2, 3, 4};
+      raw.put(group_key(i), v, sizeof v);
+    }
+    MDB_txn *t;
+    mdb_txn_begin(raw.env, nullptr, MDB_RDONLY, &t);
+    mdb_txn_reset(t);
+    int i = 0;
+    for (auto _ : state) {
+      unsigned key = group_key(i++ % kKeys);
+      mdb_txn_renew(t);
+      MDB_val k{sizeof key, &key}, v{};
+      unsigned out = 0;
+      if (mdb_get(t, raw.dbi, &k, &v) == 0) std::memcpy(&out, static_cast<char *>(v.mv_data) + 1, 4);
+      mdb_txn_reset(t);
+      benchmark::DoNotOptimize(out);
+    }
+    mdb_txn_abort(t);
+  }
+  remove_dir(dir);
+}
+
+void BM_StoreGet(benchmark::State &state) {
+  const std::string dir = make_dir();
+  const int h = open_csman(dir.c_str(), 0);
+  for (int i = 0; i < kKeys; ++i) write_csman_uint(h, group_key(i), 0x04030201u);
+  int i = 0;
+  for (auto _ : state) {
+    unsigned out = 0;
+    read_csman_uint(h, group_key(i++ % kKeys), &out);
+    benchmark::DoNotOptimize(out);
+  }
+  close_csman(h);
+  remove_dir(dir);
+}
+
+void BM_RawGroupWrite(benchmark::State &state) {
+  const std::string dir = make_dir();
+  char text[33] = "EC25EFAR06A09M4G_30.003.30.003";
+  for (auto _ : state) {
+    RawEnv raw(dir);
+    for (int i = 0; i < kGroupWrites; ++i) {
+      unsigned char v[40];
+      size_t n;
+      if (i % 5 == 4) {
+        v[0] = 5;
+        n = std::strlen(text);
+        std::memcpy(v + 1, text, n);
+        n += 1;
+      } else {
+        v[0] = 2;
+        unsigned x = static_cast<unsigned>(i);
+        std::memcpy(v + 1, &x, 4);
+        n = 5;
+      }
+      raw.put(group_key(i), v, n);
+    }
+  }
+  remove_dir(dir);
+}
+
+void group_write(const std::string &dir) {
+  static const char text[] = "EC25EFAR06A09M4G_30.003.30.003";
+  const int h = open_csman(dir.c_str(), 0);
+  for (int i = 0; i < kGroupWrites; ++i) {
+    if (i % 5 == 4) {
+      write_csman_str(h, group_key(i), text);
+    } else if (i % 2 == 0) {
+      write_csman_uint(h, group_key(i), static_cast<unsigned>(i));
+    } else {
+      write_csman_int(h, group_key(i), i);
+    }
+  }
+  close_csman(h);
+}
+
+void BM_StoreGroupWrite(benchmark::State &state) {
+  const std::string dir = make_dir();
+  for (auto _ : state) group_write(dir);
+  remove_dir(dir);
+}
+
+void BM_StoreGroupWriteHeld(benchmark::State &state) {
+  const std::string dir = make_dir();
+  const int held = open_csman(dir.c_str(), 0);
+  for (auto _ : state) group_write(dir);
+  close_csman(held);
+  remove_dir(dir);
+}
+
+constexpr int kReps = 9;
+BENCHMARK(BM_RawGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreGroupWriteHeld)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+
+// Console output plus the medians, kept for the ratio lines printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        medians_[r.run_name.function_name] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
+    }
+  }
+  // Median in nanoseconds.
+  double ns(const std::string &name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double raw_get = reporter.ns("BM_RawGet"), get = reporter.ns("BM_StoreGet");
+  const double raw_group = reporter.ns("BM_RawGroupWrite"), group = reporter.ns("BM_StoreGroupWrite"),
+               held = reporter.ns("BM_StoreGroupWriteHeld");
+  std::printf("\nstore get:            median %8.0f ns  baseline %8.0f ns  ratio %.2fx  (goal: <= 2000 ns)  %s\n", get,
+              raw_get, raw_get > 0 ? get / raw_get : 0, get > 0 && get <= 2000 ? "met" : "MISSED");
+  std::printf("group write:          median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
+              group / 1e3, raw_group / 1e3, raw_group > 0 ? group / raw_group : 0,
+              group > 0 && group <= 1e6 && group <= 1.5 * raw_group ? "met" : "MISSED");
+  std::printf("group write (held):   median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
+              held / 1e3, raw_group / 1e3, raw_group > 0 ? held / raw_group : 0,
+              held > 0 && held <= 1e6 && held <= 1.5 * raw_group ? "met" : "MISSED");
+  benchmark::Shutdown();
+  return 0;
+}
