@@ -173,7 +173,7 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
         ::dup2(err[1], 2);
       } else if (mode == Mode::Background) {
         // Orphans are adopted by the reaper of their parent's namespace: fork once more so the box's
-        // init, not the host's, adopts the job.
+        // init, not the host's, adopts the job (this process is waited for right away below).
         pid_t job = ::fork();
         if (job != 0) _exit(job < 0 ? 126 : 0);
         ::setsid();
@@ -195,7 +195,6 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
       std::fprintf(stderr, "routerbox: %s: %s\n", arg_ptrs[0], std::strerror(e));
       _exit(e == ENOENT ? 127 : 126);
     }
-    if (mode == Mode::Background) _exit(0);  // the box's init adopts and reaps it
     for (int fd : {out[0], out[1], err[0], err[1]})
       if (fd >= 0) ::close(fd);
     _exit(wait_for(g) & 0xff);

@@ -18,15 +18,15 @@ struct VethSpec {
 // [--scenario SCENARIO] --ready /var/run/modemsim.N.ready` runs in the background (N = its index in
 // BoxOptions::modems, its output in /var/log/modemsim.N.log) and the box waits up to 5 s for the ready file.
 struct ModemSpec {
-  std::string profile;
-  std::string scenario;  // "" = the profile's default behaviour
+  std::string profile = {};
+  std::string scenario = {};  // "" = the profile's default behaviour
 };
 
 struct BoxOptions {
-  std::vector<VethSpec> veths;
-  std::string store_seed;  // a `kvstore load` file seeded into the fresh store ("" = empty store)
-  std::vector<std::pair<std::string, std::string>> env;  // extra environment for commands in the box
-  std::vector<ModemSpec> modems;
+  std::vector<VethSpec> veths = {};
+  std::string store_seed = {};  // a `kvstore load` file seeded into the fresh store ("" = empty store)
+  std::vector<std::pair<std::string, std::string>> env = {};  // extra environment for commands in the box
+  std::vector<ModemSpec> modems = {};
 };
 
 struct RunResult {

@@ -11,19 +11,23 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace routerbox {
 
+// Everything left open is chosen by the simulator so that each further modem in a box gets its own
+// names: the first is "1-1" with ttyUSB0... and usbnet0, the next "1-2" after the ttyUSB nodes in use
+// and usbnet1.
 struct ModemSimOptions {
-  std::string device = "1-1";  // sysfs name; a second modem needs another, e.g. "1-2"
-  unsigned tty_base = 0;       // number of its first ttyUSB node
-  unsigned net_index = 0;      // usbnetN / cdc-wdmN
-  unsigned devnum = 2;
-  std::string log;             // command log; "" = /var/log/modemsim.log ("1-1") or modemsim-<device>.log
-  std::string ready;           // ready file; "" = /var/run/modemsim-<device>.ready
+  std::string device;                 // sysfs name, e.g. "1-1"
+  std::optional<unsigned> tty_base;   // number of its first ttyUSB node
+  std::optional<unsigned> net_index;  // usbnetN / cdc-wdmN
+  std::optional<unsigned> devnum;
+  std::string log;    // command log; "" = /var/log/modemsim.log for "1-1", modemsim-<device>.log after it
+  std::string ready;  // ready file; "" = one of its own under /var/run
   std::chrono::milliseconds ready_timeout{5000};
 };
 
@@ -50,8 +54,8 @@ class ModemSim {
   std::vector<std::string> ttys() const;  // every serial node, e.g. "ttyUSB0", in interface order
   const std::string& net() const { return net_; }    // "usbnet0", "" without a network interface
   const std::string& ctrl() const { return ctrl_; }  // "cdc-wdm0"
-  const std::string& device() const { return opts_.device; }
-  const std::string& log_path() const { return opts_.log; }
+  const std::string& device() const { return device_; }
+  const std::string& log_path() const { return log_; }
   pid_t pid() const { return pid_; }
 
   // Ends the simulator now (the modem disappears); the destructor then does nothing more.
@@ -68,6 +72,8 @@ class ModemSim {
   std::vector<Tty> ttys_;
   std::string net_;
   std::string ctrl_;
+  std::string device_;
+  std::string log_;
 };
 
 // The path of the modemsim program this build uses.

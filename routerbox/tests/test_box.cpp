@@ -1,0 +1,327 @@
+// Boxes seen from the workstation: what happens inside stays inside, the box's tools and stubs behave
+// as a router's, and the box ends completely.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "routerbox/box.h"
+
+namespace rb = routerbox;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Names no other test process uses at the same time.
+std::string unique(const std::string& stem) { return stem + std::to_string(::getpid()); }
+
+bool host_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Exit status of a host shell command (a check on the workstation itself).
+int host_status(const std::string& cmd) {
+  int st = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::set<std::string> list_dir(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string n = e->d_name; n != "." && n != "..") names.insert(n);
+    ::closedir(d);
+  }
+  return names;
+}
+
+bool kvstore_built() { return host_exists(rb::bin_dir() + "/kvstore"); }
+
+}  // namespace
+
+TEST(BoxIsolation, FilesWrittenInTheRoutersDirectoriesStayInTheBox) {
+  const std::string name = unique("rbtest-file-");
+  const char* dirs[] = {"/tmp", "/var", "/var/log", "/var/run", "/run", "/usr/www"};
+  bool www_before = host_exists("/usr/www");
+  {
+    rb::Box box;
+    for (const char* dir : dirs) {
+      std::string path = std::string(dir) + "/" + name;
+      SCOPED_TRACE(path);
+      rb::RunResult r = box.sh("echo inside > " + path + " && cat " + path);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "inside\n");
+      EXPECT_EQ(slurp(box.host_path(path)), "inside\n");
+      EXPECT_FALSE(host_exists(path));
+    }
+  }
+  for (const char* dir : dirs) EXPECT_FALSE(host_exists(std::string(dir) + "/" + name)) << dir;
+  EXPECT_EQ(host_exists("/usr/www"), www_before);
+}
+
+TEST(BoxIsolation, TmpStartsEmptyAndWwwExists) {
+  rb::Box box;
+  EXPECT_TRUE(list_dir(box.host_path("/tmp")).empty());
+  rb::RunResult r = box.sh("test -d /usr/www && test -w /usr/www && ls -A /tmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(BoxIsolation, FirewallChainsStayInTheBox) {
+  const std::string chain = unique("RBT");
+  struct Row {
+    const char* tool;
+    const char* show;  // lists one chain
+    const char* host_wait;  // waits for the host's rule lock
+  } rows[] = {
+      {"iptables", "-S", " -w"},
+      {"ip6tables", "-S", " -w"},
+      {"ebtables", "-L", ""},
+  };
+  rb::Box box;
+  for (const Row& row : rows) {
+    std::string tool = row.tool;
+    std::string add = tool + " -N " + chain + " && " + tool + " " + row.show + " " + chain;
+    std::string check = tool + row.host_wait + " " + row.show + " " + chain;
+    SCOPED_TRACE(add);
+    rb::RunResult r = box.sh(add);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(chain));
+    EXPECT_NE(host_status(check), 0);
+  }
+}
+
+TEST(BoxIsolation, VethPairIsUpInTheBoxAndAbsentOnTheHost) {
+  const std::string name = unique("rbv"), peer = unique("rbp");
+  ASSERT_LE(name.size(), 15u);
+  {
+    rb::Box box({.veths = {{name, peer}}});
+    for (const std::string& ifc : {name, peer}) {
+      SCOPED_TRACE(ifc);
+      rb::RunResult r = box.run({"ip", "-o", "link", "show", "dev", ifc});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.out, HasSubstr("state UP"));
+      EXPECT_TRUE(host_exists(box.host_path("/sys/class/net/" + ifc)));
+      EXPECT_FALSE(host_exists("/sys/class/net/" + ifc));
+    }
+    // The box's /sys/class/net is its own network namespace: loopback and the pair, nothing of the host.
+    EXPECT_EQ(list_dir(box.host_path("/sys/class/net")), (std::set<std::string>{"lo", name, peer}));
+    // /proc/net/dev counts real traffic on the pair.
+    ASSERT_EQ(box.sh("ip addr add 10.201.0.1/30 dev " + name + " && ip addr add 10.201.0.2/30 dev " + peer).status, 0);
+    rb::RunResult dev = box.run({"cat", "/proc/net/dev"});
+    EXPECT_THAT(dev.out, HasSubstr(name + ":"));
+  }
+  EXPECT_FALSE(host_exists("/sys/class/net/" + name));
+}
+
+TEST(BoxIsolation, StubCallIsRecordedInTheBoxOnly) {
+  const std::string arg = unique("rbtest-module-");
+  std::string host_log_before = slurp(rb::kStubLogPath);
+  {
+    rb::Box box;
+    rb::RunResult r = box.run({"modprobe", arg});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(box.host_path(rb::kStubLogPath)), "modprobe " + arg + "\n");
+  }
+  EXPECT_EQ(slurp(rb::kStubLogPath), host_log_before);
+  EXPECT_THAT(slurp("/usr/sbin/modprobe"), ::testing::Not(HasSubstr("routerbox")));
+}
+
+TEST(BoxTools, IfconfigIsTheRoutersBusybox) {
+  rb::Box box;
+  for (const char* ifconfig : {"ifconfig", "/sbin/ifconfig", "/usr/sbin/ifconfig"}) {
+    rb::RunResult r = box.run({ifconfig, "lo"});
+    EXPECT_EQ(r.status, 0) << ifconfig << ": " << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Link encap")) << ifconfig;
+  }
+}
+
+TEST(BoxTools, BrctlBuildsABridgeInTheBox) {
+  const std::string veth = unique("rbb"), peer = unique("rbq");
+  rb::Box box({.veths = {{veth, peer}}});
+  rb::RunResult r = box.sh("brctl addbr br0 && brctl addif br0 " + veth + " && ifconfig br0 up");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(host_exists(box.host_path("/sys/class/net/br0/brif/" + veth)));
+  EXPECT_FALSE(host_exists("/sys/class/net/br0/brif/" + veth));
+}
+
+TEST(BoxTools, StubsRecordEachCallAndObeyTheirFailSwitch) {
+  struct Row {
+    const char* stub;
+    const char* fail_switch;  // nullptr: no switch file
+    std::vector<std::string> argv;
+    int status;
+    const char* line;  // what the stub log gets
+  } rows[] = {
+      {"modprobe", nullptr, {"modprobe", "option"}, 0, "modprobe option"},
+      {"rmmod", "3", {"/sbin/rmmod", "xhci-mtk"}, 3, "rmmod xhci-mtk"},
+      {"insmod", "", {"insmod", "/lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko"}, 1,
+       "insmod /lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko"},
+      {"gpio", "off", {"gpio", "l", "22", "0", "4000", "0", "1", "4000"}, 1, "gpio l 22 0 4000 0 1 4000"},
+      {"mac_addr", "0", {"mac_addr"}, 0, "mac_addr"},
+      {"freemem", "7\n", {"/usr/bin/freemem"}, 7, "freemem"},
+  };
+  rb::Box box;
+  std::string expected_log;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stub);
+    if (row.fail_switch) {
+      std::ofstream(box.host_path(std::string(rb::kStubFailDir) + "/" + row.stub)) << row.fail_switch;
+    }
+    rb::RunResult r = box.run(row.argv);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    expected_log += std::string(row.line) + "\n";
+    EXPECT_EQ(slurp(box.host_path(rb::kStubLogPath)), expected_log);
+  }
+  // Removing the switch makes the stub succeed again.
+  ASSERT_EQ(::unlink(box.host_path(std::string(rb::kStubFailDir) + "/rmmod").c_str()), 0);
+  EXPECT_EQ(box.run({"rmmod", "option"}).status, 0);
+}
+
+TEST(BoxSyslog, EachMessageIsOneLineOfTheMessagesFile) {
+  rb::Box box;
+  rb::RunResult r = box.run({"logger", "-t", "rbtest", "-p", "user.debug", "modem found at 1-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // run() returns only after the sink wrote what the command sent.
+  std::string log = slurp(box.host_path(rb::kSyslogPath));
+  EXPECT_THAT(log, ::testing::MatchesRegex("[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} routerbox user\\.debug "
+                                           "rbtest: modem found at 1-1\n"));
+  EXPECT_FALSE(host_exists("/var/log/messages") && slurp("/var/log/messages").find("modem found at 1-1") != std::string::npos);
+}
+
+TEST(BoxRun, ExitStatusIsTheCommands) {
+  struct Row {
+    const char* script;
+    int status;
+  } rows[] = {{"exit 0", 0}, {"exit 7", 7}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM}};
+  rb::Box box;
+  for (const Row& row : rows) EXPECT_EQ(box.sh(row.script).status, row.status) << row.script;
+  EXPECT_EQ(box.run({"no-such-command-in-the-box"}).status, 127);
+}
+
+TEST(BoxRun, CapturesOutputAndErrorSeparately) {
+  rb::Box box;
+  rb::RunResult r = box.sh("echo to-out; echo to-err >&2; head -c 200000 /dev/zero | tr '\\0' x");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "to-err\n");
+  ASSERT_EQ(r.out.size(), 7u + 200000u);
+  EXPECT_EQ(r.out.substr(0, 7), "to-out\n");
+}
+
+TEST(BoxRun, ReturnsWhenTheCommandEndsEvenIfABackgroundJobHoldsItsOutput) {
+  rb::Box box;
+  auto t0 = std::chrono::steady_clock::now();
+  rb::RunResult r = box.sh("sleep 30 & echo started");
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "started\n");
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST(BoxRun, EnvironmentNamesTheStoreTraceAndProgramsOfTheBox) {
+  rb::Box box({.env = {{"RBTEST_EXTRA", "yes"}}});
+  rb::RunResult r = box.sh("echo \"$ROUTERBOX|$KVSTORE_PATH|$CMDRUNNER_TRACE|$RBTEST_EXTRA|${PATH%%:*}\"");
+  EXPECT_EQ(r.out, std::string("1|") + rb::kStorePath + "|" + rb::kTracePath + "|yes|" + rb::bin_dir() + "\n");
+  EXPECT_FALSE(rb::inside_box());
+}
+
+TEST(BoxLifetime, EndingTheBoxEndsEveryProcessInIt) {
+  const std::string marker = "1000." + std::to_string(::getpid());  // a sleep only this test starts
+  int init = 0;
+  {
+    rb::Box box;
+    init = box.init_pid();
+    ASSERT_TRUE(box.start({"sleep", marker}));
+    ASSERT_EQ(box.sh("sleep " + marker + " >/dev/null 2>&1 &").status, 0);
+    EXPECT_EQ(slurp(box.host_path("/proc/1/comm")), "routerbox-init\n");
+  }
+  EXPECT_NE(::kill(init, 0), 0);
+  for (const std::string& pid : list_dir("/proc")) {
+    std::string cmd = slurp("/proc/" + pid + "/cmdline");
+    EXPECT_EQ(cmd.find(marker), std::string::npos) << "left over: pid " << pid;
+  }
+}
+
+TEST(BoxLifetime, BadOptionsRefuseToBuildABox) {
+  EXPECT_THROW(rb::Box({.veths = {{"eth0", "eth0"}}}), std::runtime_error);
+  EXPECT_THROW(rb::Box({.veths = {{"this-name-is-too-long", "p"}}}), std::runtime_error);
+  EXPECT_THROW(rb::Box({.store_seed = "/nonexistent/rbtest.seed"}), std::runtime_error);
+}
+
+TEST(BoxStore, KvstoreToolUsesTheBoxStore) {
+  if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
+  std::set<std::string> host_store_before = list_dir(rb::kStorePath);
+  rb::Box box;
+  rb::RunResult set = box.run({"kvstore", "set", "0x801E5F00", "int", "73"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  rb::RunResult get = box.run({"kvstore", "get", "0x801E5F00"});
+  EXPECT_EQ(get.status, 0) << get.err;
+  EXPECT_EQ(get.out, "73\n");
+  EXPECT_FALSE(list_dir(box.host_path(rb::kStorePath)).empty());
+  EXPECT_EQ(list_dir(rb::kStorePath), host_store_before);
+}
+
+TEST(BoxStore, SeedFileFillsTheFreshStore) {
+  if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
+  // A seed written by the tool's own dump of another box; the seeded box must read the same values.
+  char tmpl[] = "/tmp/rbtest-seed-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string seed = std::string(tmpl) + "/store.txt";
+  {
+    rb::Box source;
+    ASSERT_EQ(source.sh("kvstore set 0x801E5F00 int 73 && kvstore set 0x8001000B str usbnet0").status, 0);
+    rb::RunResult dump = source.run({"kvstore", "dump"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    std::ofstream(seed) << dump.out;
+  }
+  {
+    rb::Box seeded({.store_seed = seed});
+    EXPECT_EQ(seeded.run({"kvstore", "get", "0x801E5F00"}).out, "73\n");
+    EXPECT_EQ(seeded.run({"kvstore", "get", "0x8001000B"}).out, "usbnet0\n");
+  }
+  std::ofstream(seed) << "not a store line\n";
+  EXPECT_THROW(rb::Box({.store_seed = seed}), std::runtime_error);
+  ::unlink(seed.c_str());
+  ::rmdir(tmpl);
+}
+
+TEST(BoxIsolation, TwoBoxesAtOnceSeeNothingOfEachOther) {
+  const std::string file = "/tmp/" + unique("rbtest-both-");
+  const std::string ifa = unique("rba"), ifb = unique("rbc");
+  rb::Box a({.veths = {{ifa, ifa + "p"}}});
+  rb::Box b({.veths = {{ifb, ifb + "p"}}});
+  ASSERT_EQ(a.sh("echo A > " + file).status, 0);
+  ASSERT_EQ(b.sh("echo B > " + file).status, 0);
+  EXPECT_EQ(a.run({"cat", file}).out, "A\n");
+  EXPECT_EQ(b.run({"cat", file}).out, "B\n");
+  EXPECT_EQ(a.run({"ip", "link", "show", "dev", ifb}).status, 1);
+  EXPECT_EQ(b.run({"ip", "link", "show", "dev", ifa}).status, 1);
+  EXPECT_EQ(a.run({"ip", "link", "show", "dev", ifa}).status, 0);
+  ASSERT_EQ(a.run({"modprobe", "only-a"}).status, 0);
+  EXPECT_EQ(slurp(b.host_path(rb::kStubLogPath)), "");
+  if (kvstore_built()) {
+    ASSERT_EQ(a.run({"kvstore", "set", "0x801E5F00", "int", "1"}).status, 0);
+    ASSERT_EQ(b.run({"kvstore", "set", "0x801E5F00", "int", "2"}).status, 0);
+    EXPECT_EQ(a.run({"kvstore", "get", "0x801E5F00"}).out, "1\n");
+    EXPECT_EQ(b.run({"kvstore", "get", "0x801E5F00"}).out, "2\n");
+  }
+}

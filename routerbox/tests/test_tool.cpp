@@ -1,0 +1,173 @@
+// The routerbox tool: exit statuses, usage and box options, run as a person would.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "routerbox/box.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result tool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {ROUTERBOX_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Result r;
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !p[i].revents) continue;
+      char buf[4096];
+      ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --open_fds;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A stand-in modem simulator in a directory of the build tree (visible in every box), put first on the
+// box's PATH: it records its arguments and reports ready, or never gets ready.
+class FakeModemsim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = routerbox::bin_dir() + "/../rbtest-fake-modemsim-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    ::unlink((dir_ + "/modemsim").c_str());
+    ::rmdir(dir_.c_str());
+  }
+  void write_fake(const std::string& body) {
+    std::string path = dir_ + "/modemsim";
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  }
+  std::string path_env() const { return "PATH=" + dir_ + ":/usr/sbin:/usr/bin:/sbin:/bin"; }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(RouterboxTool, RunExitsWithTheCommandsStatus) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {
+      {{"run", "--", "true"}, 0},
+      {{"run", "--", "sh", "-c", "exit 7"}, 7},
+      {{"run", "--env", "RBTEST=on", "--", "sh", "-c", "test \"$RBTEST\" = on"}, 0},
+      {{"run", "--veth", "eth0:eth0-peer", "--", "ip", "link", "show", "dev", "eth0"}, 0},
+      {{"run", "--", "ip", "link", "show", "dev", "eth0"}, 1},
+      {{"run", "--", "no-such-command-in-the-box"}, 127},
+  };
+  for (const Row& row : rows) {
+    Result r = tool(row.args);
+    EXPECT_EQ(r.status, row.status) << ::testing::PrintToString(row.args) << "\n" << r.err;
+  }
+}
+
+TEST(RouterboxTool, BadUsageShowsTheUsageAndExitsTwo) {
+  const std::vector<std::vector<std::string>> rows = {
+      {},
+      {"run"},
+      {"run", "true"},
+      {"run", "--"},
+      {"run", "--veth", "eth0", "--", "true"},
+      {"run", "--env", "NOEQUALS", "--", "true"},
+      {"run", "--modem", "ec25:", "--", "true"},
+      {"run", "--seed"},
+      {"run", "--frobnicate", "x", "--", "true"},
+      {"shell", "extra"},
+      {"no-such-subcommand"},
+  };
+  for (const auto& args : rows) {
+    Result r = tool(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_THAT(r.err, HasSubstr("usage: routerbox")) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(RouterboxTool, HelpGoesToStandardOutput) {
+  for (const char* word : {"--help", "help"}) {
+    Result r = tool({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("routerbox run [BOX OPTIONS] -- CMD"));
+    EXPECT_THAT(r.out, HasSubstr("--modem PROFILE[:SCENARIO]"));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(RouterboxTool, BoxThatCannotBeBuiltIsNotTheCommandsFailure) {
+  Result r = tool({"run", "--seed", "/nonexistent/rbtest.seed", "--", "true"});
+  EXPECT_EQ(r.status, 125);
+  EXPECT_THAT(r.err, HasSubstr("/nonexistent/rbtest.seed"));
+}
+
+TEST_F(FakeModemsim, ModemOptionStartsTheSimulatorAndWaitsUntilItIsReady) {
+  // Reports ready only after a while, so a command that ran before the wait would not see the file.
+  write_fake(
+      "echo \"$@\" > /var/log/fake-modemsim.$$.args\n"
+      "while [ $# -gt 0 ]; do [ \"$1\" = --ready ] && ready=$2; shift; done\n"
+      "sleep 0.3; touch \"$ready\"; exec sleep 60\n");
+  Result r = tool({"run", "--env", path_env(), "--modem", "ec25:pin-locked", "--modem", "em7565", "--", "sh", "-c",
+                   "ls /var/run/ && cat /var/log/fake-modemsim.*.args | sort"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("modemsim.0.ready\nmodemsim.1.ready\n"));
+  EXPECT_THAT(r.out, HasSubstr("--profile ec25 --scenario pin-locked --ready /var/run/modemsim.0.ready\n"));
+  EXPECT_THAT(r.out, HasSubstr("--profile em7565 --ready /var/run/modemsim.1.ready\n"));
+}
+
+TEST_F(FakeModemsim, ModemThatNeverGetsReadyFailsTheBoxAfterFiveSeconds) {
+  write_fake("echo simulator stuck >&2; exec sleep 60\n");
+  auto t0 = std::chrono::steady_clock::now();
+  Result r = tool({"run", "--env", path_env(), "--modem", "ec25", "--", "true"});
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 125);
+  EXPECT_THAT(r.err, HasSubstr("not ready within 5 s"));
+  EXPECT_THAT(r.err, HasSubstr("simulator stuck"));
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
