@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,19 +58,25 @@ std::string modemsim_program() {
 
 ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions opts)
     : profile_(std::move(profile)), opts_(std::move(opts)) {
-  if (opts_.log.empty())
-    opts_.log = opts_.device == "1-1" ? "/var/log/modemsim.log" : "/var/log/modemsim-" + opts_.device + ".log";
-  if (opts_.ready.empty()) opts_.ready = "/var/run/modemsim-" + opts_.device + ".ready";
+  static std::atomic<unsigned> serial{0};
+  if (opts_.ready.empty())
+    opts_.ready = "/var/run/modemsim-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".ready";
   const std::string program = modemsim_program();
   if (program.empty())
     throw std::runtime_error("ModemSim: the modemsim program was not found (build target modemsim)");
   ::unlink(opts_.ready.c_str());
   ::mkdir("/var/run", 0755);
 
-  std::vector<std::string> args = {program, "--profile", profile_, "--ready", opts_.ready, "--log", opts_.log,
-                                   "--device", opts_.device, "--tty-base", std::to_string(opts_.tty_base),
-                                   "--net-index", std::to_string(opts_.net_index),
-                                   "--devnum", std::to_string(opts_.devnum)};
+  std::vector<std::string> args = {program, "--profile", profile_, "--ready", opts_.ready};
+  auto add = [&](const char* flag, const std::string& v) {
+    args.push_back(flag);
+    args.push_back(v);
+  };
+  if (!opts_.log.empty()) add("--log", opts_.log);
+  if (!opts_.device.empty()) add("--device", opts_.device);
+  if (opts_.tty_base) add("--tty-base", std::to_string(*opts_.tty_base));
+  if (opts_.net_index) add("--net-index", std::to_string(*opts_.net_index));
+  if (opts_.devnum) add("--devnum", std::to_string(*opts_.devnum));
   if (!scenario.empty()) {
     args.push_back("--scenario");
     args.push_back(scenario);
@@ -113,6 +120,10 @@ ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions op
           ls >> net_;
         } else if (key == "ctrl") {
           ls >> ctrl_;
+        } else if (key == "device") {
+          ls >> device_;
+        } else if (key == "log") {
+          ls >> log_;
         }
       }
       return;
@@ -147,14 +158,14 @@ void ModemSim::stop() {
 
 std::vector<std::string> ModemSim::commands() const {
   std::vector<std::string> out;
-  std::ifstream f(opts_.log);
+  std::ifstream f(log_);
   for (std::string line; std::getline(f, line);) out.push_back(line);
   return out;
 }
 
 void ModemSim::clear_commands() {
   // The simulator appends, so after truncation its next line starts the file again.
-  int fd = ::open(opts_.log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  int fd = ::open(log_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
 }
 

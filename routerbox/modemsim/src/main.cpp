@@ -67,11 +67,11 @@ struct Options {
   std::string profile;
   std::string scenario;
   std::string ready;
-  std::string log = "/var/log/modemsim.log";
-  std::string device = "1-1";
-  unsigned tty_base = 0;
-  unsigned net_index = 0;
-  unsigned devnum = 2;
+  std::string log;     // "" = /var/log/modemsim.log for the first modem, modemsim-<device>.log after it
+  std::string device;  // "" = the first free 1-N
+  std::optional<unsigned> tty_base;   // default: after the ttyUSB nodes already in /dev
+  std::optional<unsigned> net_index;  // default: N - 1 of the device 1-N
+  std::optional<unsigned> devnum;     // default: N + 1
   std::string dev_dir = "/dev";
   bool list = false;
 };
@@ -108,9 +108,14 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (a == "--ready") o.ready = v;
     else if (a == "--log") o.log = v;
     else if (a == "--device") o.device = v;
-    else if (a == "--tty-base") { if (!parse_unsigned(v, o.tty_base)) return std::nullopt; }
-    else if (a == "--net-index") { if (!parse_unsigned(v, o.net_index)) return std::nullopt; }
-    else if (a == "--devnum") { if (!parse_unsigned(v, o.devnum) || o.devnum == 0) return std::nullopt; }
+    else if (a == "--tty-base" || a == "--net-index" || a == "--devnum") {
+      unsigned n = 0;
+      if (!parse_unsigned(v, n)) return std::nullopt;
+      if (a == "--tty-base") o.tty_base = n;
+      else if (a == "--net-index") o.net_index = n;
+      else if (n == 0) return std::nullopt;
+      else o.devnum = n;
+    }
     else return std::nullopt;
   }
   if (!o.list && o.profile.empty()) return std::nullopt;
@@ -189,6 +194,34 @@ class CommandLog {
   Fd fd_;
 };
 
+// Fills in what the command line left open so that a second modem in the same box gets its own
+// sysfs name, nodes and log.
+void choose_defaults(Options& o) {
+  unsigned index = 1;
+  if (o.device.empty()) {
+    while (fs::exists(fs::symlink_status("/sys/bus/usb/devices/1-" + std::to_string(index)))) ++index;
+    o.device = "1-" + std::to_string(index);
+  } else {
+    unsigned bus = 0, port = 0;
+    if (std::sscanf(o.device.c_str(), "%u-%u", &bus, &port) == 2 && port > 0) index = port;
+  }
+  if (!o.net_index) o.net_index = index - 1;
+  if (!o.devnum) o.devnum = index + 1;
+  if (!o.tty_base) {
+    unsigned next = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(o.dev_dir, ec)) {
+      std::string name = e.path().filename().string();
+      unsigned n = 0;
+      char extra = 0;
+      if (std::sscanf(name.c_str(), "ttyUSB%u%c", &n, &extra) == 1) next = std::max(next, n + 1);
+    }
+    o.tty_base = next;
+  }
+  if (o.log.empty())
+    o.log = o.device == "1-1" ? "/var/log/modemsim.log" : "/var/log/modemsim-" + o.device + ".log";
+}
+
 struct Due {
   size_t port;
   std::string bytes;
@@ -201,7 +234,7 @@ struct Periodic {
   std::string bytes;
 };
 
-int run(const Options& o) {
+int run(Options o) {
   const modemsim::Profile* profile = modemsim::find_profile(o.profile);
   if (!profile) {
     std::fprintf(stderr, "modemsim: unknown profile '%s' (see --list)\n", o.profile.c_str());
@@ -236,7 +269,9 @@ int run(const Options& o) {
   if (!sigfd) throw std::runtime_error("signalfd failed");
   signal(SIGPIPE, SIG_IGN);
 
-  const modemsim::Layout layout = modemsim::plan_layout(*profile, o.device, o.tty_base, o.net_index, o.devnum);
+  choose_defaults(o);
+  const modemsim::Layout layout =
+      modemsim::plan_layout(*profile, o.device, *o.tty_base, *o.net_index, *o.devnum);
   modemsim::SysfsTree tree(*profile, layout);
   modemsim::Modem modem(*profile, std::move(scenario));
   CommandLog log(o.log);
@@ -272,6 +307,8 @@ int run(const Options& o) {
   if (!o.ready.empty()) {
     std::string r = "pid " + std::to_string(getpid()) + "\nprofile " + std::string(profile->id) +
                     "\ndevice " + layout.device + "\nlog " + o.log + "\n";
+    // Lines: "tty NODE ROLE INTERFACE PTS", then "net NAME" and "ctrl NAME" when there is a network
+    // interface.
     for (const Port& p : ports)
       r += "tty " + p.node.tty + " " + std::string(modemsim::role_name(p.node.role)) + " " +
            std::to_string(p.node.interface) + " " + p.slave_path + "\n";

@@ -104,12 +104,7 @@ std::string mask_secrets(std::string_view cmd) {
       }
       if (c == '"') {
         quoted = !quoted;
-        if (quoted) {
-          out += "\"****";
-          masked_this_arg = true;
-        } else {
-          out += '"';
-        }
+        out += c;
         continue;
       }
       if (!masked_this_arg) {

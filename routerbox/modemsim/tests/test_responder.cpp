@@ -1,0 +1,261 @@
+// The AT responder on its own: echo rules, built-in SIM and radio state, scenario answers and timing,
+// SMS text entry, and the masking of secrets in the command log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "profiles.h"
+#include "responder.h"
+#include "scenario.h"
+
+namespace modemsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+Scenario scenario(std::string_view text) {
+  Scenario s;
+  load_scenario_text(text, "test.scn", s, nullptr);
+  return s;
+}
+
+// One modem and its AT port; `send` returns everything the port answers, in time order, joined.
+struct Rig {
+  explicit Rig(std::string_view text, const char* profile = "2C7C:0125")
+      : modem(*find_profile(profile), scenario(text)), at(modem, "ttyUSB2", PortRole::at) {}
+  std::string send(std::string_view bytes, PortEngine* port = nullptr) {
+    last.clear();
+    (port ? port : &at)->feed(bytes, last, commands);
+    std::stable_sort(last.begin(), last.end(), [](const Emission& a, const Emission& b) { return a.after < b.after; });
+    std::string all;
+    for (const Emission& e : last) all += e.bytes;
+    return all;
+  }
+  Modem modem;
+  PortEngine at;
+  std::vector<Emission> last;
+  std::vector<std::string> commands;
+};
+
+TEST(ModemSecrets, MaskedInTheLog) {
+  struct Case {
+    const char* cmd;
+    const char* logged;
+  } cases[] = {
+      {"AT+CPIN=\"1234\"", "AT+CPIN=\"****\""},
+      {"AT+CPIN=1234", "AT+CPIN=****"},
+      {"at+cpin=\"98765432\"", "at+cpin=\"****\""},
+      {"AT+CPIN=\"12345678\",\"0000\"", "AT+CPIN=\"****\",\"****\""},
+      {"AT+CLCK=\"SC\",1,\"1234\"", "AT+CLCK=\"SC\",1,\"****\""},
+      {"AT+CPWD=\"SC\",\"1234\",\"5678\"", "AT+CPWD=\"SC\",\"****\",\"****\""},
+      {"AT!ENTERCND=\"R926\"", "AT!ENTERCND=\"****\""},
+      {"AT+CFUN=1;+CPIN=\"1234\";+CSQ", "AT+CFUN=1;+CPIN=\"****\";+CSQ"},
+      {"AT+CPIN?", "AT+CPIN?"},
+      {"AT+CGMM", "AT+CGMM"},
+      {"AT+CPIN=\"\"", "AT+CPIN=\"\""},  // nothing to hide, and an empty code stays visibly empty
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_secrets(c.cmd), c.logged) << c.cmd;
+}
+
+TEST(ModemEcho, FollowsAteAndVendor) {
+  Rig q("");
+  EXPECT_EQ(q.send("ATE1\r"), "ATE1\r\r\nOK\r\n");
+  EXPECT_EQ(q.send("ATE0\r"), "ATE0\r\r\nOK\r\n");  // echoed: the characters arrived while echo was on
+  EXPECT_EQ(q.send("AT\r"), "\r\nOK\r\n");
+  EXPECT_EQ(q.send("ATE1\r"), "\r\nOK\r\n");
+  EXPECT_EQ(q.send("AT\r"), "AT\r\r\nOK\r\n");
+
+  // Vendor 0x19D2 modules never echo, whatever they are told.
+  for (const char* zte : {"19D2:1432", "19D2:0396"}) {
+    Rig z("", zte);
+    EXPECT_EQ(z.send("ATE1\r"), "\r\nOK\r\n") << zte;
+    EXPECT_EQ(z.send("AT\r"), "\r\nOK\r\n") << zte;
+  }
+
+  Rig off("echo off\n");
+  EXPECT_EQ(off.send("AT\r"), "\r\nOK\r\n");
+}
+
+TEST(ModemInput, NulsLineFeedsAndPiecesAreHandled) {
+  Rig r("");
+  // The library sends the NUL of its literal after "\r"; a command may also come in pieces.
+  EXPECT_EQ(r.send("AT+CF"), "");
+  EXPECT_EQ(r.send("UN?\r\0"), std::string("AT+CFUN?\r\r\n+CFUN: 1\r\n\r\nOK\r\n"));
+  EXPECT_EQ(r.send(std::string("\0\n\r", 3)), "");  // nothing but stray bytes: no command
+  EXPECT_EQ(r.send(std::string("AT\r\0AT+CFUN=4\r\0", 16)), "AT\r\r\nOK\r\nAT+CFUN=4\r\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+CFUN?\r"), "AT+CFUN?\r\r\n+CFUN: 4\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+CFUN=7\r"), "AT+CFUN=7\r\r\nERROR\r\n");
+  EXPECT_EQ(r.send("AT+NOSUCH\r"), "AT+NOSUCH\r\r\nERROR\r\n");
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+CFUN?", "AT", "AT+CFUN=4", "AT+CFUN?", "AT+CFUN=7",
+                                               "AT+NOSUCH"));
+}
+
+TEST(ModemSim, PinFlow) {
+  Rig r("echo off\nsim pin\npin 4321\n");
+  struct Step {
+    const char* cmd;
+    const char* answer;
+  } steps[] = {
+      {"AT+CPIN?\r", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"},
+      {"AT+CPIN=\"1111\"\r", "\r\n+CME ERROR: incorrect password\r\n"},
+      {"AT+CPIN?\r", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"},
+      {"AT+CPIN=\"4321\"\r", "\r\nOK\r\n"},
+      {"AT+CPIN?\r", "\r\n+CPIN: READY\r\n\r\nOK\r\n"},
+      {"AT+CPIN=\"4321\"\r", "\r\n+CME ERROR: operation not allowed\r\n"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(r.send(s.cmd), s.answer) << s.cmd;
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+CPIN?", "AT+CPIN=\"****\"", "AT+CPIN?", "AT+CPIN=\"****\"",
+                                               "AT+CPIN?", "AT+CPIN=\"****\""));
+}
+
+TEST(ModemSim, ThreeWrongPinsWantThePuk) {
+  Rig r("echo off\nsim pin\npin 4321\npuk 11223344\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.send("AT+CPIN=\"0000\"\r"), "\r\n+CME ERROR: incorrect password\r\n");
+  EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+CPIN=\"4321\"\r"), "\r\n+CME ERROR: SIM PUK required\r\n");
+  EXPECT_EQ(r.send("AT+CPIN=\"99999999\",\"5555\"\r"), "\r\n+CME ERROR: incorrect password\r\n");
+  EXPECT_EQ(r.send("AT+CPIN=\"11223344\",\"5555\"\r"), "\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: READY\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.modem.state().pin, "5555");
+}
+
+TEST(ModemSim, NoSim) {
+  Rig r("echo off\nsim absent\n");
+  EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CME ERROR: SIM not inserted\r\n");
+}
+
+TEST(ModemSim, ScenarioAnswersComeFirstAndMatchByPrefix) {
+  Rig r(R"(echo off
+answer AT+CPIN?
+  reply +CPIN: NOT READY
+  reply OK
+end
+answer AT+QCFG=*
+  reply OK
+end
+answer at+cgmm
+  reply EC25
+  reply OK
+end
+answer AT+ONCE
+  times 1
+  reply FIRST
+end
+answer AT+ONCE
+  reply LATER
+end
+)");
+  EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: NOT READY\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+QCFG=\"thermal/limit_rates\",0\r"), "\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+QCFG\r"), "\r\nERROR\r\n");  // the prefix includes the '='
+  EXPECT_EQ(r.send("AT+CGMM\r"), "\r\nEC25\r\n\r\nOK\r\n");  // commands match without regard to case
+  EXPECT_EQ(r.send("AT+ONCE\r"), "\r\nFIRST\r\n");
+  EXPECT_EQ(r.send("AT+ONCE\r"), "\r\nLATER\r\n");
+  EXPECT_EQ(r.send("AT+ONCE\r"), "\r\nLATER\r\n");
+}
+
+TEST(ModemSim, TimingOfDelaySplitAndUrcs) {
+  Rig r(R"(answer AT+SLOW
+  delay 300ms
+  split 3 50ms
+  reply ABCDEFG
+  reply OK
+  urc 1s +CREG: 1
+end
+)");
+  std::string all = r.send("AT+SLOW\r");
+  const std::string body = "\r\nABCDEFG\r\n\r\nOK\r\n";  // 17 bytes: pieces of 6, 6 and 5
+  EXPECT_EQ(all, "AT+SLOW\r" + body + "\r\n+CREG: 1\r\n");
+  ASSERT_EQ(r.last.size(), 5u);
+  EXPECT_EQ(r.last[0].after, 0ms);  // echo at once
+  EXPECT_EQ(r.last[0].bytes, "AT+SLOW\r");
+  EXPECT_EQ(r.last[1].after, 300ms);
+  EXPECT_EQ(r.last[1].bytes, body.substr(0, 6));
+  EXPECT_EQ(r.last[2].after, 350ms);
+  EXPECT_EQ(r.last[2].bytes, body.substr(6, 6));
+  EXPECT_EQ(r.last[3].after, 400ms);
+  EXPECT_EQ(r.last[3].bytes, body.substr(12));
+  EXPECT_EQ(r.last[4].after, 1400ms);  // after the last piece
+}
+
+TEST(ModemSim, SilentAndSettings) {
+  Rig r(R"(noanswer AT+HANG*
+answer AT+GO
+  set sim=pin
+  set echo=off
+  reply OK
+end
+)");
+  EXPECT_EQ(r.send("AT+HANGUP\r"), "");  // neither echo nor answer, but logged
+  EXPECT_EQ(r.send("AT+GO\r"), "AT+GO\r\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+HANGUP", "AT+GO", "AT+CPIN?"));
+}
+
+TEST(ModemSim, SmsTextAfterPrompt) {
+  Rig r(R"(answer AT+CMGS=*
+  prompt
+  reply +CMGS: 7
+  reply OK
+end
+)");
+  EXPECT_EQ(r.send("AT+CMGS=\"0912345678\"\r"), "AT+CMGS=\"0912345678\"\r\r\n> ");
+  EXPECT_EQ(r.send("hello"), "hello");  // the text is echoed as it comes
+  EXPECT_EQ(r.send(std::string("\x1a\0", 2)), "\r\n+CMGS: 7\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT\r"), "AT\r\r\nOK\r\n");  // back to commands
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+CMGS=\"0912345678\"", "hello^Z", "AT"));
+}
+
+TEST(ModemSim, FloodLinesAreNumbered) {
+  Rig r("echo off\nanswer AT+FLOOD\n flood 3 +QIND: {n}\n reply OK\nend\n");
+  EXPECT_EQ(r.send("AT+FLOOD\r"), "\r\n+QIND: 1\r\n\r\n+QIND: 2\r\n\r\n+QIND: 3\r\n\r\nOK\r\n");
+}
+
+TEST(ModemPorts, ScopesAndQuietPorts) {
+  Rig r("echo off\nport gnss\nanswer AT+QGPSLOC?\n reply +QGPSLOC: 1\n reply OK\nend\nurc start $GPGGA\n");
+  PortEngine gnss(r.modem, "ttyUSB3", PortRole::gnss);
+  PortEngine dm(r.modem, "ttyUSB0", PortRole::dm);
+  EXPECT_EQ(r.send("AT+QGPSLOC?\r"), "\r\nERROR\r\n");  // the rule is the GNSS port's
+  EXPECT_EQ(r.send("AT+QGPSLOC?\r", &gnss), "\r\n+QGPSLOC: 1\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT\r", &gnss), "");  // no built-in answers on GNSS and diagnostics ports
+  EXPECT_EQ(r.send("AT\r", &dm), "");
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+QGPSLOC?", "ttyUSB3: AT+QGPSLOC?", "ttyUSB3: AT", "ttyUSB0: AT"));
+  std::vector<Emission> out;
+  std::vector<const Timed*> periodic;
+  gnss.start(out, periodic);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].bytes, "\r\n$GPGGA\r\n");
+  out.clear();
+  r.at.start(out, periodic);
+  EXPECT_TRUE(out.empty());
+}
+
+// Outside a box /sys is the workstation's sysfs: the program must refuse before it makes anything.
+TEST(ModemSimProgram, RefusesOutsideABox) {
+  std::string cmd = std::string(MODEMSIM_PROGRAM) + " --profile 2C7C:0125 --log /nonexistent/x.log 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_THAT(out, testing::HasSubstr("/sys is not a private tmpfs"));
+}
+
+TEST(ModemSimProgram, RejectsUnknownProfileAndBadArguments) {
+  for (const char* args : {" --profile 1234:5678", " --profile", " --bogus x", ""}) {
+    std::string cmd = std::string(MODEMSIM_PROGRAM) + args + " >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+  }
+}
+
+}  // namespace
+}  // namespace modemsim
