@@ -52,7 +52,33 @@ constexpr Stub kStubs[] = {
 };
 
 // busybox plays the router's userland for these (its ifconfig prints "Link encap").
-constexpr const char* kBusyboxTools[] = {"ifconfig", "brctl", "vconfig"};
+constexpr const char* kBusyboxTools[] = {"ifconfig", "brctl"};
+
+// vconfig is busybox's as well. Many workstation kernels lack 802.1Q, though; there "add" and "rem" are
+// stood in for by a veth pair whose box end carries the VLAN interface's name (DEV.VID, as on the
+// router), so the interface exists, comes up, counts traffic and joins bridges. Values are checked
+// before use and always passed as single words.
+constexpr const char* kVconfig = R"SH(#!/bin/sh
+# routerbox vconfig: busybox's, with a stand-in for add/rem when the kernel has no 802.1Q.
+if [ -e /proc/net/vlan/config ]; then exec busybox vconfig "$@"; fi
+case "$1" in
+add)
+  [ $# -eq 3 ] || exec busybox vconfig "$@"
+  case "$3" in ''|*[!0-9]*) echo "vconfig: bad VLAN id '$3'" >&2; exit 1 ;; esac
+  if [ "$3" -gt 4095 ]; then echo "vconfig: bad VLAN id '$3'" >&2; exit 1; fi
+  if [ ! -e "/sys/class/net/$2" ]; then echo "vconfig: no interface '$2'" >&2; exit 1; fi
+  peer="vlp$(tr -dc 0-9a-f < /proc/sys/kernel/random/uuid | cut -c1-8)"
+  ip link add name "$2.$3" type veth peer name "$peer" && ip link set dev "$peer" up
+  ;;
+rem)
+  [ $# -eq 2 ] || exec busybox vconfig "$@"
+  ip link del dev "$2"
+  ;;
+*)
+  exec busybox vconfig "$@"
+  ;;
+esac
+)SH";
 
 [[noreturn]] void fail(int status_fd, const std::string& why) {
   write_all(status_fd, "ERR " + why + "\n");
@@ -142,6 +168,7 @@ void build_usr(int status_fd) {
 
   dirs_or_fail(status_fd, kWwwDir);
   for (const char* tool : kBusyboxTools) symlink_or_fail(status_fd, "/usr/bin/busybox", std::string("/usr/sbin/") + tool);
+  file_or_fail(status_fd, "/usr/sbin/vconfig", kVconfig, 0755);
   for (const Stub& s : kStubs) file_or_fail(status_fd, std::string(s.dir) + "/" + s.name, stub_script(s.name), 0755);
 }
 

@@ -121,7 +121,7 @@ int cmd_shell(int argc, char** argv) {
   int first = parse_box_options(argc, argv, opts);
   if (first < 0) return kUsageError;
   if (first < argc) return usage_error("shell takes no command (use run)");
-  opts.env.emplace_back("PS1", "routerbox# ");
+  opts.env.emplace_back("PS1", "routerbox:$PWD# ");
   return in_box(opts, {"/bin/sh", "-i"}, true);
 }
 

@@ -163,6 +163,25 @@ TEST(BoxTools, BrctlBuildsABridgeInTheBox) {
   EXPECT_FALSE(host_exists("/sys/class/net/br0/brif/" + veth));
 }
 
+TEST(BoxTools, VconfigMakesAVlanInterfaceThatJoinsABridge) {
+  const std::string veth = unique("rbw"), peer = unique("rbx");
+  ASSERT_LE(veth.size() + 3, 15u);
+  rb::Box box({.veths = {{veth, peer}}});
+  const std::string vlan = veth + ".12";
+  rb::RunResult r = box.sh("vconfig add " + veth + " 12 && ifconfig " + vlan + " up && brctl addbr br1 && brctl addif br1 " + vlan);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(host_exists(box.host_path("/sys/class/net/br1/brif/" + vlan)));
+  EXPECT_FALSE(host_exists("/sys/class/net/" + vlan));
+  EXPECT_EQ(box.run({"vconfig", "rem", vlan}).status, 0);
+  EXPECT_FALSE(host_exists(box.host_path("/sys/class/net/" + vlan)));
+  // Bad values are refused, not passed on.
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"vconfig", "add", veth, "12;touch /tmp/x"}, {"vconfig", "add", veth, "4096"}, {"vconfig", "add", "nosuchif", "3"}}) {
+    EXPECT_NE(box.run(bad).status, 0) << bad[3];
+  }
+  EXPECT_FALSE(host_exists(box.host_path("/tmp/x")));
+}
+
 TEST(BoxTools, StubsRecordEachCallAndObeyTheirFailSwitch) {
   struct Row {
     const char* stub;
