@@ -1,0 +1,168 @@
+// A store that cannot be created or whose data file is damaged is refused at open, with a message
+// on standard error: never a crash, never a silently empty store.
+#include <fcntl.h>
+#include <lmdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvstore.h"
+#include "storedir.h"
+
+namespace {
+
+constexpr off_t kPage = 4096;
+
+// A store of 200 keys written one commit at a time, so its data spans many pages.
+void seed(const StoreDir &dir) {
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  const std::string text(100, 't');
+  for (unsigned i = 0; i < 200; ++i) ASSERT_EQ(write_csman_str(h, 0x80000000u + i, text.c_str()), 0);
+  ASSERT_EQ(close_csman(h), 0);
+}
+
+void overwrite(const std::string &file, off_t off, std::size_t n, const std::function<unsigned char(std::size_t)> &byte) {
+  const int fd = open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<unsigned char> buf(n);
+  for (std::size_t i = 0; i < n; ++i) buf[i] = byte(i);
+  ASSERT_EQ(pwrite(fd, buf.data(), n, off), static_cast<ssize_t>(n));
+  close(fd);
+}
+
+// Opening must fail, say so on stderr naming the store, and leave the file as it was.
+void expect_refused(const StoreDir &dir) {
+  struct stat before{};
+  const bool had_file = stat(dir.file("data.mdb").c_str(), &before) == 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    testing::internal::CaptureStderr();
+    const int h = open_csman(dir.c_str(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(h, 0) << "attempt " << attempt;
+    if (h >= 0) close_csman(h);
+    EXPECT_NE(err.find("kvstore: cannot open the store in"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir.path()), std::string::npos) << err;
+  }
+  struct stat after{};
+  if (had_file) {
+    ASSERT_EQ(stat(dir.file("data.mdb").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size) << "the damaged file was rewritten";
+  }
+}
+
+struct Damage {
+  const char *name;
+  std::function<void(const StoreDir &)> apply;
+};
+
+TEST(Damage, DamagedDataFileIsRefused) {
+  const std::vector<Damage> cases = {
+      {"emptied", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 0), 0); }},
+      {"cut to one page", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), kPage), 0); }},
+      {"cut to 100 bytes", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 100), 0); }},
+      {"cut after the header pages",
+       [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 3 * kPage), 0); }},
+      {"first page garbled",
+       [](const StoreDir &d) { overwrite(d.file("data.mdb"), 0, kPage, [](std::size_t i) { return static_cast<unsigned char>(i * 131 + 7); }); }},
+      {"second page zeroed", [](const StoreDir &d) { overwrite(d.file("data.mdb"), kPage, kPage, [](std::size_t) { return 0; }); }},
+      {"data pages zeroed",
+       [](const StoreDir &d) { overwrite(d.file("data.mdb"), 2 * kPage, 64 * kPage, [](std::size_t) { return 0; }); }},
+      {"not a store at all",
+       [](const StoreDir &d) {
+         ASSERT_EQ(unlink(d.file("data.mdb").c_str()), 0);
+         const int fd = open(d.file("data.mdb").c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         const std::string junk(3 * kPage, 'j');
+         ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+         close(fd);
+       }},
+      {"a directory instead of the file",
+       [](const StoreDir &d) {
+         ASSERT_EQ(unlink(d.file("data.mdb").c_str()), 0);
+         ASSERT_EQ(mkdir(d.file("data.mdb").c_str(), 0755), 0);
+       }},
+  };
+  for (const Damage &c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDir dir;
+    seed(dir);
+    c.apply(dir);
+    expect_refused(dir);
+  }
+}
+
+// Records this store never writes (a kind byte it does not know, an integer of the wrong size)
+// mean the file was damaged or written by something else.
+TEST(Damage, ForeignRecordsAreRefused) {
+  struct Row {
+    const char *name;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"unknown kind", std::string("\x09\x01\x02\x03\x04", 5)},
+      {"short integer", std::string("\x01\x01\x02\x03", 4)},
+      {"no kind byte", std::string()},
+      {"NUL inside text", std::string("\x05" "ab\0cd", 6)},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    StoreDir dir;
+    seed(dir);
+    MDB_env *env = nullptr;
+    ASSERT_EQ(mdb_env_create(&env), 0);
+    ASSERT_EQ(mdb_env_set_mapsize(env, 64u << 20), 0);
+    ASSERT_EQ(mdb_env_open(env, dir.c_str(), 0, 0644), 0);
+    MDB_txn *t = nullptr;
+    MDB_dbi dbi = 0;
+    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &t), 0);
+    ASSERT_EQ(mdb_dbi_open(t, nullptr, MDB_INTEGERKEY, &dbi), 0);
+    unsigned key = 0x80000064u;
+    MDB_val k{sizeof key, &key}, v{r.value.size(), const_cast<char *>(r.value.data())};
+    ASSERT_EQ(mdb_put(t, dbi, &k, &v, 0), 0);
+    ASSERT_EQ(mdb_txn_commit(t), 0);
+    mdb_env_close(env);
+    expect_refused(dir);
+  }
+}
+
+TEST(Damage, StoreThatCannotBeCreatedIsRefused) {
+  StoreDir dir;
+  const std::string file = dir.file("plain");
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const std::string &where : {file, file + "/store"}) {
+    SCOPED_TRACE(where);
+    testing::internal::CaptureStderr();
+    const int h = open_csman(where.c_str(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(h, 0);
+    EXPECT_NE(err.find("kvstore: cannot open the store in " + where), std::string::npos) << err;
+  }
+}
+
+// A sound store next to a damaged one keeps working in the same process.
+TEST(Damage, OtherStoresAreUnaffected) {
+  StoreDir good, bad;
+  seed(bad);
+  ASSERT_EQ(truncate(bad.file("data.mdb").c_str(), 0), 0);
+  const int h = open_csman(good.c_str(), 0);
+  ASSERT_GE(h, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_LT(open_csman(bad.c_str(), 0), 0);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(write_csman_int(h, 1, 7), 0);
+  int v = 0;
+  ASSERT_EQ(read_csman_int(h, 1, &v), 0);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(close_csman(h), 0);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Many processes and threads on one store: no write is lost, and a write is visible to the next
+// read of any other process.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvstore.h"
+#include "storedir.h"
+
+namespace {
+
+constexpr int kProcs = 8;
+constexpr int kRounds = 10000;
+constexpr unsigned kOwnKeys = 250;   // per process, at kOwnBase + p * 0x1000 + i % kOwnKeys
+constexpr unsigned kSharedKeys = 16; // all processes, at kSharedBase + i % kSharedKeys
+constexpr unsigned kOwnBase = 0x80100000;
+constexpr unsigned kSharedBase = 0x80200000;
+
+// The last round i < rounds with i % keys == k: what key k holds after all rounds.
+int last_round(int rounds, int keys, int k) { return k + keys * ((rounds - 1 - k) / keys); }
+
+unsigned own_key(int p, int i) { return kOwnBase + static_cast<unsigned>(p) * 0x1000u + static_cast<unsigned>(i) % kOwnKeys; }
+unsigned shared_key(int i) { return kSharedBase + static_cast<unsigned>(i) % kSharedKeys; }
+// A shared value names its writer and round, so a torn or invented value is seen.
+unsigned shared_value(int p, int i) { return (static_cast<unsigned>(p) << 16) | static_cast<unsigned>(i); }
+
+// One worker process: returns 0 when everything it saw was right, otherwise a failure number.
+int worker(const std::string &dir, int p) {
+  const int h = open_csman(dir.c_str(), 0);
+  if (h < 0) return 10;
+  for (int i = 0; i < kRounds; ++i) {
+    if (write_csman_int(h, own_key(p, i), i) != 0) return 11;
+    int back = -1;
+    if (read_csman_int(h, own_key(p, i), &back) != 0 || back != i) return 12;  // reads its own write
+    if (write_csman_uint(h, shared_key(i), shared_value(p, i)) != 0) return 13;
+    unsigned s = 0;
+    if (read_csman_uint(h, shared_key(i * 7 + p), &s) == 0) {
+      const unsigned writer = s >> 16, round = s & 0xFFFF;
+      if (writer >= kProcs || round >= kRounds || round % kSharedKeys != (i * 7 + p) % kSharedKeys) return 14;
+    }
+  }
+  return close_csman(h) == 0 ? 0 : 15;
+}
+
+TEST(Processes, EightWritersLoseNoWrite) {
+  StoreDir dir;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(worker(dir.path(), p));
+    kids.push_back(pid);
+  }
+  for (std::size_t p = 0; p < kids.size(); ++p) {
+    int status = 0;
+    ASSERT_EQ(waitpid(kids[p], &status, 0), kids[p]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << p << " status " << status;
+  }
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  // Every process's own keys hold the last round written to each of them.
+  for (int p = 0; p < kProcs; ++p) {
+    for (unsigned k = 0; k < kOwnKeys; ++k) {
+      const int last = last_round(kRounds, kOwnKeys, static_cast<int>(k));
+      int v = -1;
+      ASSERT_EQ(read_csman_int(h, own_key(p, static_cast<int>(k)), &v), 0);
+      ASSERT_EQ(v, last) << "process " << p << " key " << k;
+    }
+  }
+  // Every shared key holds some process's final write to it.
+  for (unsigned k = 0; k < kSharedKeys; ++k) {
+    unsigned v = 0;
+    ASSERT_EQ(read_csman_uint(h, kSharedBase + k, &v), 0);
+    EXPECT_LT(v >> 16, static_cast<unsigned>(kProcs));
+    EXPECT_GE(static_cast<int>(v & 0xFFFF), kRounds - static_cast<int>(kSharedKeys));
+    EXPECT_EQ((v & 0xFFFF) % kSharedKeys, k);
+  }
+  EXPECT_EQ(close_csman(h), 0);
+}
+
+// Two processes take turns over pipes: each write must be what the other reads right after.
+TEST(Processes, WriteIsVisibleToTheNextReadOfAnotherProcess) {
+  StoreDir dir;
+  int to_kid[2], to_parent[2];
+  ASSERT_EQ(pipe(to_kid), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  constexpr int kTurns = 2000;
+  constexpr unsigned kPing = 0x801E5F00, kPong = 0x801E5F01;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(to_kid[1]);
+    close(to_parent[0]);
+    const int h = open_csman(dir.c_str(), 0);
+    if (h < 0) _exit(1);
+    for (int i = 0; i < kTurns; ++i) {
+      int turn = 0;
+      if (read(to_kid[0], &turn, sizeof turn) != sizeof turn) _exit(2);
+      int v = -1;
+      if (read_csman_int(h, kPing, &v) != 0 || v != turn) _exit(3);
+      if (write_csman_int(h, kPong, -turn) != 0) _exit(4);
+      if (write(to_parent[1], &turn, sizeof turn) != sizeof turn) _exit(5);
+    }
+    _exit(close_csman(h) == 0 ? 0 : 6);
+  }
+  close(to_kid[0]);
+  close(to_parent[1]);
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  for (int i = 1; i <= kTurns; ++i) {
+    ASSERT_EQ(write_csman_int(h, kPing, i), 0);
+    ASSERT_EQ(write(to_kid[1], &i, sizeof i), static_cast<ssize_t>(sizeof i));
+    int turn = 0;
+    ASSERT_EQ(read(to_parent[0], &turn, sizeof turn), static_cast<ssize_t>(sizeof turn));
+    int v = 0;
+    ASSERT_EQ(read_csman_int(h, kPong, &v), 0);
+    ASSERT_EQ(v, -i);
+  }
+  close(to_kid[1]);
+  close(to_parent[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(close_csman(h), 0);
+}
+
+// A handle opened before fork() keeps working in both processes.
+TEST(Processes, HandleSurvivesFork) {
+  StoreDir dir;
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_int(h, 1, 100), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int v = 0;
+    if (read_csman_int(h, 1, &v) != 0 || v != 100) _exit(1);
+    if (write_csman_int(h, 2, 200) != 0) _exit(2);
+    _exit(close_csman(h) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int v = 0;
+  ASSERT_EQ(read_csman_int(h, 2, &v), 0);
+  EXPECT_EQ(v, 200);
+  ASSERT_EQ(write_csman_int(h, 3, 300), 0);
+  ASSERT_EQ(read_csman_int(h, 3, &v), 0);
+  EXPECT_EQ(v, 300);
+  EXPECT_EQ(close_csman(h), 0);
+}
+
+// Threads share a handle or open their own; each sees its own writes and nothing is lost.
+TEST(Processes, ThreadsShareAndOpenHandles) {
+  StoreDir dir;
+  const int shared = open_csman(dir.c_str(), 0);
+  ASSERT_GE(shared, 0);
+  constexpr int kThreads = 8, kOps = 2000;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const bool own = t % 2 == 1;
+      const int h = own ? open_csman(dir.c_str(), 0) : shared;
+      if (h < 0) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kOps; ++i) {
+        const unsigned key = 0x80300000u + static_cast<unsigned>(t) * 0x100u + static_cast<unsigned>(i % 64);
+        int v = -1;
+        if (write_csman_int(h, key, i) != 0 || read_csman_int(h, key, &v) != 0 || v != i) ++failures;
+      }
+      if (own && close_csman(h) != 0) ++failures;
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      int v = -1;
+      ASSERT_EQ(read_csman_int(shared, 0x80300000u + static_cast<unsigned>(t) * 0x100u + static_cast<unsigned>(k), &v), 0);
+      EXPECT_EQ(v, last_round(kOps, 64, k));
+    }
+  }
+  EXPECT_EQ(close_csman(shared), 0);
+}
+
+}  // namespace
