@@ -10,6 +10,9 @@
 #include "modemkit/bandtable.h"
 #include "modemkit/cellular_info.h"
 
+extern "C" int c_band_table_name(int column, int bit, char* out, size_t size);
+extern "C" uint64_t c_band_mask(const int* rows, int count);
+
 namespace {
 
 // A record the table is built in; filled with a pattern first so that writes and non-writes both show.
@@ -170,6 +173,14 @@ TEST(BandPow, MasksFromRowNumbers) {
   EXPECT_EQ(band_pow(2, 41 - 33), 0x100u);
   EXPECT_EQ(band_pow(2, 78 - 65), 0x2000u);
   EXPECT_EQ(band_pow(2, 8 - 1), 0x80u);
+}
+
+TEST(BandTableFromC, HeaderServesACHost) {
+  char name[64];
+  EXPECT_EQ(c_band_table_name(9, 13, name, sizeof name), 1);
+  EXPECT_STREQ(name, "n78 (3500MHz)");
+  const int rows[] = {0, 2, 19};  // LTE bands 1, 3 and 20
+  EXPECT_EQ(c_band_mask(rows, 3), 0x80005u);
 }
 
 }  // namespace

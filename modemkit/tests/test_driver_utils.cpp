@@ -10,6 +10,8 @@
 
 #include "modemkit/driver.h"
 
+extern "C" int c_usb_location(const char* name, int* bus, int* port, int* level);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,6 +99,14 @@ TEST_F(Utils, SyncWithSystemDoesNothing) {
   EXPECT_EQ(sync_with_system(1, 1, &d), 0);
   EXPECT_EQ(sync_with_system(3, 1, nullptr), 0);
   EXPECT_FALSE(fs::exists(dir / "trace"));
+}
+
+TEST(DriverFromC, HeaderServesACHost) {
+  int bus = 0, port = -1, level = 0;
+  EXPECT_EQ(c_usb_location("2-3.1", &bus, &port, &level), 1);
+  EXPECT_EQ(bus, 2);
+  EXPECT_EQ(port, 2);
+  EXPECT_EQ(level, 2);
 }
 
 }  // namespace
