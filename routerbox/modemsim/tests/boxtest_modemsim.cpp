@@ -263,8 +263,7 @@ TEST(ModemSimPort, NoEchoFromVendor19D2) {
   ModemSim sim{"19D2:1432"};
   Port at(sim.at_port());
   at.send(std::string("ATE1\r\0AT+CGMM\r\0", 16));
-  std::string got = at.read_until("OK\r\n\r\n", 2s);
-  got += at.read_until("OK\r\n", 1s);
+  std::string got = at.read_until("ME3630\r\n\r\nOK\r\n", 2s);
   EXPECT_EQ(got.find("ATE1"), std::string::npos);
   EXPECT_EQ(got.find("AT+CGMM"), std::string::npos);
   EXPECT_EQ(got, "\r\nOK\r\n\r\nME3630\r\n\r\nOK\r\n");
