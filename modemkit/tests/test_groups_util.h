@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -112,18 +111,26 @@ inline const Lists& lists() {
     Lists out;
     std::ifstream in(MODEMKIT_TEST_DATA "/groups_lists.txt");
     EXPECT_TRUE(in.good()) << "missing " MODEMKIT_TEST_DATA "/groups_lists.txt";
-    const std::regex line(R"(^(read|write) (\d+) \| (.*)$)");
     for (std::string s; std::getline(in, s);) {
-      std::smatch m;
       if (s.empty() || s[0] == '#') continue;
-      EXPECT_TRUE(std::regex_match(s, m, line)) << s;
-      if (m.empty()) continue;
-      auto& dst = m[1] == "read" ? out.read : out.write;
-      dst[std::stoi(m[2])] = split_items(m[3]);
+      const std::size_t sp = s.find(' '), bar = s.find(" | ");
+      EXPECT_TRUE(sp != std::string::npos && bar != std::string::npos && bar > sp) << s;
+      if (sp == std::string::npos || bar == std::string::npos || bar <= sp) continue;
+      const std::string dir = s.substr(0, sp);
+      EXPECT_TRUE(dir == "read" || dir == "write") << s;
+      auto& dst = dir == "read" ? out.read : out.write;
+      dst[std::stoi(s.substr(sp + 1, bar - sp - 1))] = split_items(s.substr(bar + 3));
     }
     return out;
   }();
   return l;
+}
+
+inline std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }
 
 // Expected rows of one group and direction, continuations and named shapes expanded. `apn_profile`
@@ -133,29 +140,30 @@ inline std::vector<Row> expected(bool reading, int group, int apn_profile = 0) {
   std::vector<Row> rows;
   const auto it = src.find(group);
   if (it == src.end()) return rows;
-  static const std::regex rd(R"(^(0x[0-9A-F]+) → (\d+) `[^`]+` \((u32|i32|u16|text (\d+))\)$)");
-  static const std::regex wr(R"(^(\d+) `[^`]+` → (0x[0-9A-F]+) \((u32|i32|text)\)$)");
-  static const std::regex wr_rep(R"(^(\d+) \+ 4i → (0x[0-9A-F]+) \+ (\d+)i \(u32, i = 0\.\.4\)$)");
-  static const std::regex then_group(R"(^then everything of group (\d+)$)");
   for (const std::string& item : it->second) {
-    std::smatch m;
-    if (reading && std::regex_match(item, m, rd)) {
-      const std::string k = m[3];
-      const char kind = k == "u32" ? 'u' : k == "i32" ? 'i' : k == "u16" ? 'h' : 't';
-      const uint32_t size = kind == 't' ? std::stoul(m[4]) : kind == 'h' ? 2 : 4;
-      rows.push_back({static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)), static_cast<uint32_t>(std::stoul(m[2])),
-                      kind, size});
-    } else if (!reading && std::regex_match(item, m, wr)) {
-      const std::string k = m[3];
-      const char kind = k == "u32" ? 'u' : k == "i32" ? 'i' : 't';
-      rows.push_back({static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)), static_cast<uint32_t>(std::stoul(m[1])),
-                      kind, kind == 't' ? 0u : 4u});
-    } else if (!reading && std::regex_match(item, m, wr_rep)) {
+    const std::vector<std::string> t = words(item);
+    auto word = [&t](std::size_t i) { return i < t.size() ? t[i] : std::string(); };
+    auto num = [](const std::string& w, int base) { return static_cast<uint32_t>(std::stoul(w, nullptr, base)); };
+    if (reading && t.size() >= 5 && word(0).rfind("0x", 0) == 0 && word(1) == "→") {
+      // KEY → OFFSET `field` (kind)
+      const std::string k = word(4);
+      const char kind = k == "(u32)" ? 'u' : k == "(i32)" ? 'i' : k == "(u16)" ? 'h' : 't';
+      EXPECT_TRUE(kind != 't' || (k == "(text" && t.size() == 6)) << item;
+      const uint32_t size = kind == 't' ? num(word(5), 10) : kind == 'h' ? 2 : 4;
+      rows.push_back({num(word(0), 16), num(word(2), 10), kind, size});
+    } else if (!reading && t.size() == 5 && word(2) == "→") {
+      // OFFSET `field` → KEY (kind)
+      const std::string k = word(4);
+      const char kind = k == "(u32)" ? 'u' : k == "(i32)" ? 'i' : 't';
+      EXPECT_TRUE(kind != 't' || k == "(text)") << item;
+      rows.push_back({num(word(3), 16), num(word(0), 10), kind, kind == 't' ? 0u : 4u});
+    } else if (!reading && t.size() == 11 && word(1) == "+" && word(2) == "4i" && word(3) == "→" &&
+               word(7) == "(u32,") {
+      // OFFSET + 4i → KEY + STEPi (u32, i = 0..4)
       for (uint32_t i = 0; i < 5; ++i)
-        rows.push_back({static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)) + static_cast<uint32_t>(std::stoul(m[3])) * i,
-                        static_cast<uint32_t>(std::stoul(m[1])) + 4 * i, 'u', 4});
-    } else if (std::regex_match(item, m, then_group)) {
-      for (const Row& r : expected(reading, std::stoi(m[1]), apn_profile)) rows.push_back(r);
+        rows.push_back({num(word(4), 16) + num(word(6), 10) * i, num(word(0), 10) + 4 * i, 'u', 4});
+    } else if (item.rfind("then everything of group ", 0) == 0) {
+      for (const Row& r : expected(reading, std::stoi(word(4)), apn_profile)) rows.push_back(r);
     } else if (item == "then the 9 × 32 text table (below)") {
       for (const Row& r : band_rows()) rows.push_back(r);
     } else if (reading && item == "then the APN profile reads with fixed integer keys (below)") {
