@@ -1,0 +1,311 @@
+// Test kit for the AT channel: a modem on a pty pair that the test scripts byte for byte (echo, answers
+// split over several writes, unsolicited lines, floods), an AT reader thread run on it, and small file
+// helpers. The capture log path is literal ("/tmp/Cellular/atcmd.log"), so these tests run in a box.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modemkit/atcmd.h"
+#include "modemkit/driver.h"
+
+namespace attest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr const char* kLog = "/tmp/Cellular/atcmd.log";
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline size_t count_of(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// Polls `pred` every 5 ms until it holds or `limit` passes.
+inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+// Fresh router directories for every test (a box program may run several tests in turn).
+inline void fresh_tmp() {
+  std::error_code ec;
+  fs::remove_all("/tmp/Cellular", ec);
+  fs::remove_all("/tmp/GNSS", ec);
+  fs::remove("/tmp/19d2_atcmd.txt", ec);
+  fs::remove("/tmp/atcmd_chk", ec);
+  fs::create_directories("/tmp/Cellular");
+  fs::create_directories("/tmp/GNSS");
+  thread_stop = 0;
+}
+
+// One piece of a scripted answer: written after `delay` has passed.
+struct Piece {
+  std::string text;
+  std::chrono::milliseconds delay{0};
+};
+using Reply = std::vector<Piece>;
+
+// A modem behind a pty. It reads commands (ended by "\r", stray NULs ignored), echoes them when echo is
+// on, and writes the scripted reply of the command; an unknown command gets "\r\nERROR\r\n". After
+// "AT+CMGS=" it takes the message body up to Ctrl-Z and answers with the SMS reply.
+class PtyModem {
+ public:
+  explicit PtyModem(bool echo = true) : echo_(echo) {
+    char name[128] = {0};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return;
+    }
+    path_ = name;
+    struct termios t{};
+    tcgetattr(slave_, &t);
+    t.c_iflag = IGNPAR;
+    t.c_oflag = 0;
+    t.c_lflag = ICANON;
+    tcsetattr(slave_, TCSANOW, &t);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PtyModem() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PtyModem(const PtyModem&) = delete;
+  PtyModem& operator=(const PtyModem&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Successive answers to `cmd` (text without its "\r"); the last one repeats.
+  void on(const std::string& cmd, std::vector<Reply> replies) {
+    std::lock_guard<std::mutex> g(mu_);
+    script_[cmd] = std::move(replies);
+    used_[cmd] = 0;
+  }
+  void on(const std::string& cmd, Reply reply) { on(cmd, std::vector<Reply>{std::move(reply)}); }
+  void on_sms(Reply reply) {
+    std::lock_guard<std::mutex> g(mu_);
+    sms_reply_ = std::move(reply);
+  }
+
+  // Unsolicited bytes from the modem.
+  void send(const std::string& bytes) { write_master(bytes); }
+
+  std::vector<std::string> commands() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return commands_;
+  }
+  std::string sms_body() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return sms_body_;
+  }
+
+ private:
+  void write_master(const std::string& s) {
+    std::lock_guard<std::mutex> g(wmu_);
+    size_t done = 0;
+    while (done < s.size()) {
+      ssize_t w = write(master_, s.data() + done, s.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+  }
+
+  void play(const Reply& r) {
+    for (const auto& p : r) {
+      if (p.delay.count() > 0) std::this_thread::sleep_for(p.delay);
+      write_master(p.text);
+    }
+  }
+
+  void command(const std::string& cmd) {
+    Reply r;
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      commands_.push_back(cmd);
+      auto it = script_.find(cmd);
+      if (it != script_.end() && !it->second.empty()) {
+        size_t& k = used_[cmd];
+        r = it->second[k < it->second.size() ? k : it->second.size() - 1];
+        ++k;
+        known = true;
+      }
+    }
+    if (echo_) write_master(cmd + "\r");
+    if (!known) r = {{"\r\nERROR\r\n"}};
+    play(r);
+    if (cmd.rfind("AT+CMGS=", 0) == 0 && known) in_sms_ = true;
+  }
+
+  void serve() {
+    std::string pending;
+    while (!stop_) {
+      struct pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      if ((p.revents & POLLIN) == 0) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      for (ssize_t i = 0; i < n; ++i) {
+        char c = buf[i];
+        if (in_sms_) {
+          if (c == 0x1A) {
+            std::string body;
+            Reply r;
+            {
+              std::lock_guard<std::mutex> g(mu_);
+              sms_body_ = pending;
+              body = pending;
+              r = sms_reply_;
+            }
+            pending.clear();
+            in_sms_ = false;
+            if (echo_) write_master(body + "\r\n");
+            play(r);
+          } else {
+            pending += c;
+          }
+          continue;
+        }
+        if (c == '\0' || c == '\n') continue;
+        if (c == '\r') {
+          std::string cmd;
+          cmd.swap(pending);
+          if (!cmd.empty()) command(cmd);
+          continue;
+        }
+        pending += c;
+      }
+    }
+  }
+
+  bool echo_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the modem side never sees a hang-up when readers close
+  std::string path_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  bool in_sms_ = false;
+  mutable std::mutex mu_;
+  std::mutex wmu_;
+  std::map<std::string, std::vector<Reply>> script_;
+  std::map<std::string, size_t> used_;
+  Reply sms_reply_;
+  std::vector<std::string> commands_;
+  std::string sms_body_;
+};
+
+// The AT reader thread on one modem, with the host-side records it is given.
+class Reader {
+ public:
+  Reader(uint16_t vid, uint16_t pid, const std::string& at_port, const std::string& aux_port = {},
+         const std::string& at_port2 = {}) {
+    dev_.idVendor = vid;
+    dev_.idProduct = pid;
+    std::snprintf(dev_.name, sizeof dev_.name, "1-1");
+    std::snprintf(node_.at_port, sizeof node_.at_port, "%s", at_port.c_str());
+    std::snprintf(node_.aux_port, sizeof node_.aux_port, "%s", aux_port.c_str());
+    std::snprintf(node_.at_port2, sizeof node_.at_port2, "%s", at_port2.c_str());
+    ops_.dev_node = &node_;
+    dev_.dev_ops = &ops_;
+  }
+  ~Reader() {
+    if (running_) {
+      // Leave nothing behind: ask it to end and give it the event it needs to see the request.
+      __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
+      if (poke_) poke_();
+      if (!joined_within(3000ms)) {
+        // A 2C7C:0700 reader outlives stop requests; like the host after an unplug, take its ports
+        // away and let it restart: with no port it ends.
+        std::memset(&node_, 0, sizeof node_);
+        __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+        if (!joined_within(3000ms)) ADD_FAILURE() << "the reader thread did not end";
+      }
+      __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+    }
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  usb_device* device() { return &dev_; }
+  dev_node_t* node() { return &node_; }
+
+  // Starts the reader and waits until it watches its ports (its "touch" of the log has run).
+  void start(std::function<void()> poke) {
+    poke_ = std::move(poke);
+    ASSERT_EQ(pthread_create(&thread_, nullptr, &atcmd_read, &dev_), 0);
+    running_ = true;
+    ASSERT_TRUE(wait_until([] { return fs::exists(kLog); })) << "the reader never created the log";
+    std::this_thread::sleep_for(250ms);  // its settle pause after the touch
+  }
+
+  // True when the thread ended within `limit`.
+  bool joined_within(std::chrono::milliseconds limit) {
+    if (!running_) return true;
+    struct timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    long long ns = ts.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
+    ts.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    void* ret = nullptr;
+    if (pthread_timedjoin_np(thread_, &ret, &ts) != 0) return false;
+    running_ = false;
+    return true;
+  }
+
+ private:
+  usb_device dev_{};
+  dev_ops_t ops_{};
+  dev_node_t node_{};
+  pthread_t thread_{};
+  bool running_ = false;
+  std::function<void()> poke_;
+};
+
+// Syslog as the box's sink writes it.
+inline std::string syslog_text() { return read_file("/var/log/messages"); }
+
+}  // namespace attest
