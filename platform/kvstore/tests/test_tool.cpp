@@ -1,0 +1,327 @@
+// The kvstore command-line tool, run as a program against a store of its own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvstore.h"
+#include "storedir.h"
+
+extern char **environ;
+
+namespace {
+
+struct ToolRun {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string &path, const std::string &content) {
+  std::ofstream f(path, std::ios::binary);
+  f << content;
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  ToolRun run(const std::vector<std::string> &args) { return run_in(store_, args); }
+
+  ToolRun run_in(const StoreDir &store, const std::vector<std::string> &args) {
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, KVSTORE_PATH_ENV "=", sizeof(KVSTORE_PATH_ENV)) != 0) env_strings.emplace_back(*e);
+    }
+    env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store.path());
+    std::vector<char *> envp, argv;
+    for (auto &s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_strings = {KVSTORE_TOOL};
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    for (auto &s : arg_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string out = work_.file("out"), err = work_.file("err");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ToolRun r;
+    const int rc = posix_spawn(&pid, KVSTORE_TOOL, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << KVSTORE_TOOL << ": " << std::strerror(rc);
+      return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+
+  std::string file(const std::string &name, const std::string &content) {
+    const std::string path = work_.file(name);
+    spit(path, content);
+    return path;
+  }
+
+  StoreDir store_;
+  StoreDir work_;  // output captures and load files
+};
+
+TEST_F(Tool, SetThenGetPrintsTheValue) {
+  EXPECT_EQ(run({"set", "0x801E5F00", "int", "73"}).status, 0);
+  const ToolRun r = run({"get", "0x801E5F00"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "73\n");
+  EXPECT_EQ(r.err, "");
+  // The library sees what the tool wrote, with its kind.
+  const int h = open_csman(store_.c_str(), 0);
+  ASSERT_GE(h, 0);
+  int v = 0;
+  ASSERT_EQ(read_csman_int(h, 0x801E5F00, &v), 0);
+  EXPECT_EQ(v, 73);
+  EXPECT_EQ(kvstore_kind_of(h, 0x801E5F00), KVSTORE_KIND_INT);
+  EXPECT_EQ(close_csman(h), 0);
+}
+
+TEST_F(Tool, EveryKindSetsAndGets) {
+  struct Row {
+    const char *key, *kind, *value, *printed;
+  };
+  const Row rows[] = {
+      {"0x00010003", "int", "-5", "-5\n"},
+      {"0x00010004", "int", "0xFFFFFFFF", "-1\n"},  // hex gives the 32-bit pattern
+      {"0x00010005", "int", "-2147483648", "-2147483648\n"},
+      {"0x00010083", "uint", "4294967295", "4294967295\n"},
+      {"0x00010084", "uint", "0x10", "16\n"},
+      {"0x00010086", "u8", "255", "255\n"},
+      {"0x8000f200", "u16", "65535", "65535\n"},  // lower-case hex key
+      {"0x8000F341", "raw", "00:1E:42:0a:bc:de", "001e420abcde\n"},
+      {"0x8000F342", "raw", "ff", "ff\n"},
+      {"0x00010004", "ip", "192.168.1.1", "192.168.1.1\n"},
+      {"0x8001000B", "str", "usbnet0", "usbnet0\n"},
+      {"0x8001000C", "str", "a \"b\"\\c\td", "a \"b\"\\c\td\n"},
+      {"0x8001000D", "str", "", "\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(std::string(r.kind) + " " + r.value);
+    ASSERT_EQ(run({"set", r.key, r.kind, r.value}).status, 0);
+    const ToolRun g = run({"get", r.key});
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.out, r.printed);
+    const ToolRun typed = run({"get", r.key, r.kind});
+    EXPECT_EQ(typed.status, 0);
+    EXPECT_EQ(typed.out, r.printed);
+  }
+}
+
+TEST_F(Tool, GetWithAKindReadsAcrossKinds) {
+  ASSERT_EQ(run({"set", "0x801E7560", "int", "-1"}).status, 0);
+  EXPECT_EQ(run({"get", "0x801E7560", "uint"}).out, "4294967295\n");
+  ASSERT_EQ(run({"set", "0x801E7561", "uint", "7"}).status, 0);
+  EXPECT_EQ(run({"get", "0x801E7561", "u8"}).out, "7\n");
+  EXPECT_EQ(run({"get", "0x801E7561", "raw"}).out, "07000000\n");  // host order (little-endian build)
+  const ToolRun text = run({"get", "0x801E7561", "str"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find("0x801E7561"), std::string::npos) << text.err;
+  const ToolRun narrow = run({"get", "0x801E7560", "u8"});
+  EXPECT_EQ(narrow.status, 1);
+}
+
+TEST_F(Tool, MissingKeyAndDelete) {
+  const ToolRun missing = run({"get", "0x801E5F00"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("0x801E5F00 is not set"), std::string::npos) << missing.err;
+  ASSERT_EQ(run({"set", "0x801E5F00", "str", "x"}).status, 0);
+  EXPECT_EQ(run({"del", "0x801E5F00"}).status, 0);
+  EXPECT_EQ(run({"get", "0x801E5F00"}).status, 1);
+  EXPECT_EQ(run({"del", "0x801E5F00"}).status, 0);  // deleting what is not set does nothing
+}
+
+// Every byte a text can hold, a text of every escape, and one value of each kind.
+std::string varied_seed() {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  return all;
+}
+
+TEST_F(Tool, DumpIsSortedAndPlain) {
+  ASSERT_EQ(run({"set", "0x801E5F00", "int", "73"}).status, 0);
+  ASSERT_EQ(run({"set", "0x00010004", "ip", "10.0.0.1"}).status, 0);
+  ASSERT_EQ(run({"set", "0x8001000B", "str", "line 1\nline \"2\"\\"}).status, 0);
+  ASSERT_EQ(run({"set", "0x8000F341", "raw", "001E420ABCDE"}).status, 0);
+  ASSERT_EQ(run({"set", "0x00000001", "u8", "1"}).status, 0);
+  const ToolRun d = run({"dump"});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.out,
+            "0x00000001 u8 1\n"
+            "0x00010004 ip 10.0.0.1\n"
+            "0x8000F341 raw 001e420abcde\n"
+            "0x8001000B str \"line 1\\nline \\\"2\\\"\\\\\"\n"
+            "0x801E5F00 int 73\n");
+}
+
+TEST_F(Tool, DumpThenLoadIntoAnEmptyStoreGivesTheSameDump) {
+  const int h = open_csman(store_.c_str(), 0);
+  ASSERT_GE(h, 0);
+  const std::string all = varied_seed();
+  ASSERT_EQ(write_csman_str(h, 0x80000001, all.c_str()), 0);
+  ASSERT_EQ(write_csman_str(h, 0x80000002, "  leading and trailing spaces  "), 0);
+  ASSERT_EQ(write_csman_str(h, 0x80000003, ""), 0);
+  ASSERT_EQ(write_csman_str(h, 0x80000004, "# not a comment"), 0);
+  ASSERT_EQ(write_csman_int(h, 0x00000000, -2147483647 - 1), 0);
+  ASSERT_EQ(write_csman_uint(h, 0xFFFFFFFF, 0xFFFFFFFF), 0);
+  ASSERT_EQ(write_csman_us(h, 0x10, 513), 0);
+  ASSERT_EQ(write_csman_uc(h, 0x11, 0), 0);
+  ASSERT_EQ(write_csman(h, 0x12, "\x00\x01\xFE\xFF", 4, CSM_KIND_RAW), 0);
+  ASSERT_EQ(write_csman_ipaddr2(h, 0x13, 0xFFFFFFFF), 0);
+  ASSERT_EQ(close_csman(h), 0);
+
+  const ToolRun first = run({"dump"});
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 10) << "one line per key";
+  const std::string saved = file("config.txt", first.out);
+  StoreDir empty;
+  const ToolRun load = run_in(empty, {"load", saved});
+  EXPECT_EQ(load.status, 0) << load.err;
+  const ToolRun second = run_in(empty, {"dump"});
+  EXPECT_EQ(second.out, first.out);
+  // And the loaded text is the very bytes written.
+  const int h2 = open_csman(empty.c_str(), 0);
+  ASSERT_GE(h2, 0);
+  char back[300];
+  ASSERT_EQ(read_csman_str_l(h2, 0x80000001, back, sizeof back), 0);
+  EXPECT_EQ(std::string(back), all);
+  EXPECT_EQ(close_csman(h2), 0);
+}
+
+TEST_F(Tool, LoadAcceptsCommentsBlankLinesAndKeepsOtherKeys) {
+  ASSERT_EQ(run({"set", "0x00000099", "int", "9"}).status, 0);
+  const std::string path = file("seed.txt",
+                                "# router seed\n"
+                                "\n"
+                                "0x801e5f00\tint\t73\r\n"
+                                "   0x00010004 ip 192.168.1.1   \n"
+                                "0x8001000B str \"usb net\"\n"
+                                "0x8000F341 raw 00:1e:42:0a:bc:de");  // no final newline
+  const ToolRun load = run({"load", path});
+  EXPECT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(run({"dump"}).out,
+            "0x00000099 int 9\n"
+            "0x00010004 ip 192.168.1.1\n"
+            "0x8000F341 raw 001e420abcde\n"
+            "0x8001000B str \"usb net\"\n"
+            "0x801E5F00 int 73\n");
+}
+
+TEST_F(Tool, BadLoadLineNamesItsNumberAndLoadsNothing) {
+  struct Row {
+    const char *bad_line;
+  };
+  const Row rows[] = {
+      {"801E5F01 int 1"},              // key without 0x
+      {"0x801E5F0G int 1"},            // not hex
+      {"0x1801E5F01 int 1"},           // more than 32 bits
+      {"0x801E5F01 float 1"},          // unknown kind
+      {"0x801E5F01 int"},              // no value
+      {"0x801E5F01 int 2147483648"},   // out of range
+      {"0x801E5F01 u8 256"},
+      {"0x801E5F01 u16 -1"},
+      {"0x801E5F01 uint 12abc"},
+      {"0x801E5F01 ip 1.2.3"},
+      {"0x801E5F01 ip 1.2.3.256"},
+      {"0x801E5F01 raw abc"},          // odd number of hex digits
+      {"0x801E5F01 raw zz"},
+      {"0x801E5F01 str unquoted"},
+      {"0x801E5F01 str \"open"},
+      {"0x801E5F01 str \"bad \\q escape\""},
+      {"0x801E5F01 str \"a\"b\""},
+      {"0x801E5F01 str \"nul \\x00\""},
+      {"0x801E5F00 int 2"},            // the key of line 1 again
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.bad_line);
+    const std::string path = file("bad.txt", std::string("0x801E5F00 int 1\n"
+                                                         "# comment\n"
+                                                         "0x801E5F02 str \"fine\"\n") +
+                                                 r.bad_line + "\n0x801E5F03 int 3\n");
+    const ToolRun load = run({"load", path});
+    EXPECT_EQ(load.status, 1);
+    EXPECT_NE(load.err.find(path + ":4:"), std::string::npos) << load.err;
+    EXPECT_EQ(run({"dump"}).out, "") << "something was loaded";
+  }
+}
+
+TEST_F(Tool, BadUsageExitsTwoWithTheUsage) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"get"},
+      {"get", "0x1", "int", "extra"},
+      {"get", "801E5F00"},
+      {"get", "0x"},
+      {"get", "0xZZ"},
+      {"get", "0x123456789"},
+      {"get", "0x1", "float"},
+      {"set", "0x1", "int"},
+      {"set", "0x1", "int", "abc"},
+      {"set", "0x1", "u8", "300"},
+      {"set", "0x1", "ip", "300.1.1.1"},
+      {"set", "0x1", "raw", ""},
+      {"set", "0x1", "double", "1"},
+      {"del"},
+      {"dump", "extra"},
+      {"load"},
+  };
+  for (const auto &args : bad) {
+    std::string joined;
+    for (const auto &a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: kvstore"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(run({"dump"}).out, "") << "a refused set wrote something";
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: kvstore"), std::string::npos);
+  EXPECT_NE(help.out.find("\\xHH"), std::string::npos) << "the help documents the text escapes";
+  EXPECT_EQ(help.err, "");
+}
+
+TEST_F(Tool, DamagedStoreFailsEveryCommand) {
+  ASSERT_EQ(run({"set", "0x1", "int", "1"}).status, 0);
+  ASSERT_EQ(truncate(store_.file("data.mdb").c_str(), 0), 0);
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{{"get", "0x1"}, {"dump"}, {"set", "0x2", "int", "2"}}) {
+    SCOPED_TRACE(args[0]);
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  }
+  const ToolRun load = run({"load", "/nonexistent/file"});
+  EXPECT_EQ(load.status, 1);
+}
+
+}  // namespace
