@@ -251,7 +251,15 @@ int run(Options o) {
   };
   modemsim::Scenario scenario;
   if (fs::exists(default_path)) modemsim::load_scenario(default_path, scenario, resolve);
-  if (!o.scenario.empty()) modemsim::load_scenario(o.scenario, scenario, resolve);
+  if (!o.scenario.empty()) {
+    // A bare name ("pin-locked") is one of the shipped scenarios.
+    std::string path = o.scenario;
+    if (!fs::exists(path) && path.find('/') == std::string::npos) {
+      path = scenario_dir() + "/" + o.scenario;
+      if (!fs::exists(path)) path += ".scn";
+    }
+    modemsim::load_scenario(path, scenario, resolve);
+  }
 
   // Building the tree on the host's real sysfs or /dev would touch the workstation: refuse.
   if (!modemsim::on_tmpfs("/sys")) {

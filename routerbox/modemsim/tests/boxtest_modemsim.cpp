@@ -348,3 +348,16 @@ TEST(ModemSimBox, BadScenarioIsAClearFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModemSimBox, NamedScenarioLayersOnTheDefault) {
+  ModemSim sim{"EC25", "pin-locked"};
+  Port at(sim.at_port());
+  at.send("AT+CPIN?\r");
+  EXPECT_EQ(at.read_until("OK\r\n", 2s), "AT+CPIN?\r\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
+  at.send("AT+CGMM\r");  // still the profile's own answers
+  EXPECT_EQ(at.read_until("OK\r\n", 2s), "AT+CGMM\r\r\nEC25\r\n\r\nOK\r\n");
+}
+
+}  // namespace

@@ -171,21 +171,22 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
   }
 }
 
-// Every default scenario of the profiles reads without error.
-TEST(ScenarioParse, DefaultScenariosRead) {
-  int files = 0;
+// Every shipped scenario reads without error, and each profile has its default one.
+TEST(ScenarioParse, ShippedScenariosRead) {
+  auto resolve = [](std::string_view arg, std::string_view including) {
+    return (fs::path(including).parent_path() / arg).string();
+  };
   for (const auto& e : fs::directory_iterator(MODEMSIM_SCENARIOS)) {
     if (e.path().extension() != ".scn") continue;
-    ++files;
     Scenario s;
-    EXPECT_NO_THROW(load_scenario(e.path().string(), s,
-                                  [](std::string_view arg, std::string_view including) {
-                                    return (fs::path(including).parent_path() / arg).string();
-                                  }))
-        << e.path();
-    EXPECT_FALSE(s.rules.empty()) << e.path();
+    EXPECT_NO_THROW(load_scenario(e.path().string(), s, resolve)) << e.path();
   }
-  EXPECT_EQ(files, 8);
+  for (const char* id : {"2c7c-0125", "2c7c-0306", "1199-9071", "1199-9091", "19d2-1432", "19d2-0396",
+                         "2c7c-0700", "05c6-9003"}) {
+    Scenario s;
+    load_scenario(std::string(MODEMSIM_SCENARIOS) + "/" + id + ".scn", s, resolve);
+    EXPECT_GT(s.rules.size(), 20u) << id;  // its own identity answers plus the shared ones
+  }
 }
 
 }  // namespace
