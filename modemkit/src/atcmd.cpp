@@ -45,6 +45,8 @@ constexpr long kPollStepUs = 100000;  // ATcmd re-reads the log every 100 ms
 constexpr long kDefaultBudgetUs = 1900000;
 constexpr long kSmsFinalBudgetUs = 7000000;
 constexpr size_t kSmsFinalBuf = 8192;
+constexpr int kWriteRetries = 200;      // a busy port is retried for up to 200 ms
+constexpr useconds_t kWriteRetryUs = 1000;
 
 long tid() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -192,6 +194,28 @@ void wait_for_answer(at_request* req, long budget_us, int mode) {
     budget_us -= kPollStepUs;
     usleep(kPollStepUs);
   }
+}
+
+// Writes a command to a port opened non-blocking. A tty refuses a non-blocking write with EAGAIN while
+// another thread is writing to it, and two senders on one port are normal here: retry for a short
+// while instead of losing the command. The bytes written, or the error of a write that wrote nothing.
+ssize_t write_port(int fd, const char* p, size_t n) {
+  size_t done = 0;
+  for (int busy = 0; done < n;) {
+    ssize_t w = ::write(fd, p + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EINTR) && busy < kWriteRetries) {
+      ++busy;
+      usleep(kWriteRetryUs);
+      continue;
+    }
+    if (done == 0) return w;
+    break;
+  }
+  return static_cast<ssize_t>(done);
 }
 
 long budget_for(int secs) { return secs > 0 ? secs * 1000000L - kPollStepUs : kDefaultBudgetUs; }
@@ -540,7 +564,7 @@ MODEMKIT_API int ATcmd(const char* path, const char* cmd, int len, char* out, in
   if (!port.ok()) {
     modemkit::log("Open device [%s] Error\n", path == nullptr ? "" : path);
   } else {
-    ssize_t w = (cmd == nullptr || len <= 0) ? 0 : ::write(port.get(), cmd, static_cast<size_t>(len));
+    ssize_t w = (cmd == nullptr || len <= 0) ? 0 : write_port(port.get(), cmd, static_cast<size_t>(len));
     port.reset();
     usleep(10000);
     result = static_cast<int>(w);
@@ -561,7 +585,7 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
     modemkit::log("Open device [%s] Error\n", path == nullptr ? "" : path);
     return -1;
   }
-  ssize_t w = (cmd == nullptr || len <= 0) ? 0 : ::write(port.get(), cmd, static_cast<size_t>(len));
+  ssize_t w = (cmd == nullptr || len <= 0) ? 0 : write_port(port.get(), cmd, static_cast<size_t>(len));
   usleep(10000);
   if (w > 0 && mode != 2) {
     if (req.out_size > 0) req.out[0] = '\0';
@@ -574,10 +598,10 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
   if (prompted) {
     const char* body = text == nullptr ? "" : text;
     size_t blen = std::strlen(body);
-    ssize_t tw = ::write(port.get(), body, blen);
+    ssize_t tw = write_port(port.get(), body, blen);
     if (tw < 0) modemkit::log(" write T+CMGS sms error ret=%d\n", static_cast<int>(tw));
     static constexpr char kCtrlZ[2] = {0x1A, 0x00};
-    ssize_t zw = ::write(port.get(), kCtrlZ, sizeof kCtrlZ);
+    ssize_t zw = write_port(port.get(), kCtrlZ, sizeof kCtrlZ);
     if (zw < 0) modemkit::log(" write ctrl_z sms error ret=%d\n", static_cast<int>(zw));
     // The final answer (+CMGS / ERROR) is awaited but not handed to the caller.
     std::unique_ptr<char[]> final_out{new char[kSmsFinalBuf]};

@@ -377,6 +377,10 @@ TEST_F(AtcmdAtReader, ExeAtcmdResendsOnlyWhatHasNotSucceeded) {
 
   EXPECT_EQ(exe_ATcmd(items, modem.path().c_str(), 4), 1);
   EXPECT_EQ(items[2].done, 0);
+  // A record of the same second qualifies for a new send of the same command: let the second turn
+  // so that the re-sent command is answered by its own record.
+  long now = get_uptime_();
+  ASSERT_TRUE(wait_until([&] { return get_uptime_() > now; }, 2500ms));
   EXPECT_EQ(exe_ATcmd(items, modem.path().c_str(), 4), 0);
   EXPECT_EQ(modem.commands(), (std::vector<std::string>{"ATE1", "AT+CMEE=2", "AT+QURCCFG=\"urcport\",\"usbat\"",
                                                         "AT+CPIN=\"8642\"", "AT+QURCCFG=\"urcport\",\"usbat\""}));

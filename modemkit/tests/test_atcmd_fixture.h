@@ -192,6 +192,7 @@ class PtyModem {
       for (ssize_t i = 0; i < n; ++i) {
         char c = buf[i];
         if (in_sms_) {
+          if (c == '\0') continue;  // the NUL after the submit command's "\r"
           if (c == 0x1A) {
             std::string body;
             Reply r;
