@@ -125,7 +125,8 @@ struct Box::Impl {
   Fd lifeline;  // its end of file tells the box's init that its owner is gone
   std::vector<std::string> env;
 
-  int spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result, const std::string& log_path) const;
+  int spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result, const std::string& log_path,
+            int* job_pid = nullptr) const;
   void stop();
 };
 
@@ -137,7 +138,7 @@ void Box::Impl::stop() {
 }
 
 int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result,
-                     const std::string& log_path) const {
+                     const std::string& log_path, int* job_pid) const {
   if (argv.empty() || init <= 0) return -1;
   // Everything the children need is prepared before fork.
   std::vector<std::string> args = argv;
@@ -151,14 +152,22 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   }
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (mode == Mode::Capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) return -1;
+  int pid_pipe[2] = {-1, -1};  // a background job's pid in the box
+  if (mode == Mode::Background && ::pipe2(pid_pipe, O_CLOEXEC) != 0) return -1;
   const char* log = log_path.empty() ? "/dev/null" : log_path.c_str();
+  // Commands start in the caller's directory when the box shows it (not one of the box's own), else in /.
+  char cwd_buf[4096];
+  const char* cwd = ::getcwd(cwd_buf, sizeof cwd_buf);
+  if (cwd)
+    for (const char* fresh : {"/tmp", "/var", "/run", "/dev", "/sys", "/proc"})
+      if (detail::path_within(cwd, fresh)) cwd = nullptr;
 
   pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
     for (auto& fd : ns)
       if (::setns(fd.get(), 0) != 0) _exit(126);
-    if (::chdir("/") != 0) _exit(126);
+    if ((!cwd || ::chdir(cwd) != 0) && ::chdir("/") != 0) _exit(126);
     pid_t g = ::fork();  // only children enter the box's pid namespace
     if (g < 0) _exit(126);
     if (g == 0) {
@@ -175,7 +184,10 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
         // Orphans are adopted by the reaper of their parent's namespace: fork once more so the box's
         // init, not the host's, adopts the job (this process is waited for right away below).
         pid_t job = ::fork();
-        if (job != 0) _exit(job < 0 ? 126 : 0);
+        if (job != 0) {
+          if (job > 0) (void)!::write(pid_pipe[1], &job, sizeof job);
+          _exit(job < 0 ? 126 : 0);
+        }
         ::setsid();
         int in = ::open("/dev/null", O_RDONLY);
         int lf = ::open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
@@ -237,6 +249,14 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
     if (err_open) drain(e.get(), result->err);
   }
   int status = wait_for(child);
+  if (mode == Mode::Background) {
+    ::close(pid_pipe[1]);
+    pid_t job = -1;
+    if (::read(pid_pipe[0], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) job = -1;
+    ::close(pid_pipe[0]);
+    if (job_pid) *job_pid = job;
+    if (job <= 0) status = status ? status : -1;
+  }
   if (mode == Mode::Foreground) {
     auto old = ::signal(SIGTTOU, SIG_IGN);
     ::tcsetpgrp(0, ::getpgrp());
@@ -349,16 +369,27 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     argv.push_back("--ready");
     argv.push_back(ready_file);
     std::string log = "/var/log/modemsim." + n + ".log";
-    if (!start(argv, log)) give_up("cannot start modemsim for modem " + n);
+    int sim = -1;
+    if (!start(argv, log, &sim)) give_up("cannot start modemsim for modem " + n);
     auto deadline = std::chrono::steady_clock::now() + kModemReadyWait;
+    auto said = [&] {
+      std::string words;
+      detail::read_file(host_path(log), words);
+      if (words.size() > 2000) words.erase(0, words.size() - 2000);
+      while (!words.empty() && words.back() == '\n') words.pop_back();
+      return words.empty() ? std::string() : ": " + words;
+    };
     struct stat sb {};
     while (::stat(host_path(ready_file).c_str(), &sb) != 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        std::string said;
-        detail::read_file(host_path(log), said);
-        if (said.size() > 2000) said.erase(0, said.size() - 2000);
-        give_up("modem " + n + " (" + m.profile + ") not ready within 5 s" + (said.empty() ? "" : ": " + said));
+      // A simulator that ended (bad profile, bad scenario) is reported at once, not after the wait.
+      std::string state;
+      if (!detail::read_file(host_path("/proc/" + std::to_string(sim) + "/stat"), state) ||
+          state.find(") Z") != std::string::npos) {
+        if (::stat(host_path(ready_file).c_str(), &sb) == 0) break;
+        give_up("modemsim for modem " + n + " (" + m.profile + ") ended before it was ready" + said());
       }
+      if (std::chrono::steady_clock::now() > deadline)
+        give_up("modem " + n + " (" + m.profile + ") not ready within 5 s" + said());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
@@ -383,8 +414,8 @@ int Box::exec(const std::vector<std::string>& argv, bool foreground) const {
   return impl_->spawn(argv, foreground ? Mode::Foreground : Mode::Attached, nullptr, "");
 }
 
-bool Box::start(const std::vector<std::string>& argv, const std::string& log_path) const {
-  return impl_->spawn(argv, Mode::Background, nullptr, log_path) == 0;
+bool Box::start(const std::vector<std::string>& argv, const std::string& log_path, int* box_pid) const {
+  return impl_->spawn(argv, Mode::Background, nullptr, log_path, box_pid) == 0;
 }
 
 int Box::init_pid() const { return impl_->init; }

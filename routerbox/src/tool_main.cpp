@@ -1,4 +1,5 @@
 // routerbox: a router in a box on the workstation. Subcommands are rows of one table.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -38,7 +39,7 @@ void usage(FILE* to) {
                "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
                "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
                "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
-               "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (and scenario) in the box and\n"
+               "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the box and\n"
                "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
                "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
                "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
@@ -84,7 +85,16 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
       }
       opts.env.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
     } else if (a == "--modem") {
+      // Profiles are USB identities (VVVV:PPPP) or names; a scenario follows after one more ':'.
+      auto hex4 = [](std::string_view t) {
+        if (t.size() != 4) return false;
+        for (char c : t)
+          if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        return true;
+      };
       size_t colon = v.find(':');
+      if (colon == 4 && hex4(v.substr(0, 4)) && v.size() >= 9 && hex4(v.substr(5, 4)) && (v.size() == 9 || v[9] == ':'))
+        colon = v.size() == 9 ? std::string_view::npos : 9;
       routerbox::ModemSpec m;
       m.profile = std::string(v.substr(0, colon));
       if (colon != std::string_view::npos) m.scenario = std::string(v.substr(colon + 1));

@@ -152,12 +152,28 @@ TEST_F(FakeModemsim, ModemOptionStartsTheSimulatorAndWaitsUntilItIsReady) {
       "echo \"$@\" > /var/log/fake-modemsim.$$.args\n"
       "while [ $# -gt 0 ]; do [ \"$1\" = --ready ] && ready=$2; shift; done\n"
       "sleep 0.3; touch \"$ready\"; exec sleep 60\n");
-  Result r = tool({"run", "--env", path_env(), "--modem", "ec25:pin-locked", "--modem", "em7565", "--", "sh", "-c",
-                   "ls /var/run/ && cat /var/log/fake-modemsim.*.args | sort"});
+  Result r = tool({"run", "--env", path_env(), "--modem", "ec25:pin-locked", "--modem", "2C7C:0125", "--modem",
+                   "1199:9071:sierra-pin.scn", "--", "sh", "-c", "ls /var/run/ && cat /var/log/fake-modemsim.*.args | sort"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("modemsim.0.ready\nmodemsim.1.ready\n"));
+  EXPECT_THAT(r.out, HasSubstr("modemsim.0.ready\nmodemsim.1.ready\nmodemsim.2.ready\n"));
   EXPECT_THAT(r.out, HasSubstr("--profile ec25 --scenario pin-locked --ready /var/run/modemsim.0.ready\n"));
-  EXPECT_THAT(r.out, HasSubstr("--profile em7565 --ready /var/run/modemsim.1.ready\n"));
+  EXPECT_THAT(r.out, HasSubstr("--profile 2C7C:0125 --ready /var/run/modemsim.1.ready\n"));
+  EXPECT_THAT(r.out, HasSubstr("--profile 1199:9071 --scenario sierra-pin.scn --ready /var/run/modemsim.2.ready\n"));
+}
+
+TEST_F(FakeModemsim, SimulatorThatEndsBeforeItIsReadyFailsTheBoxAtOnce) {
+  write_fake("echo no such profile >&2; exit 2\n");
+  auto t0 = std::chrono::steady_clock::now();
+  Result r = tool({"run", "--env", path_env(), "--modem", "ec25", "--", "true"});
+  EXPECT_EQ(r.status, 125);
+  EXPECT_THAT(r.err, HasSubstr("ended before it was ready: no such profile"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST(RouterboxTool, ModemOptionRunsTheModemSimulator) {
+  if (::access((routerbox::bin_dir() + "/modemsim").c_str(), X_OK) != 0) GTEST_SKIP() << "modemsim not built";
+  Result r = tool({"run", "--modem", "2C7C:0125", "--", "sh", "-c", "test -d /sys/bus/usb/devices/1-1 && test -e /dev/ttyUSB0"});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(FakeModemsim, ModemThatNeverGetsReadyFailsTheBoxAfterFiveSeconds) {

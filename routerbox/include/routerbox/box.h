@@ -53,7 +53,8 @@ class Box {
   Box(const Box&) = delete;
   Box& operator=(const Box&) = delete;
 
-  // Runs argv inside the box and waits for it.
+  // Runs argv inside the box and waits for it. Commands start in the caller's working directory when it
+  // is not one the box has of its own (/tmp, /var, /run, /dev, /sys, /proc), else in /.
   RunResult run(const std::vector<std::string>& argv) const;
   // Runs a /bin/sh script inside the box and waits for it.
   RunResult sh(const std::string& script) const;
@@ -63,8 +64,8 @@ class Box {
   int exec(const std::vector<std::string>& argv, bool foreground = false) const;
   // Starts argv inside the box in the background (stdin /dev/null, stdout and stderr appended to
   // `log_path` in the box, or /dev/null when empty) and returns at once; the box reaps it.
-  // False when it could not be started.
-  bool start(const std::vector<std::string>& argv, const std::string& log_path = "") const;
+  // False when it could not be started. `box_pid`, when given, gets its process id as seen in the box.
+  bool start(const std::vector<std::string>& argv, const std::string& log_path = "", int* box_pid = nullptr) const;
   // Host process id of the box's init; every process of the box ends when it ends.
   int init_pid() const;
   // The host's view of a path inside the box (for reading results from the test process).
