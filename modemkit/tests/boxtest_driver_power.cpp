@@ -37,7 +37,7 @@ int logged(const std::string& level, const std::string& text) {
   return n;
 }
 
-TEST(BoxPowerCycle, FirstModemDrivesThePowerLineAndLogsAtInfo) {
+TEST(DriverBoxPowerCycle, FirstModemDrivesThePowerLineAndLogsAtInfo) {
   pid_t detector = fork();
   if (detector == 0) {
     for (;;) pause();
@@ -60,7 +60,7 @@ TEST(BoxPowerCycle, FirstModemDrivesThePowerLineAndLogsAtInfo) {
   EXPECT_EQ(logged("user.info", "#####Power on module & load usb driver#####"), 1);
 }
 
-TEST(BoxPowerCycle, FailingBoardCommandsDoNotStopTheRecovery) {
+TEST(DriverBoxPowerCycle, FailingBoardCommandsDoNotStopTheRecovery) {
   std::ofstream(std::string(routerbox::kStubFailDir) + "/gpio");
   std::ofstream(std::string(routerbox::kStubFailDir) + "/rmmod");
   ::mkdir("/tmp/connection_lock", 0755);
@@ -69,7 +69,7 @@ TEST(BoxPowerCycle, FailingBoardCommandsDoNotStopTheRecovery) {
   EXPECT_NE(::access("/tmp/connection_lock", F_OK), 0) << "the connection lock is still removed";
 }
 
-TEST(BoxDiscoveryLog, PublicationIsLoggedAtDebug) {
+TEST(DriverBoxLog, PublicationIsLoggedAtDebug) {
   routerbox::ModemSim sim{"1199:9071"};
   dev_node_t node{};
   const dev_attr_t rows[] = {{8, 4, 5}, {1, 2, 2}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}, {0, 0, 0}};

@@ -101,9 +101,9 @@ struct Host {
   }
 };
 
-class SimDiscovery : public ::testing::TestWithParam<Plugin> {};
+class DriverSim : public ::testing::TestWithParam<Plugin> {};
 
-TEST_P(SimDiscovery, LoadFindsThePortsAndPublishesThem) {
+TEST_P(DriverSim, LoadFindsThePortsAndPublishesThem) {
   const Plugin& p = GetParam();
   routerbox::ModemSim sim{p.profile};
   clear_logs();
@@ -162,7 +162,7 @@ TEST_P(SimDiscovery, LoadFindsThePortsAndPublishesThem) {
   close_csman(h);
 }
 
-TEST_P(SimDiscovery, UnloadWhileInterfacesAreBoundRunsNoUnloadCommand) {
+TEST_P(DriverSim, UnloadWhileInterfacesAreBoundRunsNoUnloadCommand) {
   const Plugin& p = GetParam();
   routerbox::ModemSim sim{p.profile};
   Host host(sim.device(), p.rows);
@@ -178,14 +178,14 @@ TEST_P(SimDiscovery, UnloadWhileInterfacesAreBoundRunsNoUnloadCommand) {
   EXPECT_TRUE(read_lines(routerbox::kStubLogPath).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Plugins, SimDiscovery, ::testing::ValuesIn(kPlugins),
+INSTANTIATE_TEST_SUITE_P(Plugins, DriverSim, ::testing::ValuesIn(kPlugins),
                          [](const ::testing::TestParamInfo<Plugin>& param_info) {
                            std::string n = param_info.param.profile;
                            n.erase(n.find(':'), 1);
                            return "id" + n;
                          });
 
-TEST(SimDrivers, OptionStaysWhileAnotherModemUsesIt) {
+TEST(DriverSimUnload, OptionStaysWhileAnotherModemUsesIt) {
   auto first = std::make_unique<routerbox::ModemSim>("1199:9071");
   routerbox::ModemSim second{"2C7C:0125"};
   ASSERT_NE(first->device(), second.device());
@@ -204,7 +204,7 @@ TEST(SimDrivers, OptionStaysWhileAnotherModemUsesIt) {
   EXPECT_EQ(read_lines(routerbox::kStubLogPath), (Lines{"rmmod option", "rmmod usb_wwan", "rmmod usbserial"}));
 }
 
-TEST(SimDrivers, SecondModemGetsItsOwnPosition) {
+TEST(DriverSimUnload, SecondModemGetsItsOwnPosition) {
   routerbox::ModemSim first{"2C7C:0125"};
   routerbox::ModemSim second{"1199:9091"};
   Host host(second.device(), {{8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}});

@@ -79,14 +79,14 @@ struct Modem {
   int row_count() const { return static_cast<int>(rows.size()) - 1; }
 };
 
-class Discovery : public ::testing::Test {
+class DriverDiscovery : public ::testing::Test {
  protected:
   drvtest::Sandbox box;
 };
 
 // --- identity and position -------------------------------------------------------------------------
 
-TEST_F(Discovery, IdentityAttributesAreReadInTheirSysfsFormats) {
+TEST_F(DriverDiscovery, IdentityAttributesAreReadInTheirSysfsFormats) {
   SysfsModem m;
   m.name = "1-1";
   m.attrs = {{"idVendor", "1199\n"},      {"idProduct", "9071\n"},        {"bcdDevice", "0006\n"},
@@ -106,7 +106,7 @@ TEST_F(Discovery, IdentityAttributesAreReadInTheirSysfsFormats) {
   EXPECT_EQ(modem.dev.speed, 5000);
 }
 
-TEST_F(Discovery, HexAttributesTakeOnlyTheirWidthAndClassIsHex) {
+TEST_F(DriverDiscovery, HexAttributesTakeOnlyTheirWidthAndClassIsHex) {
   // "%04hX" reads four digits, "%02hX" two: a longer text does not spill into the value.
   write_file(kDevices / "1-1" / "idVendor", "2c7c0125\n");
   write_file(kDevices / "1-1" / "bDeviceClass", "ef1\n");
@@ -117,7 +117,7 @@ TEST_F(Discovery, HexAttributesTakeOnlyTheirWidthAndClassIsHex) {
   EXPECT_EQ(modem.dev.bDeviceClass, 0xEF);
 }
 
-TEST_F(Discovery, UnreadableOrBadArgumentsGiveMinusOneAndKeepTheField) {
+TEST_F(DriverDiscovery, UnreadableOrBadArgumentsGiveMinusOneAndKeepTheField) {
   write_file(kDevices / "1-1" / "idVendor", "2c7c\n");
   Modem modem("1-1", {});
   modem.dev.idProduct = 0x4242;
@@ -134,7 +134,7 @@ TEST_F(Discovery, UnreadableOrBadArgumentsGiveMinusOneAndKeepTheField) {
   EXPECT_EQ(modem.dev.idVendor, 0);
 }
 
-TEST_F(Discovery, OversizedOrOutOfRangeAttributeLeavesTheFieldAlone) {
+TEST_F(DriverDiscovery, OversizedOrOutOfRangeAttributeLeavesTheFieldAlone) {
   // A megabyte of digits is not a device number: the field keeps its value, the call still ends at once.
   write_file(kDevices / "1-1" / "devnum", std::string(1 << 20, '7'));
   write_file(kDevices / "1-1" / "bNumInterfaces", "70000\n");  // beyond a 16-bit field
@@ -150,7 +150,7 @@ TEST_F(Discovery, OversizedOrOutOfRangeAttributeLeavesTheFieldAlone) {
   EXPECT_EQ(std::memcmp(&before, &modem.dev, sizeof before), 0);
 }
 
-TEST(UsbLocation, BusPortAndLevelFromTheName) {
+TEST(DriverUsbLocation, BusPortAndLevelFromTheName) {
   struct Case {
     const char* name;
     int bus, port, level;
@@ -200,7 +200,7 @@ const std::vector<PluginCase> kPluginCases = {
      "", "/dev/ttyUSB2", "/dev/ttyUSB1", "usbnet0", "cdc-wdm0"},
 };
 
-TEST_F(Discovery, PluginRowsFillTheRightNodeFields) {
+TEST_F(DriverDiscovery, PluginRowsFillTheRightNodeFields) {
   for (const PluginCase& c : kPluginCases) {
     SCOPED_TRACE(c.plugin);
     drvtest::fs::remove_all("/sys/bus");
@@ -230,7 +230,7 @@ TEST_F(Discovery, PluginRowsFillTheRightNodeFields) {
   }
 }
 
-TEST_F(Discovery, NetworkRowWithoutNetDirectoryStoresNothing) {
+TEST_F(DriverDiscovery, NetworkRowWithoutNetDirectoryStoresNothing) {
   SysfsModem m;
   m.serial = {{2, "ttyUSB2"}};
   m.net_interface = 4;
@@ -246,7 +246,7 @@ TEST_F(Discovery, NetworkRowWithoutNetDirectoryStoresNothing) {
   EXPECT_STREQ(modem.node.at_port, "/dev/ttyUSB2");
 }
 
-TEST_F(Discovery, NetworkRowWithoutControlNodeStoresInterfaceAndEmptyControl) {
+TEST_F(DriverDiscovery, NetworkRowWithoutControlNodeStoresInterfaceAndEmptyControl) {
   // net found (1) and usbmisc present without a cdc-wdm entry (0): the sum is 1, both fields are written.
   SysfsModem m;
   m.net_interface = 4;
@@ -260,7 +260,7 @@ TEST_F(Discovery, NetworkRowWithoutControlNodeStoresInterfaceAndEmptyControl) {
   EXPECT_STREQ(modem.node.ctrl_node, "");
 }
 
-TEST_F(Discovery, SerialNameOfSixteenOrMoreCharactersIsNotStored) {
+TEST_F(DriverDiscovery, SerialNameOfSixteenOrMoreCharactersIsNotStored) {
   struct Case {
     std::string tty;
     const char* expected;  // at_port after detection
@@ -281,7 +281,7 @@ TEST_F(Discovery, SerialNameOfSixteenOrMoreCharactersIsNotStored) {
   }
 }
 
-TEST_F(Discovery, RowsThatStoreNothing) {
+TEST_F(DriverDiscovery, RowsThatStoreNothing) {
   SysfsModem m;
   m.serial = {{0, "ttyUSB0"}, {1, "ttyUSB1"}};
   m.net_interface = 4;
@@ -295,7 +295,7 @@ TEST_F(Discovery, RowsThatStoreNothing) {
   EXPECT_EQ(std::memcmp(&modem.node, &empty, sizeof empty), 0);
 }
 
-TEST_F(Discovery, LaterRowOfTheSameRoleWinsAndCountLimitsTheRows) {
+TEST_F(DriverDiscovery, LaterRowOfTheSameRoleWinsAndCountLimitsTheRows) {
   SysfsModem m;
   m.serial = {{1, "ttyUSB1"}, {2, "ttyUSB2"}, {3, "ttyUSB3"}};
   m.build();
@@ -313,7 +313,7 @@ TEST_F(Discovery, LaterRowOfTheSameRoleWinsAndCountLimitsTheRows) {
   }
 }
 
-TEST_F(Discovery, WithoutNodeRecordDetectionDoesNothing) {
+TEST_F(DriverDiscovery, WithoutNodeRecordDetectionDoesNothing) {
   SysfsModem m;
   m.serial = {{2, "ttyUSB2"}};
   m.build();
@@ -330,7 +330,7 @@ TEST_F(Discovery, WithoutNodeRecordDetectionDoesNothing) {
 
 // --- search_node_name ---------------------------------------------------------------------------------
 
-TEST_F(Discovery, SearchNodeNameResults) {
+TEST_F(DriverDiscovery, SearchNodeNameResults) {
   const path dir = box.work() / "nodes";
   write_file(dir / "power" / "x", "");
   write_file(dir / "ttyUSB3" / "x", "");
@@ -383,7 +383,7 @@ struct Published {
   }
 };
 
-TEST_F(Discovery, PublishesLocationAndNodesOfASierraModem) {
+TEST_F(DriverDiscovery, PublishesLocationAndNodesOfASierraModem) {
   SysfsModem m;
   m.name = "1-1.2";
   m.attrs["idVendor"] = "1199\n";
@@ -413,7 +413,7 @@ TEST_F(Discovery, PublishesLocationAndNodesOfASierraModem) {
   EXPECT_EQ(p.i(0x001E7D70), 255);
 }
 
-TEST_F(Discovery, PppModemPublishesPppAsDataInterface) {
+TEST_F(DriverDiscovery, PppModemPublishesPppAsDataInterface) {
   SysfsModem m;
   m.name = "2-1";
   m.attrs["idVendor"] = "2c7c\n";
@@ -438,7 +438,7 @@ TEST_F(Discovery, PppModemPublishesPppAsDataInterface) {
   EXPECT_EQ(p.s(0x805500B0), "ppp0");
 }
 
-TEST_F(Discovery, StoreThatCannotOpenGivesMinusOne) {
+TEST_F(DriverDiscovery, StoreThatCannotOpenGivesMinusOne) {
   write_file(box.work() / "not-a-dir", "x");
   setenv("KVSTORE_PATH", (box.work() / "not-a-dir" / "store").c_str(), 1);
   Modem modem("1-1", {{2, 2, 3}});

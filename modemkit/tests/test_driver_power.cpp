@@ -72,12 +72,12 @@ void expect_cleared_state() {
   close_csman(h);
 }
 
-class PowerCycle : public ::testing::Test {
+class DriverPowerCycle : public ::testing::Test {
  protected:
   drvtest::Sandbox box;
 };
 
-TEST_F(PowerCycle, FirstModemCyclesPowerAndHostController) {
+TEST_F(DriverPowerCycle, FirstModemCyclesPowerAndHostController) {
   seed_connected_state();
   Detector detector;
   const pid_t pid = detector.pid;
@@ -104,7 +104,7 @@ TEST_F(PowerCycle, FirstModemCyclesPowerAndHostController) {
   expect_cleared_state();
 }
 
-TEST_F(PowerCycle, OtherModemLeavesPowerLineAlone) {
+TEST_F(DriverPowerCycle, OtherModemLeavesPowerLineAlone) {
   seed_connected_state();
   Detector detector;
   const pid_t pid = detector.pid;
@@ -121,9 +121,9 @@ TEST_F(PowerCycle, OtherModemLeavesPowerLineAlone) {
   expect_cleared_state();
 }
 
-class PowerCycleBadPidFile : public PowerCycle, public ::testing::WithParamInterface<const char*> {};
+class DriverPowerCycleBadPidFile : public DriverPowerCycle, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(PowerCycleBadPidFile, SignalsNothing) {
+TEST_P(DriverPowerCycleBadPidFile, SignalsNothing) {
   // "kill -15 0" would signal the caller's own process group and "kill -15 -1" every process: a pid file
   // that holds no real process id is removed without a kill.
   write_file("/var/run/cellular_monitor_2.pid", GetParam());
@@ -134,9 +134,9 @@ TEST_P(PowerCycleBadPidFile, SignalsNothing) {
   EXPECT_FALSE(drvtest::fs::exists("/var/run/cellular_monitor_2.pid"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, PowerCycleBadPidFile, ::testing::Values("0\n", "-1\n", "not a pid\n"));
+INSTANTIATE_TEST_SUITE_P(Contents, DriverPowerCycleBadPidFile, ::testing::Values("0\n", "-1\n", "not a pid\n"));
 
-TEST_F(PowerCycle, WithoutPidFileTheStopIsSkipped) {
+TEST_F(DriverPowerCycle, WithoutPidFileTheStopIsSkipped) {
   EXPECT_EQ(module_power_cycle(3), 0);
   EXPECT_EQ(box.commands("system"), (Cmds{"rmmod qmi_wwan", "rmmod option", "rm -rf /tmp/connection_lock"}));
 }

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Utils : public ::testing::Test {
+class DriverUtils : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/drvutil.XXXXXX";
@@ -29,7 +29,7 @@ class Utils : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(Utils, ExecCmdGivesTheExitStatus) {
+TEST_F(DriverUtils, ExecCmdGivesTheExitStatus) {
   struct Case {
     const char* cmd;
     int status;
@@ -40,7 +40,7 @@ TEST_F(Utils, ExecCmdGivesTheExitStatus) {
   }
 }
 
-TEST_F(Utils, ExecCmdFormatsLikePrintf) {
+TEST_F(DriverUtils, ExecCmdFormatsLikePrintf) {
   const fs::path out = dir / "out";
   EXPECT_EQ(exec_cmd("printf '%%s-%%d' %s %d > %s", "abc", 42, out.c_str()), 0);
   std::ifstream in(out);
@@ -49,7 +49,7 @@ TEST_F(Utils, ExecCmdFormatsLikePrintf) {
   EXPECT_EQ(got, "abc-42");
 }
 
-TEST_F(Utils, ExecCmdRefusesALineThatDoesNotFit) {
+TEST_F(DriverUtils, ExecCmdRefusesALineThatDoesNotFit) {
   const fs::path marker = dir / "ran";
   // 255 characters fit the 256-byte buffer, 256 do not; a refused line is not run at all.
   std::string fits = "touch " + marker.string() + " #";
@@ -61,7 +61,7 @@ TEST_F(Utils, ExecCmdRefusesALineThatDoesNotFit) {
   EXPECT_TRUE(fs::exists(marker));
 }
 
-TEST_F(Utils, CheckDir) {
+TEST_F(DriverUtils, CheckDir) {
   fs::create_directories(dir / "sub");
   write(dir / "file", "x");
   EXPECT_EQ(check_dir((dir / "sub").c_str()), 1);
@@ -70,7 +70,7 @@ TEST_F(Utils, CheckDir) {
   EXPECT_EQ(check_dir(nullptr), -1);
 }
 
-TEST_F(Utils, PidFromFile) {
+TEST_F(DriverUtils, PidFromFile) {
   struct Case {
     const char* content;
     int pid;
@@ -83,7 +83,7 @@ TEST_F(Utils, PidFromFile) {
   EXPECT_EQ(get_pid_from_file((dir / "missing").c_str()), 0);
 }
 
-TEST_F(Utils, UptimeIsWholeSecondsOfProcUptime) {
+TEST_F(DriverUtils, UptimeIsWholeSecondsOfProcUptime) {
   double before = 0;
   std::ifstream("/proc/uptime") >> before;
   long up = get_uptime_();
@@ -94,7 +94,7 @@ TEST_F(Utils, UptimeIsWholeSecondsOfProcUptime) {
   EXPECT_GT(up, 0);
 }
 
-TEST_F(Utils, SyncWithSystemDoesNothing) {
+TEST_F(DriverUtils, SyncWithSystemDoesNothing) {
   usb_device d{};
   EXPECT_EQ(sync_with_system(1, 1, &d), 0);
   EXPECT_EQ(sync_with_system(3, 1, nullptr), 0);
