@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -443,6 +444,50 @@ TEST_F(DriverDiscovery, StoreThatCannotOpenGivesMinusOne) {
   setenv("KVSTORE_PATH", (box.work() / "not-a-dir" / "store").c_str(), 1);
   Modem modem("1-1", {{2, 2, 3}});
   EXPECT_EQ(write_usblist_para(&modem.dev), -1);
+}
+
+// --- what the low-level functions print ---------------------------------------------------------------
+
+TEST_F(DriverDiscovery, PrintedMessages) {
+  SysfsModem m;
+  m.serial = {{2, "ttyUSB2"}};
+  m.net_interface = 4;
+  m.build();
+  Modem modem("1-1", {});
+  modem.dev.bConfigurationValue = 1;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string printed;
+  };
+  const dev_attr_t cdc_acm{1, 7, 3}, ndis{4, 4, 5};
+  char small[7];
+  const std::vector<Case> cases = {
+      {"missing attribute", [&] { get_file_info("9-9", "idVendor", &modem.dev); },
+       "Open [/sys/bus/usb/devices/9-9/idVendor] Failed\n"},
+      {"empty name", [&] { get_file_info("", "idVendor", &modem.dev); }, "File Path is not right"},
+      {"location", [&] { parse_usb_location("1-1.2", &modem.dev); }, "Get Device Bus [1] Port [0] Level [2]\n"},
+      {"unsupported load", [] { load_driver(14); }, "Into load_driver\nRequest driver type [14] is not supported\n"},
+      {"unsupported unload", [] { unload_driver(15); }, "Request driver type [15] is not supported\n"},
+      {"long driver path", [] { check_driver_use("/sys/bus/usb/drivers/option", 101); },
+       "Driver path is too long to check"},
+      {"name too long", [&] { search_node_name("/sys/bus/usb/devices/1-1/1-1:1.2", "ttyUSB", 6, small, 7); },
+       "Into search_node_name\nDevice node name is too long over 7\n"},
+      {"missing directory", [&] { search_node_name("/sys/none", "ttyUSB", 6, small, 7); },
+       "Into search_node_name\nOpen /sys/none Failed\n"},
+      {"unknown driver type", [&] { detect_intf_dev(&modem.dev, &cdc_acm); },
+       "Into detect_intf_dev\nDump Dev Attribute [1][7][3]\nNot supported Driver type"},
+      {"network row", [&] { detect_intf_dev(&modem.dev, &ndis); },
+       "Into detect_intf_dev\nDump Dev Attribute [4][4][5]\n"
+       "NDIS Ddev_path [/sys/bus/usb/devices/1-1/1-1:1.4/net]\nInto search_node_name\n"
+       "WDM Ddev_path [/sys/bus/usb/devices/1-1/1-1:1.4/usbmisc]\nInto search_node_name\n"
+       "Dump Dev Attribute ndis1[usbnet0] ctrl1[cdc-wdm0]\n"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    c.call();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.what;
+  }
 }
 
 }  // namespace
