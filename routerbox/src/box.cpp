@@ -158,9 +158,8 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   // Commands start in the caller's directory when the box shows it (not one of the box's own), else in /.
   char cwd_buf[4096];
   const char* cwd = ::getcwd(cwd_buf, sizeof cwd_buf);
-  if (cwd)
-    for (const char* fresh : {"/tmp", "/var", "/run", "/dev", "/sys", "/proc"})
-      if (detail::path_within(cwd, fresh)) cwd = nullptr;
+  for (const char* fresh : {"/tmp", "/var", "/run", "/dev", "/sys", "/proc"})
+    if (cwd && detail::path_within(cwd, fresh)) cwd = nullptr;
 
   pid_t child = ::fork();
   if (child < 0) return -1;

@@ -263,6 +263,24 @@ TEST(BoxRun, EnvironmentNamesTheStoreTraceAndProgramsOfTheBox) {
   EXPECT_FALSE(rb::inside_box());
 }
 
+TEST(BoxRun, StartsInTheCallersDirectoryUnlessTheBoxHasItsOwn) {
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  char tmpl[] = "/tmp/rbtest-cwd-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string shown = rb::bin_dir();
+  struct Row {
+    std::string dir, pwd;
+  } rows[] = {{shown, shown + "\n"}, {tmpl, "/\n"}, {"/var", "/\n"}, {"/", "/\n"}};
+  rb::Box box;
+  for (const Row& row : rows) {
+    ASSERT_EQ(::chdir(row.dir.c_str()), 0) << row.dir;
+    EXPECT_EQ(box.run({"pwd"}).out, row.pwd) << row.dir;
+  }
+  ASSERT_EQ(::chdir(here), 0);
+  ::rmdir(tmpl);
+}
+
 TEST(BoxLifetime, EndingTheBoxEndsEveryProcessInIt) {
   const std::string marker = "1000." + std::to_string(::getpid());  // a sleep only this test starts
   int init = 0;
