@@ -308,7 +308,7 @@ int run(Options o) {
     ports[i].engine->start(out, every);
     for (auto& e : out) due.emplace(started + e.after, Due{i, std::move(e.bytes)});
     for (const modemsim::Timed* t : every) {
-      periodic.push_back({started + t->time, t->time, i, modemsim::framed_lines(t->text, t->count)});
+      periodic.push_back({started + t->time, t->time, i, modemsim::timed_bytes(*t)});
     }
   }
 

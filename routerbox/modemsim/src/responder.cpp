@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 
 namespace modemsim {
 namespace {
@@ -49,6 +50,27 @@ std::string framed_lines(std::string_view text, unsigned count) {
     for (size_t at; (at = line.find("{n}")) != std::string::npos;) line.replace(at, 3, std::to_string(i));
     out += framed(line);
   }
+  return out;
+}
+
+std::string nmea_sentence(std::string_view text) {
+  std::string out(text);
+  if (out.find('*') == std::string::npos) {
+    unsigned char sum = 0;
+    for (size_t i = (out.empty() || out[0] != '$') ? 0 : 1; i < out.size(); ++i)
+      sum = static_cast<unsigned char>(sum ^ static_cast<unsigned char>(out[i]));
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "*%02X", sum);
+    out += hex;
+  }
+  out += "\r\n";
+  return out;
+}
+
+std::string timed_bytes(const Timed& t) {
+  if (!t.nmea) return framed_lines(t.text, t.count);
+  std::string out;
+  for (unsigned i = 0; i < t.count; ++i) out += nmea_sentence(t.text);
   return out;
 }
 
@@ -337,8 +359,8 @@ void PortEngine::start(std::vector<Emission>& out, std::vector<const Timed*>& pe
   for (const Timed& t : modem_.scenario().timed) {
     if (!scope_covers(t.scope, node_, role_)) continue;
     switch (t.when) {
-      case Timed::When::start: out.push_back({Duration{0}, framed_lines(t.text, t.count)}); break;
-      case Timed::When::at: out.push_back({t.time, framed_lines(t.text, t.count)}); break;
+      case Timed::When::start: out.push_back({Duration{0}, timed_bytes(t)}); break;
+      case Timed::When::at: out.push_back({t.time, timed_bytes(t)}); break;
       case Timed::When::every: periodic.push_back(&t); break;
     }
   }

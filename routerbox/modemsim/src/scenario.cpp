@@ -146,9 +146,10 @@ struct Parser {
     fail("answer block without end");
   }
 
-  void timed_line(std::string_view rest, bool flood) {
+  void timed_line(std::string_view rest, bool flood, bool nmea = false) {
     Timed t;
     t.scope = scope;
+    t.nmea = nmea;
     std::string_view when = next_word(rest);
     if (when == "start") {
       t.when = Timed::When::start;
@@ -214,6 +215,8 @@ struct Parser {
         timed_line(rest, false);
       } else if (word == "flood") {
         timed_line(rest, true);
+      } else if (word == "nmea") {
+        timed_line(rest, false, true);
       } else if (word == "clear") {
         out = Scenario{};
         rules.clear();

@@ -63,6 +63,7 @@ struct Timed {
   std::string scope = "at";
   std::string text;
   unsigned count = 1;  // flood
+  bool nmea = false;   // an NMEA sentence: no framing, "*hh" added when missing, ends in "\r\n"
 };
 
 struct Scenario {

@@ -351,6 +351,16 @@ TEST(ModemSimBox, BadScenarioIsAClearFailure) {
 
 namespace {
 
+TEST(ModemSimPort, NmeaOnTheGnssPort) {
+  ModemSim sim{"2C7C:0125", scenario_file("nmea", "port gnss\nnmea every 100ms $GPGGA,,,,,,0,,,,,,,,\n")};
+  EXPECT_EQ(sim.port("gnss"), "/dev/ttyUSB3");
+  Port gnss(sim.port("gnss"));
+  Port at(sim.at_port());
+  // Exclusive-or after the '$': G^P^G^G^A = 0x56, the 14 commas cancel out, the '0' (0x30) gives 0x66.
+  EXPECT_EQ(gnss.read_until("\r\n", 2s), "$GPGGA,,,,,,0,,,,,,,,*66\r\n");
+  EXPECT_EQ(at.read_until("", 300ms), "");  // the AT port stays quiet
+}
+
 TEST(ModemSimBox, NamedScenarioLayersOnTheDefault) {
   ModemSim sim{"EC25", "pin-locked"};
   Port at(sim.at_port());

@@ -234,6 +234,18 @@ TEST(ModemPorts, ScopesAndQuietPorts) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(ModemNmea, SentencesGetTheirChecksum) {
+  // The textbook GGA sentence and its checksum.
+  const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+  EXPECT_EQ(nmea_sentence(gga), gga + "*47\r\n");
+  EXPECT_EQ(nmea_sentence(gga + "*00"), gga + "*00\r\n");  // a given checksum is kept, right or wrong
+  Timed t;
+  t.nmea = true;
+  t.text = gga;
+  t.count = 2;
+  EXPECT_EQ(timed_bytes(t), gga + "*47\r\n" + gga + "*47\r\n");
+}
+
 // Outside a box /sys is the workstation's sysfs: the program must refuse before it makes anything.
 TEST(ModemSimProgram, RefusesOutsideABox) {
   std::string cmd = std::string(MODEMSIM_PROGRAM) + " --profile 2C7C:0125 --log /nonexistent/x.log 2>&1";
