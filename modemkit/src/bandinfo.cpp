@@ -122,13 +122,14 @@ bool write_all(int fd, const unsigned char* data, std::size_t len) {
 }
 
 // Writes the image next to the record file and renames it over the file, so a reader in another
-// process sees the old image or the new one, never a mixture.
+// process sees the old image or the new one, never a mixture. The record carries the SIM PIN codes and
+// the profile passwords, so only its owner (the cellular services) may read the file.
 bool write_record_file(const cellular_info_t* record) {
   char tmp[64];
   if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", kRecordPath) >= static_cast<int>(sizeof tmp)) return false;
   Fd fd{::mkstemp(tmp)};
   if (!fd.ok()) return false;
-  bool ok = ::fchmod(fd.get(), 0644) == 0 &&
+  bool ok = ::fchmod(fd.get(), 0600) == 0 &&
             write_all(fd.get(), reinterpret_cast<const unsigned char*>(record), kRecordSize);
   if (fd.release_close() != 0) ok = false;
   if (ok && ::rename(tmp, kRecordPath) != 0) ok = false;

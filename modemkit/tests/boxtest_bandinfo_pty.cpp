@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "modemkit/bandinfo.h"
-#include "test_bandinfo_modem.h"
+#include "test_bandinfo_pty.h"
 #include "test_bandinfo_util.h"
 
 namespace {
@@ -20,9 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using bandinfo_test::HostedModem;
 using Strings = std::vector<std::string>;
-
-const ::testing::Environment* const kPrivateDirs =
-    ::testing::AddGlobalTestEnvironment(new bandinfo_test::PrivateDirs);
 
 const std::string kCpms = "AT+CPMS=\"SM\",\"SM\",\"SM\"";
 const std::string kCpmsAnswer = "\r\n+CPMS: 3,50,3,50,3,50\r\n\r\nOK\r\n";
@@ -35,18 +33,12 @@ void reset_lists() {
   for (auto& i : init_item_fibocom) i.done = 0;
 }
 
-// The commands bandinfo itself ran, in order (the reader's own "touch" of its log is not ours).
-Strings bandinfo_commands() {
-  Strings out;
-  for (const auto& t : bandinfo_test::read_trace())
-    if (t.source == "bandinfo") out.push_back(t.function + ": " + t.command);
-  return out;
-}
+using bandinfo_test::bandinfo_commands;
 
 class ModemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bandinfo_test::clear_private_dirs();
+    bandinfo_test::clear_state();
     reset_lists();
   }
 };
@@ -176,6 +168,7 @@ TEST_F(ModemTest, SimWrongIsReadyOnlyForSierraModules) {
   } cases[] = {{0x1199, 0x9071, 1}, {0x1199, 0x9091, 1}, {0x1199, 0x68C0, 1}, {0x2C7C, 0x0306, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.product);
+    bandinfo_test::clear_state();  // no answer of the previous module in the capture log
     int asked = 0;
     HostedModem host(c.vendor, c.product, [&](const std::string& cmd) -> std::optional<std::string> {
       if (cmd != "AT+CPIN?") return std::string("\r\nOK\r\n");
@@ -279,6 +272,7 @@ TEST_F(ModemTest, ThermalUnlockSendsTheModulesCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.product);
+    bandinfo_test::clear_state();
     HostedModem host(c.vendor, c.product, bandinfo_test::answer_ok);
     ASSERT_TRUE(host.ready());
     set_temperatue_restrict_with_module(host.device());

@@ -18,10 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bandinfo_test::trace_commands;
-
-const ::testing::Environment* const kPrivateDirs =
-    ::testing::AddGlobalTestEnvironment(new bandinfo_test::PrivateDirs);
+using bandinfo_test::bandinfo_commands;
 
 constexpr const char* kFile = "/tmp/cellular_info_file";
 constexpr std::size_t kSize = 37680;
@@ -44,19 +41,19 @@ void put_file(const char* path, const std::vector<unsigned char>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Files in /tmp other than the record file and the trace: a temporary image left behind would show here.
+// Files next to the record file that carry its name: a temporary image left behind would show here.
 std::vector<std::string> stray_tmp_files() {
   std::vector<std::string> stray;
   for (const auto& e : fs::directory_iterator("/tmp")) {
     const std::string name = e.path().filename();
-    if (name != "cellular_info_file" && name != fs::path(bandinfo_test::kTrace).filename()) stray.push_back(name);
+    if (name != "cellular_info_file" && name.find("cellular_info") != std::string::npos) stray.push_back(name);
   }
   return stray;
 }
 
 class RecordFile : public ::testing::Test {
  protected:
-  void SetUp() override { bandinfo_test::clear_private_dirs(); }
+  void SetUp() override { bandinfo_test::clear_state(); }
 };
 
 // What the initialise operation must leave, written from the record's defaults: (offset, bytes).
@@ -181,19 +178,14 @@ TEST_F(RecordFile, InitialiseSetsExactlyTheDefaultsAndWritesTheImage) {
   EXPECT_TRUE(image == rec) << "the file is the initialised record";
   EXPECT_TRUE(stray_tmp_files().empty());
 
-  const auto cmds = trace_commands();
-  ASSERT_EQ(cmds.size(), 1u);
-  EXPECT_EQ(cmds[0], "touch /tmp/cellular_info_file");
-  const auto traced = bandinfo_test::read_trace();
-  EXPECT_EQ(traced[0].source, "bandinfo");
-  EXPECT_EQ(traced[0].function, "get_modem_init_para");
+  EXPECT_EQ(bandinfo_commands(), std::vector<std::string>{"get_modem_init_para: touch /tmp/cellular_info_file"});
 }
 
 TEST_F(RecordFile, InitialiseOverAnExistingFileRunsNoTouch) {
   put_file(kFile, pattern(1));
   auto rec = pattern(2);
   EXPECT_EQ(get_modem_init_para(0, 2, as_record(rec), 0), 0);
-  EXPECT_TRUE(trace_commands().empty());
+  EXPECT_TRUE(bandinfo_commands().empty());
   EXPECT_TRUE(file_bytes(kFile) == rec);
 }
 
@@ -206,7 +198,7 @@ TEST_F(RecordFile, WriteThenReadRoundTrips) {
   EXPECT_EQ(get_modem_init_para(0, 0, as_record(read_back), 0), 0);
   EXPECT_TRUE(read_back == written);
   EXPECT_TRUE(stray_tmp_files().empty());
-  EXPECT_TRUE(trace_commands().empty());
+  EXPECT_TRUE(bandinfo_commands().empty());
 }
 
 // A process that has the old image open keeps reading the whole old image: the new one arrives by rename,
@@ -232,6 +224,8 @@ TEST_F(RecordFile, WriteReplacesTheFileWhole) {
   ASSERT_EQ(::stat(kFile, &new_st), 0);
   EXPECT_NE(new_st.st_ino, old_st.st_ino);
   EXPECT_EQ(new_st.st_size, static_cast<off_t>(kSize));
+  // PIN codes and passwords are in the image: readable by its owner only.
+  EXPECT_EQ(new_st.st_mode & 0777, 0600u);
   EXPECT_TRUE(file_bytes(kFile) == rec);
   EXPECT_TRUE(stray_tmp_files().empty());
 }
@@ -243,7 +237,7 @@ TEST_F(RecordFile, ReadThatCannotTakeAWholeImageLeavesTheRecord) {
   } cases[] = {{"missing", 0}, {"short", 1000}, {"one byte short", kSize - 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bandinfo_test::clear_private_dirs();
+    bandinfo_test::clear_state();
     if (c.file_size) {
       auto bytes = pattern(5);
       bytes.resize(c.file_size);
@@ -283,7 +277,7 @@ TEST_F(RecordFile, UnknownOperationsAndTypesDoNothing) {
     EXPECT_EQ(get_modem_init_para(c.operation, c.type, as_record(rec), 0), 0);
     EXPECT_TRUE(rec == before);
     EXPECT_FALSE(fs::exists(kFile));
-    EXPECT_TRUE(trace_commands().empty());
+    EXPECT_TRUE(bandinfo_commands().empty());
   }
 }
 

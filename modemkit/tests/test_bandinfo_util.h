@@ -1,40 +1,30 @@
-// Shared pieces of the bandinfo tests: a private /tmp and /var for the literal paths the record file and
-// the SMS directory use, and a reader of the command trace.
+// Shared pieces of the bandinfo tests, which run in a router box (its own /tmp, /var and command trace):
+// a way to start each test from a clean record file, SMS directory and trace, and a trace reader.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sched.h>
-#include <stdlib.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "routerbox/box.h"
 
 namespace bandinfo_test {
 
-inline constexpr const char* kTrace = "/tmp/bandinfo-cmdtrace.log";
+inline constexpr const char* kTrace = routerbox::kTracePath;
 
-// Gives the test process its own mount namespace with fresh tmpfs on /tmp and /var, so tests that run
-// in parallel never share the record file or the SMS directory, and nothing is left on the host.
-class PrivateDirs : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "unshare: " << std::strerror(errno) << " (tests need root)";
-    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-    for (const char* dir : {"/tmp", "/var"})
-      ASSERT_EQ(mount("tmpfs", dir, "tmpfs", 0, "mode=1777,size=64m"), 0) << dir << ": " << std::strerror(errno);
-    setenv("CMDRUNNER_TRACE", kTrace, 1);
+// Removes what an earlier test of the same program left (ctest gives each test its own box; a whole
+// program run shares one).
+inline void clear_state() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/tmp", ec)) {
+    const std::string name = e.path().filename();
+    if (name.rfind("cellular_info_file", 0) == 0 || name == "Cellular") fs::remove_all(e.path(), ec);
   }
-};
-
-// Empties /tmp and /var of the private namespace (between tests of one process).
-inline void clear_private_dirs() {
-  for (const char* dir : {"/tmp", "/var"})
-    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+  fs::remove_all("/var/sms_0", ec);
+  std::ofstream(kTrace, std::ios::trunc);
 }
 
 struct Traced {
@@ -61,10 +51,12 @@ inline std::vector<Traced> read_trace() {
   return out;
 }
 
-inline std::vector<std::string> trace_commands() {
-  std::vector<std::string> cmds;
-  for (const auto& t : read_trace()) cmds.push_back(t.command);
-  return cmds;
+// The commands bandinfo itself ran, as "function: command", in order.
+inline std::vector<std::string> bandinfo_commands() {
+  std::vector<std::string> out;
+  for (const auto& t : read_trace())
+    if (t.source == "bandinfo") out.push_back(t.function + ": " + t.command);
+  return out;
 }
 
 }  // namespace bandinfo_test

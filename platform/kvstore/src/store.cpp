@@ -15,8 +15,10 @@
 // Read snapshots are pooled per environment and recycled with mdb_txn_reset/mdb_txn_renew, which
 // keeps a typed read to a few hundred nanoseconds.
 #include "store.h"
+#include "pagecheck.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <lmdb.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -24,11 +26,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,38 +193,83 @@ bool check_file(const std::string &dir, std::string &why) {
   return true;
 }
 
-// Reads every record once, so a store whose pages or values are garbled is refused at open
-// instead of handing out wrong values later.
-bool check_records(MDB_env *env, MDB_dbi dbi, const std::string &dir, std::string &why) {
+// Checks the pages and records of the newest snapshot, inside a read transaction so that no
+// writer of another process can reuse those pages meanwhile. First the page structure (so LMDB
+// never walks a garbled page), then every record through LMDB (so a value this store never
+// writes is caught).
+bool check_snapshot(MDB_env *env, MDB_dbi dbi, const std::string &dir, std::string &why) {
   const std::string data = dir + "/data.mdb";
-  MDB_txn *t = nullptr;
-  int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
-  TxnPtr txn(t);
-  MDB_cursor *c = nullptr;
-  if (rc == 0) rc = mdb_cursor_open(txn.get(), dbi, &c);
-  CursorPtr cur(c);
-  MDB_val k{}, v{};
-  std::size_t count = 0;
-  if (rc == 0) {
-    for (rc = mdb_cursor_get(cur.get(), &k, &v, MDB_FIRST); rc == 0;
-         rc = mdb_cursor_get(cur.get(), &k, &v, MDB_NEXT)) {
-      if (k.mv_size != sizeof(uint32_t) || !decode(v.mv_data, v.mv_size)) {
-        why = data + " holds a damaged record (damaged store)";
-        return false;
-      }
-      ++count;
+  MDB_stat est{};
+  mdb_env_stat(env, &est);
+  // A read-only view of the file: the same pages LMDB maps, seen through the page cache.
+  UniqueFd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size < 2 * static_cast<off_t>(est.ms_psize)) {
+    why = "cannot examine " + data;
+    return false;
+  }
+  const auto map_size = static_cast<std::size_t>(st.st_size);
+  void *view = ::mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd.get(), 0);
+  if (view == MAP_FAILED) {
+    why = "cannot map " + data + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::unique_ptr<void, std::function<void(void *)>> unmap(view, [map_size](void *p) { ::munmap(p, map_size); });
+  const auto *map = static_cast<const unsigned char *>(view);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    MDB_txn *t = nullptr;
+    int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
+    TxnPtr txn(t);
+    if (rc != 0) {
+      why = data + " is damaged: " + lmdb_text(rc);
+      return false;
     }
+    // The snapshot's meta page is the one carrying its transaction id. Writers rewrite a meta page
+    // in place two commits later, so the copy counts only if the id is unchanged after it.
+    const uint64_t id = mdb_txn_id(txn.get());
+    unsigned char copy[meta::kSize];
+    bool found = false;
+    for (uint64_t i = 0; i < 2 && !found; ++i) {
+      const unsigned char *m = map + i * est.ms_psize;
+      std::memcpy(copy, m, sizeof copy);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      found = load_at<uint64_t>(copy, meta::kTxnId) == id && load_at<uint64_t>(m, meta::kTxnId) == id;
+    }
+    if (!found) continue;  // overtaken by two commits: take a newer snapshot
+    const uint64_t last = load_at<uint64_t>(copy, meta::kLastPage);
+    std::string page_why;
+    if ((last + 1) * est.ms_psize > map_size || !check_pages(map, map_size, copy, est.ms_psize, last, page_why)) {
+      why = data + " is damaged: " + (page_why.empty() ? std::string("pages beyond the map") : page_why);
+      return false;
+    }
+    MDB_cursor *c = nullptr;
+    rc = mdb_cursor_open(txn.get(), dbi, &c);
+    CursorPtr cur(c);
+    MDB_val k{}, v{};
+    std::size_t count = 0;
+    if (rc == 0) {
+      for (rc = mdb_cursor_get(cur.get(), &k, &v, MDB_FIRST); rc == 0;
+           rc = mdb_cursor_get(cur.get(), &k, &v, MDB_NEXT)) {
+        if (k.mv_size != sizeof(uint32_t) || !decode(v.mv_data, v.mv_size)) {
+          why = data + " holds a damaged record (damaged store)";
+          return false;
+        }
+        ++count;
+      }
+    }
+    if (rc != MDB_NOTFOUND) {
+      why = data + " is damaged: " + lmdb_text(rc);
+      return false;
+    }
+    MDB_stat dst{};
+    if (mdb_stat(txn.get(), dbi, &dst) != 0 || dst.ms_entries != count) {
+      why = data + " is damaged: its record count does not match its records";
+      return false;
+    }
+    return true;
   }
-  if (rc != MDB_NOTFOUND) {
-    why = data + " is damaged: " + lmdb_text(rc);
-    return false;
-  }
-  MDB_stat dst{};
-  if (mdb_stat(txn.get(), dbi, &dst) != 0 || dst.ms_entries != count) {
-    why = data + " is damaged: its record count does not match its records";
-    return false;
-  }
-  return true;
+  why = "the store changes too fast to be checked";
+  return false;
 }
 
 struct Env {
@@ -295,7 +344,7 @@ bool open_env(Env &e) {
     complain(e.dir, lmdb_text(rc));
     return false;
   }
-  if (!check_records(env.get(), dbi, e.dir, why)) {
+  if (!check_snapshot(env.get(), dbi, e.dir, why)) {
     complain(e.dir, why);
     return false;
   }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <lmdb.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -163,6 +165,106 @@ TEST(Damage, OtherStoresAreUnaffected) {
   ASSERT_EQ(read_csman_int(h, 1, &v), 0);
   EXPECT_EQ(v, 7);
   EXPECT_EQ(close_csman(h), 0);
+}
+
+// The page check must pass every sound store, whatever its shape: empty, one key, deep trees,
+// values spread over overflow pages, and free lists left by clears and rewrites.
+TEST(Damage, SoundStoresOfEveryShapeOpen) {
+  struct Shape {
+    const char *name;
+    std::function<void(int h)> fill;
+  };
+  const std::vector<Shape> shapes = {
+      {"empty", [](int) {}},
+      {"one key", [](int h) { ASSERT_EQ(write_csman_int(h, 0x801E5F00, 73), 0); }},
+      {"20000 keys",
+       [](int h) {
+         for (unsigned i = 0; i < 20000; ++i) ASSERT_EQ(write_csman_uint(h, i * 7919u, i), 0);
+       }},
+      {"large values",
+       [](int h) {
+         for (unsigned i = 0; i < 20; ++i) {
+           const std::string big(1000 + i * 40000, static_cast<char>('a' + i));
+           ASSERT_EQ(write_csman_str(h, i, big.c_str()), 0);
+         }
+       }},
+      {"cleared and rewritten",
+       [](int h) {
+         const std::string text(300, 'v');
+         for (int round = 0; round < 5; ++round) {
+           for (unsigned i = 0; i < 2000; ++i) ASSERT_EQ(write_csman_str(h, i, text.c_str()), 0);
+           for (unsigned i = 0; i < 2000; i += 2) ASSERT_EQ(write_csman(h, i, nullptr, 0, CSM_KIND_CLEAR), 0);
+         }
+       }},
+  };
+  for (const Shape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    StoreDir dir;
+    const int h = open_csman(dir.c_str(), 0);
+    ASSERT_GE(h, 0);
+    shape.fill(h);
+    ASSERT_EQ(close_csman(h), 0);
+    testing::internal::CaptureStderr();
+    const int again = open_csman(dir.c_str(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(again, 0) << err;
+    EXPECT_EQ(err, "");
+    if (again >= 0) {
+      EXPECT_EQ(close_csman(again), 0);
+    }
+  }
+}
+
+// Random bytes scattered over the data pages: whatever they hit, opening and reading either fail
+// cleanly or work; the process never dies. Each attempt runs in a child so a crash is seen.
+TEST(Damage, ScatteredGarbageNeverCrashes) {
+  StoreDir pristine;
+  seed(pristine);
+  const std::string image = [&] {
+    std::string bytes;
+    FILE *f = fopen(pristine.file("data.mdb").c_str(), "rb");
+    char buf[65536];
+    std::size_t n;
+    while (f != nullptr && (n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    if (f != nullptr) fclose(f);
+    // The pages in use are at the front; the rest of the file is the map's unused room.
+    bytes.resize(std::min<std::size_t>(bytes.size(), 256 * static_cast<std::size_t>(kPage)));
+    return bytes;
+  }();
+  ASSERT_GT(image.size(), 64 * static_cast<std::size_t>(kPage));
+  unsigned seed_value = 12345;
+  const auto next = [&] {
+    seed_value = seed_value * 1103515245u + 12345u;
+    return seed_value >> 8;
+  };
+  int refused = 0;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    StoreDir dir;
+    std::string damaged = image;
+    for (int i = 0; i < 50; ++i) damaged[2 * kPage + next() % (30 * kPage)] = static_cast<char>(next());
+    {
+      FILE *f = fopen(dir.file("data.mdb").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(fwrite(damaged.data(), 1, damaged.size(), f), damaged.size());
+      fclose(f);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      freopen("/dev/null", "w", stderr);
+      const int h = open_csman(dir.c_str(), 0);
+      if (h < 0) _exit(3);
+      char buf[128];
+      for (unsigned k = 0; k < 200; ++k) read_csman_str_l(h, 0x80000000u + k, buf, sizeof buf);
+      write_csman_int(h, 0x90000000u, 1);
+      _exit(close_csman(h) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "attempt " << attempt << " died with signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 3) ++refused;
+  }
+  EXPECT_GT(refused, 30) << "most scattered damage hits the page structure and must be refused";
 }
 
 }  // namespace

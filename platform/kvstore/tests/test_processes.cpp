@@ -1,5 +1,6 @@
 // Many processes and threads on one store: no write is lost, and a write is visible to the next
 // read of any other process.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,49 @@ TEST(Processes, WriteIsVisibleToTheNextReadOfAnotherProcess) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(close_csman(h), 0);
+}
+
+// Opening a store checks it; that check must never mistake another process's commits for damage.
+TEST(Processes, OpensWhileAnotherProcessWritesSucceed) {
+  StoreDir dir;
+  {
+    const int h = open_csman(dir.c_str(), 0);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(close_csman(h), 0);
+  }
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(stop[1]);
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    const int h = open_csman(dir.c_str(), 0);
+    if (h < 0) _exit(1);
+    const std::string text(200, 'w');
+    char c;
+    for (unsigned i = 0; read(stop[0], &c, 1) < 0; ++i) {
+      if (write_csman_str(h, i % 3000, text.c_str()) != 0) _exit(2);
+      if (i % 7 == 0 && write_csman(h, (i * 13) % 3000, nullptr, 0, CSM_KIND_CLEAR) != 0) _exit(3);
+    }
+    _exit(close_csman(h) == 0 ? 0 : 4);
+  }
+  close(stop[0]);
+  int failures = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int h = open_csman(dir.c_str(), 0);
+    if (h < 0) {
+      ++failures;
+      continue;
+    }
+    close_csman(h);
+  }
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(failures, 0);
 }
 
 // A handle opened before fork() keeps working in both processes.
