@@ -7,6 +7,17 @@
  * Results: 0 (or a non-negative handle) on success, a negative number on failure. A failed read leaves
  * the caller's target untouched, so callers that zero the target first read "not set" as zero/empty.
  *
+ * Reads across kinds: int and uint read each other bit for bit (same 32 bits); u8 and u16 read as any
+ * wider integer; a narrower integer read succeeds only when the value fits; a raw value of exactly an
+ * integer's width reads as that integer. Text reads need a text value. Raw reads take the stored
+ * bytes of any kind and fail when the value is shorter than the length asked (nothing is padded).
+ * Addresses read from ip values and from raw values of four bytes.
+ *
+ * Every write is committed when the call returns: the next read of any process sees it. Handles are
+ * per process (they survive fork() in both processes) and may be shared by threads.
+ * A store that cannot be created, or whose data file is damaged, is refused by open_csman with a
+ * message on stderr.
+ *
  * Callable from C and C++.
  */
 #ifndef CELLROUTER_KVSTORE_H
@@ -67,6 +78,8 @@ KVSTORE_API int write_csman_uint(int handle, unsigned int key, unsigned int valu
 KVSTORE_API int write_csman_uc(int handle, unsigned int key, unsigned char value);
 KVSTORE_API int write_csman_us(int handle, unsigned int key, unsigned short value);
 KVSTORE_API int write_csman_str(int handle, unsigned int key, const char *text);
+/* kind 1: length (> 0) raw bytes; kind 4: the text up to its NUL within length;
+ * kind 0x100 with NULL and 0: clears the key (clearing a key that is not set succeeds). */
 KVSTORE_API int write_csman(int handle, unsigned int key, const void *buf, int length, int kind);
 /* addr is the address in network byte order, as in struct in_addr's s_addr. */
 KVSTORE_API int write_csman_ipaddr2(int handle, unsigned int key, unsigned int addr);
