@@ -150,6 +150,15 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
     ns[i].reset(::open(("/proc/" + std::to_string(init) + "/ns/" + kNamespaces[i]).c_str(), O_RDONLY | O_CLOEXEC));
     if (!ns[i].ok()) return -1;
   }
+  // A box built without root has a user namespace of its own, which is joined first.
+  Fd userns;
+  {
+    struct stat mine {}, theirs {};
+    std::string path = "/proc/" + std::to_string(init) + "/ns/user";
+    if (::stat("/proc/self/ns/user", &mine) == 0 && ::stat(path.c_str(), &theirs) == 0 &&
+        (mine.st_ino != theirs.st_ino || mine.st_dev != theirs.st_dev))
+      userns.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (mode == Mode::Capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) return -1;
   int pid_pipe[2] = {-1, -1};  // a background job's pid in the box
@@ -164,6 +173,7 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
+    if (userns.ok() && ::setns(userns.get(), CLONE_NEWUSER) != 0) _exit(126);
     for (auto& fd : ns)
       if (::setns(fd.get(), 0) != 0) _exit(126);
     if ((!cwd || ::chdir(cwd) != 0) && ::chdir("/") != 0) _exit(126);
@@ -270,6 +280,7 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   cfg.veths = opts.veths;
   cfg.env = impl_->env = detail::box_environment(opts);
   cfg.keep_dirs = dirs_to_keep();
+  cfg.as_root = ::geteuid() == 0;
   auto give_up = [this](const std::string& why) {
     impl_->stop();
     delete impl_;
@@ -298,8 +309,20 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     ::dup2(l, 4);
     ::close_range(5, ~0U, 0);
     ::setsid();
+    if (!cfg.as_root) {
+      // Without root the box is root of a user namespace of its own that maps only the caller's ids.
+      uid_t uid = ::geteuid();
+      gid_t gid = ::getegid();
+      if (::unshare(CLONE_NEWUSER) != 0 ||
+          !detail::write_file_in_place("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+          !detail::write_file_in_place("/proc/self/setgroups", "deny\n") ||
+          !detail::write_file_in_place("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+        detail::write_all(3, "ERR " + detail::errno_text("user namespace (a box needs root or user namespaces)") + "\n");
+        _exit(1);
+      }
+    }
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWIPC) != 0) {
-      detail::write_all(3, "ERR " + detail::errno_text("unshare (a box needs root)") + "\n");
+      detail::write_all(3, "ERR " + detail::errno_text("unshare (a box needs root or user namespaces)") + "\n");
       _exit(1);
     }
     pid_t init = ::fork();

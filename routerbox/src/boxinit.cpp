@@ -125,7 +125,7 @@ void symlink_or_fail(int status_fd, const char* target, const std::string& path)
 
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-void build_dev(int status_fd) {
+void build_dev(int status_fd, bool as_root) {
   // Host nodes are opened before /dev is covered and bound in through /proc/self/fd.
   Fd host[std::size(kDevNodes)];
   for (size_t i = 0; i < std::size(kDevNodes); ++i)
@@ -142,8 +142,9 @@ void build_dev(int status_fd) {
     }
   }
   dirs_or_fail(status_fd, "/dev/pts");
+  // Group tty exists only for a box built as root; a user namespace maps just the caller's group.
   mount_or_fail(status_fd, "devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
-                "newinstance,ptmxmode=0666,mode=0620,gid=5");
+                as_root ? "newinstance,ptmxmode=0666,mode=0620,gid=5" : "newinstance,ptmxmode=0666,mode=0620");
   symlink_or_fail(status_fd, "pts/ptmx", "/dev/ptmx");
   dirs_or_fail(status_fd, "/dev/shm");
   mount_or_fail(status_fd, "tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
@@ -154,22 +155,26 @@ void build_dev(int status_fd) {
 }
 
 void build_usr(int status_fd) {
-  // The overlay's upper layer lives on a tmpfs that is detached again once the overlay holds it, so
-  // nothing of it shows anywhere else in the box.
+  // The box's additions to /usr are laid into the overlay's upper layer before it is mounted: they shadow
+  // the host's files without any write to /usr (which a box without root could not make). The upper
+  // layer lives on a tmpfs that is detached again once the overlay holds it, so nothing of it shows
+  // anywhere else in the box.
   const std::string stage = "/run/routerbox/.usr";
   dirs_or_fail(status_fd, stage);
   mount_or_fail(status_fd, "tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755");
-  dirs_or_fail(status_fd, stage + "/upper");
+  const std::string upper = stage + "/upper";
+  auto in_upper = [&](std::string_view usr_path) { return upper + std::string(usr_path.substr(4)); };  // drop "/usr"
   dirs_or_fail(status_fd, stage + "/work");
-  std::string opts = "lowerdir=/usr,upperdir=" + stage + "/upper,workdir=" + stage + "/work";
+  dirs_or_fail(status_fd, in_upper(kWwwDir));
+  dirs_or_fail(status_fd, in_upper("/usr/sbin"));
+  dirs_or_fail(status_fd, in_upper("/usr/bin"));
+  for (const char* tool : kBusyboxTools) symlink_or_fail(status_fd, "/usr/bin/busybox", in_upper(std::string("/usr/sbin/") + tool));
+  file_or_fail(status_fd, in_upper("/usr/sbin/vconfig"), kVconfig, 0755);
+  for (const Stub& st : kStubs) file_or_fail(status_fd, in_upper(std::string(st.dir) + "/" + st.name), stub_script(st.name), 0755);
+  std::string opts = "lowerdir=/usr,upperdir=" + upper + ",workdir=" + stage + "/work";
   mount_or_fail(status_fd, "overlay", "/usr", "overlay", 0, opts.c_str());
   ::umount2(stage.c_str(), MNT_DETACH);
   ::rmdir(stage.c_str());
-
-  dirs_or_fail(status_fd, kWwwDir);
-  for (const char* tool : kBusyboxTools) symlink_or_fail(status_fd, "/usr/bin/busybox", std::string("/usr/sbin/") + tool);
-  file_or_fail(status_fd, "/usr/sbin/vconfig", kVconfig, 0755);
-  for (const Stub& s : kStubs) file_or_fail(status_fd, std::string(s.dir) + "/" + s.name, stub_script(s.name), 0755);
 }
 
 void build_sys(int status_fd) {
@@ -395,7 +400,7 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   file_or_fail(status_fd, kSyslogPath, "");
   file_or_fail(status_fd, kStubLogPath, "");
 
-  build_dev(status_fd);
+  build_dev(status_fd, cfg.as_root);
   build_usr(status_fd);
   build_sys(status_fd);
   mount_or_fail(status_fd, "proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);

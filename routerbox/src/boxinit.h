@@ -19,6 +19,7 @@ struct InitConfig {
   std::string seed_text;               // contents of the seed file, read on the host side
   std::vector<std::string> env;        // "K=V": the whole environment of the box's processes
   std::vector<std::string> keep_dirs;  // host directories under /tmp, /var or /run that stay visible
+  bool as_root = true;                 // false: the box runs in a user namespace of its own
 };
 
 // Runs in the first process of fresh mount, network, pid, uts and ipc namespaces. Reports "OK\n" or

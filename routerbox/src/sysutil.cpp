@@ -34,6 +34,13 @@ bool write_file(const std::string& path, std::string_view data, unsigned mode) {
   return ::fchmod(fd.get(), mode) == 0;  // not cut by the umask
 }
 
+bool write_file_in_place(const std::string& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  ssize_t n = ::write(fd.get(), data.data(), data.size());
+  return n == static_cast<ssize_t>(data.size());
+}
+
 bool read_file(const std::string& path, std::string& out) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return false;

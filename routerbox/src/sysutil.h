@@ -46,6 +46,9 @@ bool write_all(int fd, std::string_view data);
 // Creates or replaces `path` with `data` and the given mode. False on error (errno set).
 bool write_file(const std::string& path, std::string_view data, unsigned mode = 0644);
 
+// Writes `data` into an existing file in one write (for /proc files). False on error (errno set).
+bool write_file_in_place(const std::string& path, std::string_view data);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& out);
 
