@@ -187,3 +187,20 @@ TEST_F(FakeModemsim, ModemThatNeverGetsReadyFailsTheBoxAfterFiveSeconds) {
   EXPECT_GE(took, std::chrono::milliseconds(4900));
   EXPECT_LT(took, std::chrono::seconds(15));
 }
+
+TEST(RouterboxTool, BoxWithoutRootRunsInAUserNamespaceOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto run_as_nobody = [&](std::vector<std::string> cmd) {
+    std::string line;
+    for (const auto& w : as_nobody) line += w + " ";
+    for (const auto& w : cmd) line += "'" + w + "' ";
+    return std::system((line + ">/dev/null 2>&1").c_str());
+  };
+  if (run_as_nobody({"test", "-x", ROUTERBOX_TOOL}) != 0) GTEST_SKIP() << "the build tree is closed to other users";
+  if (run_as_nobody({"unshare", "-r", "true"}) != 0) GTEST_SKIP() << "no user namespaces for other users here";
+  std::string script =
+      "test \"$(id -u)\" = 0 && ifconfig lo | grep -q 'Link encap' && modprobe option && "
+      "echo x > /usr/www/page && test -c /dev/null && iptables -N RBTEST";
+  EXPECT_EQ(run_as_nobody({ROUTERBOX_TOOL, "run", "--veth", "eth0:eth0-peer", "--", "sh", "-c", script}), 0);
+}
