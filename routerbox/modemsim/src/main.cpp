@@ -251,6 +251,7 @@ int run(Options o) {
   };
   modemsim::Scenario scenario;
   if (fs::exists(default_path)) modemsim::load_scenario(default_path, scenario, resolve);
+  else std::fprintf(stderr, "modemsim: no default scenario %s; built-in answers only\n", default_path.c_str());
   if (!o.scenario.empty()) {
     // A bare name ("pin-locked") is one of the shipped scenarios.
     std::string path = o.scenario;
