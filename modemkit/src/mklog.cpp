@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace modemkit {
@@ -12,7 +13,9 @@ void vlog_at(int priority, const char* fmt, va_list ap) {
   vsnprintf(text, sizeof text, fmt, ap);
   syslog(LOG_USER | priority, "%s", text);
   if (isatty(STDIN_FILENO)) {
-    std::printf("%s\n", text);
+    // Many messages carry their own line end already; add one only where it is missing.
+    size_t n = std::strlen(text);
+    std::printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
     std::fflush(stdout);
   }
 }
