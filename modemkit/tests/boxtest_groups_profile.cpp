@@ -1,8 +1,9 @@
 // The APN profile slots of the connection-profile reads: the active profile comes from
-// /tmp/apn_profile_idx_0 (in the test's private /tmp), its texts and values sit at stride 16 in the
-// store and at their array slots in the record.
+// /tmp/apn_profile_idx_0 (each test runs in a fresh router box, so that /tmp is its own), its texts
+// and values sit at stride 16 in the store and at their array slots in the record.
 #include <fstream>
 
+#define GROUPTEST_BOXED 1
 #include "test_groups_util.h"
 
 namespace grouptest {

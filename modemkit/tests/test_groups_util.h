@@ -182,9 +182,13 @@ inline std::vector<Row> expected(bool reading, int group, int apn_profile = 0) {
 // ---- A private /tmp and a fresh store for each test.
 
 // Moves the process into a mount namespace of its own with a fresh tmpfs on /tmp (once), so the
-// literal "/tmp/apn_profile_idx_0" is the test's own. False when the system does not allow it.
+// literal "/tmp/apn_profile_idx_0" is the test's own. False when the system does not allow it. A
+// boxed test program (GROUPTEST_BOXED) already has a /tmp of its own.
 inline bool private_tmp() {
   static const bool ok = [] {
+#ifdef GROUPTEST_BOXED
+    return true;
+#endif
     if (unshare(CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
