@@ -90,6 +90,11 @@ struct Parser {
     size_t eq = kv.find('=');
     if (eq == std::string_view::npos) fail("set needs key=value");
     Setting s{std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1))};
+    // SIM states in words: pin=wanted, pin=accepted, puk=wanted (codes are digits, so no clash).
+    if (s.key == "pin" && (s.value == "wanted" || s.value == "accepted"))
+      s = {"sim", s.value == "wanted" ? "pin" : "ready"};
+    else if (s.key == "puk" && s.value == "wanted")
+      s = {"sim", "puk"};
     if (s.key == "echo") {
       if (s.value != "on" && s.value != "off") fail("echo is on or off");
     } else if (s.key == "sim") {

@@ -107,6 +107,25 @@ flood at 1s 3 line {n}
   EXPECT_EQ(s.timed[2].text, "line {n}");
 }
 
+TEST(ScenarioParse, SimStatesInWords) {
+  struct Case {
+    const char* line;
+    SimState want;
+  } cases[] = {
+      {"state pin=wanted", SimState::pin},   {"state pin=accepted", SimState::ready},
+      {"state puk=wanted", SimState::puk},   {"state sim=absent", SimState::absent},
+      {"sim puk", SimState::puk},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(std::string(c.line) + "\n").sim, c.want) << c.line;
+  Scenario code = parse("state pin=0000\n");
+  EXPECT_EQ(code.pin, "0000");
+  EXPECT_FALSE(code.sim.has_value());
+  Scenario in_block = parse("answer AT+LOCK\n set pin=wanted\nend\n");
+  ASSERT_EQ(in_block.rules[0].settings.size(), 1u);
+  EXPECT_EQ(in_block.rules[0].settings[0].key, "sim");
+  EXPECT_EQ(in_block.rules[0].settings[0].value, "pin");
+}
+
 TEST(ScenarioParse, LaterFileLeadsAndOverrides) {
   Scenario base = parse("echo on\npin 1111\nanswer AT+CGMM\n reply OLD\nend\nanswer ATI\n reply I\nend\n");
   Scenario s = parse("pin 2222\nanswer AT+CGMM\n reply NEW\nend\n", base);
