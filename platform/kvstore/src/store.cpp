@@ -325,6 +325,12 @@ bool open_env(Env &e) {
     complain(e.dir, lmdb_text(rc));
     return false;
   }
+  // LMDB leaves the data file open across exec; the shell commands services run must not inherit it.
+  mdb_filehandle_t data_fd = -1;
+  if (mdb_env_get_fd(env.get(), &data_fd) == 0 && data_fd >= 0) {
+    const int fl = ::fcntl(data_fd, F_GETFD);
+    if (fl >= 0) ::fcntl(data_fd, F_SETFD, fl | FD_CLOEXEC);
+  }
   int dead = 0;
   mdb_reader_check(env.get(), &dead);  // reader slots of processes that died
   MDB_txn *t = nullptr;

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -576,6 +578,31 @@ TEST(ContractOpen, StoresInDifferentDirectoriesAreSeparate) {
   EXPECT_EQ(kvstore_kind_of(b, kKey), KVSTORE_KIND_NONE);
   EXPECT_EQ(close_csman(a), 0);
   EXPECT_EQ(close_csman(b), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Services run shell commands while their handle is open; the commands must not inherit the store.
+TEST(ContractOpen, StoreFilesAreNotInheritedByCommands) {
+  StoreDir dir, work;
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_int(h, kKey, 1), 0);
+  const std::string listing = work.file("fds");
+  const std::string cmd = "ls -l /proc/$$/fd > '" + listing + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  FILE *f = std::fopen(listing.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  EXPECT_NE(text.find(" 0 -> "), std::string::npos) << "no descriptor listing: " << text;
+  EXPECT_EQ(text.find(dir.path()), std::string::npos) << text;
+  EXPECT_EQ(close_csman(h), 0);
 }
 
 }  // namespace
