@@ -2,6 +2,7 @@
 // commands in it by joining its namespaces, and ends it.
 #include "routerbox/box.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -343,40 +344,28 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   if (keeper < 0) give_up(detail::errno_text("fork"));
   impl_->keeper = keeper;
 
-  std::string text, error;
+  // The keeper reports the init's pid and the init reports "OK" or "ERR why"; both close their ends
+  // then, so the report is complete at end of file.
+  std::string report, error;
   bool ready = false;
   char buf[512];
-  while (!ready && error.empty()) {
-    ssize_t n = ::read(st.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "the box ended while it was being built";
+  for (ssize_t n; (n = ::read(st.get(), buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
       break;
     }
-    text.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = text.find('\n')) != std::string::npos) {
-      std::string line = text.substr(0, nl);
-      text.erase(0, nl + 1);
-      if (line.rfind("PID ", 0) == 0) impl_->init = std::atoi(line.c_str() + 4);
-      else if (line == "OK") ready = true;
-      else if (line.rfind("ERR ", 0) == 0) error = line.substr(4);
-    }
+    report.append(buf, static_cast<size_t>(n));
   }
-  // The pid line may come after the init's "OK".
-  while (ready && impl_->init <= 0) {
-    ssize_t n = ::read(st.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = text.find('\n')) != std::string::npos) {
-      std::string line = text.substr(0, nl);
-      text.erase(0, nl + 1);
-      if (line.rfind("PID ", 0) == 0) impl_->init = std::atoi(line.c_str() + 4);
-    }
+  std::string_view rest = report;
+  while (!rest.empty()) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (line.substr(0, 4) == "PID ") impl_->init = std::atoi(std::string(line.substr(4)).c_str());
+    else if (line == "OK") ready = true;
+    else if (line.substr(0, 4) == "ERR ") error = line.substr(4);
   }
   if (!error.empty()) give_up(error);
+  if (!ready) give_up("the box ended while it was being built");
   if (impl_->init <= 0) give_up("the box's init did not report");
 
   for (size_t i = 0; i < opts.modems.size(); ++i) {

@@ -343,36 +343,39 @@ void drain_log(int logfd) {
 }  // namespace
 
 std::vector<std::string> box_environment(const BoxOptions& opts) {
-  std::vector<std::pair<std::string, std::string>> set = {
-      {kInsideEnv, "1"},
-      {"KVSTORE_PATH", kStorePath},
-      {"CMDRUNNER_TRACE", kTracePath},
-      {"PATH", bin_dir() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
-      {"HOME", "/var/lib/routerbox/home"},
-      {"TMPDIR", "/tmp"},
+  // Later settings win: the caller's environment, then the box's own, then the options' extras.
+  std::vector<std::pair<std::string, std::string>> vars;
+  auto set = [&vars](std::string key, std::string value) {
+    for (auto& kv : vars)
+      if (kv.first == key) {
+        kv.second = std::move(value);
+        return;
+      }
+    vars.emplace_back(std::move(key), std::move(value));
   };
-  for (const auto& kv : opts.env) set.push_back(kv);
-  std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
-    std::string_view key = kv.substr(0, kv.find('='));
-    bool replaced = false;
-    for (const auto& s : set)
-      if (s.first == key) replaced = true;
-    if (!replaced) env.emplace_back(kv);
+    size_t eq = kv.find('=');
+    if (eq == std::string_view::npos) continue;
+    set(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
   }
-  for (const auto& s : set) {
-    // A later entry (the options' extras) wins over an earlier one of the same name.
-    bool later = false;
-    for (const auto& t : set)
-      if (&t > &s && t.first == s.first) later = true;
-    if (!later) env.push_back(s.first + "=" + s.second);
-  }
+  set(kInsideEnv, "1");
+  set("KVSTORE_PATH", kStorePath);
+  set("CMDRUNNER_TRACE", kTracePath);
+  set("PATH", bin_dir() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+  set("HOME", "/var/lib/routerbox/home");
+  set("TMPDIR", "/tmp");
+  for (const auto& [k, v] : opts.env) set(k, v);
+  std::vector<std::string> env;
+  env.reserve(vars.size());
+  for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
   return env;
 }
 
 void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   ::prctl(PR_SET_NAME, kInitName, 0, 0, 0);
+  ::fcntl(status_fd, F_SETFD, FD_CLOEXEC);  // what the init starts must not hold the report open
+  ::fcntl(lifeline_fd, F_SETFD, FD_CLOEXEC);
   ::umask(022);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail(status_fd, errno_text("make / private"));
 
