@@ -1,6 +1,26 @@
 // routerbox: a router in a box. A box is a process tree in fresh mount, network and pid namespaces with
 // the router's directories (tmpfs /tmp, /var, /sys; overlay /usr with /usr/www; private /dev), busybox
 // tools, recording stubs, a fresh configuration store and a command trace file.
+//
+// What a box has, in short:
+//   /tmp, /var, /run   fresh and empty (/var/log, /var/run, /var/lib/... made); /var/run is a directory
+//   /usr               the host's under an overlay: writes stay in the box; /usr/www exists
+//   /dev               null zero full random urandom tty fuse, its own devpts (/dev/ptmx -> pts/ptmx),
+//                      /dev/shm, and /dev/log served by the box's init: one line per message in
+//                      kSyslogPath, "Mmm dd hh:mm:ss routerbox FACILITY.PRIORITY TEXT"
+//   /sys               class/ and devices/virtual/net of the box's own network namespace, devices/system;
+//                      bus/usb/devices and bus/usb/drivers empty for the modem simulator
+//   /proc              of the box's pid namespace (pid 1 is "routerbox-init")
+//   tools              ifconfig and brctl are busybox's; vconfig is busybox's, and where the kernel has
+//                      no 802.1Q its add/rem make a veth whose box end has the VLAN name (DEV.VID);
+//                      iptables, ip6tables, ebtables, mpstat, netstat, ip are the host's
+//   stubs              modprobe rmmod insmod (/usr/sbin), gpio mac_addr freemem (/usr/bin): append
+//                      "NAME ARGS..." to kStubLogPath, print nothing, exit 0 -- or, while the file
+//                      kStubFailDir/NAME exists, exit with the number it holds (1 if it holds none)
+//   environment        ROUTERBOX=1, KVSTORE_PATH, CMDRUNNER_TRACE, PATH with bin_dir() first
+//   network            loopback up, the veth pairs asked for (both ends up), hostname "routerbox"
+// Everything else of the host's file system is shared. Built by root, or by any user where user
+// namespaces are allowed (the box then runs in one of its own, as its root).
 #pragma once
 
 #include <string>
@@ -68,7 +88,9 @@ class Box {
   bool start(const std::vector<std::string>& argv, const std::string& log_path = "", int* box_pid = nullptr) const;
   // Host process id of the box's init; every process of the box ends when it ends.
   int init_pid() const;
-  // The host's view of a path inside the box (for reading results from the test process).
+  // The host's view of a path inside the box (for reading results from the test process):
+  // /proc/<init>/root/<path>. An absolute symbolic link met on the way resolves on the host, not in
+  // the box.
   std::string host_path(const std::string& box_path) const;
 
   struct Impl;
