@@ -3,6 +3,7 @@
 // test_groups_util.h; a store seeded with a distinct value per key (or a record with a distinct
 // value per field) shows where each value went.
 #include <fstream>
+#include <thread>
 
 #include "test_groups_util.h"
 
@@ -313,6 +314,35 @@ TEST_F(StoreTest, StatusBlocksFollowFlagsAndCounts) {
       EXPECT_EQ(str(0x801EA790 + 240), "nb15") << c.what;
     }
   }
+}
+
+// Each call has its own store handle and no shared state: threads exchanging groups at the same time
+// each get their own result.
+TEST_F(StoreTest, ThreadsExchangeGroupsIndependently) {
+  ASSERT_EQ(write_csman_str(h_, 0x801E0D01, "EC25"), 0);
+  ASSERT_EQ(write_csman_uint(h_, 0x801E7560, 2), 0);
+  constexpr int kThreads = 4, kRounds = 40;
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &errors] {
+      auto rec = std::make_unique<cellular_info_t>();
+      for (int i = 0; i < kRounds && errors[t].empty(); ++i) {
+        std::memset(rec.get(), 0, sizeof *rec);
+        rec->temperature = 40u + static_cast<uint32_t>(t);
+        if (get_modem_init_para(1, 1, rec.get(), 11) != 0) errors[t] = "write failed";
+        std::memset(rec.get(), 0, sizeof *rec);
+        if (get_modem_init_para(1, 0, rec.get(), 11) != 0) errors[t] = "read failed";
+        if (std::string(rec->model_name) != "EC25") errors[t] = "model name " + std::string(rec->model_name);
+        if (get_modem_init_para(1, 0, rec.get(), 8) != 0 || rec->sim_lock.dualsim_card_status != 2)
+          errors[t] = "SIM in use not read";
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], "") << "thread " << t;
+  const uint32_t temp = uint(0x801E8500);
+  EXPECT_TRUE(temp >= 40 && temp < 40 + kThreads) << temp;
 }
 
 // The store cannot be opened: -1 and the record untouched.
