@@ -94,8 +94,69 @@ INSTANTIATE_TEST_SUITE_P(
         ResCase{"pin_command_matches_its_masked_echo",
                 "* 1000\r\nAT+CPIN=\"****\"\r\r\n+CME ERROR: incorrect password\r\n\r\n", "AT+CPIN=\"1234\"\r",
                 "AT+CPIN=\"****\"\r\r\n+CME ERROR: incorrect password\r\n"},
-        ResCase{"answer_cut_to_output_size", "* 1000\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", kCgmmAnswer, 12}),
+        ResCase{"answer_cut_to_output_size", "* 1000\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", kCgmmAnswer, 12},
+        ResCase{"marker_without_a_number_never_qualifies", "*junk\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", ""},
+        ResCase{"line_longer_than_the_line_buffer",
+                "* 1000\r\nAT+QENG\r\r\n" + std::string(40000, 'y') + "\r\nOK\r\n\r\n", "AT+QENG\r",
+                "AT+QENG\r\r\n" + std::string(40000, 'y') + "\r\nOK\r\n"}),
     PrintCase);
+
+struct RecordCase {
+  const char* name;
+  uint16_t vid;
+  std::optional<std::string> override_file;  // content of /tmp/19d2_atcmd.txt
+  std::string chunk;
+  int len;
+  std::string want;  // the record after its marker line
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class AtcmdRecordResponse : public AtcmdAtLog, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(AtcmdRecordResponse, AppendsOneRecord) {
+  const RecordCase& c = GetParam();
+  if (c.override_file) write_file("/tmp/19d2_atcmd.txt", *c.override_file);
+  std::memset(atemp_for_19D2, 0, sizeof atemp_for_19D2);
+  std::snprintf(atemp_for_19D2, sizeof atemp_for_19D2, "AT+CSQ\r");
+  usb_device dev{};
+  dev.idVendor = c.vid;
+  write_file(kLog, "");
+  long before = get_uptime_();
+  int r = record_response(c.chunk.data(), c.len, kLog, &dev);
+  long after = get_uptime_();
+  std::string text = read_file(kLog);
+  EXPECT_EQ(r, static_cast<int>(text.size()));
+  bool matched = false;
+  for (long t = before; t <= after; ++t) matched = matched || text == "* " + std::to_string(t) + "\r\n" + c.want;
+  EXPECT_TRUE(matched) << text;
+  if (c.override_file) {
+    EXPECT_EQ(read_file("/tmp/19d2_atcmd.txt"), "");  // a word is used once
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, AtcmdRecordResponse,
+    ::testing::Values(
+        RecordCase{"chunk_and_line_end", 0x2C7C, std::nullopt, "\r\nRING\r\n", 8, "\r\nRING\r\n\r\n"},
+        RecordCase{"zte_carries_the_last_command", 0x19D2, std::nullopt, "\r\n+CSQ: 20,99\r\n", 15,
+                   "AT+CSQ\r\r\r\n+CSQ: 20,99\r\n\r\n"},
+        RecordCase{"zte_override_word_first", 0x19D2, std::string("AT+ZPAS? rest\n"), "\r\n+ZPAS: LTE\r\n", 15,
+                   "AT+ZPAS?\r\r\n+ZPAS: LTE\r\n\r\n"},
+        RecordCase{"zte_override_word_cut_to_31", 0x19D2, std::string(40, 'W'), "x\r\n", 3,
+                   std::string(31, 'W') + "\rx\r\n\r\n"},
+        RecordCase{"empty_override_file_means_none", 0x19D2, std::string(""), "x\r\n", 3,
+                   "AT+CSQ\r\rx\r\n\r\n"},
+        RecordCase{"other_vendor_writes_no_command", 0x1199, std::string("AT+ZPAS?"), "x\r\n", 3, "x\r\n\r\n"},
+        RecordCase{"only_len_bytes", 0x2C7C, std::nullopt, "ABCDEF", 3, "ABC\r\n"},
+        RecordCase{"text_ends_at_a_nul", 0x2C7C, std::nullopt, std::string("AB\0CD", 5), 5, "AB\r\n"},
+        RecordCase{"pin_echo_masked", 0x2C7C, std::nullopt, "AT+CPIN=\"1234\"\r\r\nOK\r\n", 21,
+                   "AT+CPIN=\"****\"\r\r\nOK\r\n\r\n"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(AtcmdAtLog, RecordResponseFailsWhenTheLogCannotBeOpened) {
+  usb_device dev{};
+  EXPECT_EQ(record_response("x\r\n", 3, "/tmp/Cellular/missing-dir/atcmd.log", &dev), -1);
+}
 
 TEST_F(AtcmdAtLog, ReadAtresWithoutLogWaitsOnceAndFails) {
   std::filesystem::remove(kLog);

@@ -291,6 +291,25 @@ INSTANTIATE_TEST_SUITE_P(Flags, AtcmdStopRequest,
                                            StopCase{"restarting_module_on_2", 2, 0x2C7C, 0x0700, false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+TEST_F(AtcmdAtReader, RestartTakesThePortsTheRecordNamesThen) {
+  PtyModem first, second;
+  Reader reader{0x2C7C, 0x0700, first.path()};
+  reader.start([&] { second.send("\r\n+POKE\r\n"); });
+  __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
+  first.send("\r\n+FROM: 1\r\n");
+  ASSERT_TRUE(wait_until([] { return log_has("+FROM: 1"); }));
+  // While it waits, the host moves the modem to other ports.
+  std::snprintf(reader.node()->at_port, sizeof reader.node()->at_port, "%s", second.path().c_str());
+  __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+  ASSERT_TRUE(wait_until(
+      [] { return count_of(read_file("/var/log/cmdtrace.log"), "touch /tmp/Cellular/atcmd.log") == 2; }, 2500ms));
+  std::this_thread::sleep_for(300ms);
+  first.send("\r\n+FROM: 2\r\n");
+  second.send("\r\n+FROM: 3\r\n");
+  EXPECT_TRUE(wait_until([] { return log_has("+FROM: 3"); }));
+  EXPECT_FALSE(log_has("+FROM: 2"));
+}
+
 TEST_F(AtcmdAtReader, NoPortMeansNoReader) {
   Reader none{0x2C7C, 0x0125, ""};
   EXPECT_EQ(atcmd_read(none.device()), nullptr);
