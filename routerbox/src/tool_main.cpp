@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "routerbox/box.h"
@@ -132,6 +133,8 @@ int cmd_shell(int argc, char** argv) {
   if (first < 0) return kUsageError;
   if (first < argc) return usage_error("shell takes no command (use run)");
   opts.env.emplace_back("PS1", "routerbox:$PWD# ");
+  if (::isatty(2))
+    std::fprintf(stderr, "routerbox: a fresh box; `exit` leaves it and ends everything in it.\n");
   return in_box(opts, {"/bin/sh", "-i"}, true);
 }
 
@@ -142,7 +145,8 @@ int cmd_run(int argc, char** argv) {
   if (first >= argc) return usage_error("run needs a command after --");
   if (std::strcmp(argv[first - 1], "--") != 0) return usage_error("put -- before the command");
   std::vector<std::string> cmd(argv + first, argv + argc);
-  return in_box(opts, cmd, false);
+  // On a terminal the command gets it as its own (an interactive CMD then has job control and ^C).
+  return in_box(opts, cmd, ::isatty(0) == 1);
 }
 
 int cmd_help(int, char**) {
