@@ -16,6 +16,8 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/driver.h"
 
+extern "C" int c_first_port_and_list(usb_device* device, char* buf, int size, int* items_left);
+
 namespace {
 
 struct PortCase {
@@ -82,6 +84,20 @@ TEST(AtcmdGetAtPortRecords, FullWidthFieldIsBounded) {
   char buf[64];
   EXPECT_EQ(get_at_port(&dev, buf, sizeof buf), 1);
   EXPECT_EQ(std::string(buf), std::string(32, 'a'));
+}
+
+TEST(AtcmdHeaderFromC, ListAndPort) {
+  dev_node_t node{};
+  std::snprintf(node.at_port2, sizeof node.at_port2, "/dev/ttyUSB3");
+  dev_ops_t ops{};
+  ops.dev_node = &node;
+  usb_device dev{};
+  dev.dev_ops = &ops;
+  char buf[32] = {0};
+  int left = -1;
+  EXPECT_EQ(c_first_port_and_list(&dev, buf, sizeof buf, &left), 1);
+  EXPECT_STREQ(buf, "/dev/ttyUSB3");
+  EXPECT_EQ(left, 0);
 }
 
 struct OkCase {
