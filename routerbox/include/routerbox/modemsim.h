@@ -58,6 +58,17 @@ class ModemSim {
   const std::string& log_path() const { return log_; }
   pid_t pid() const { return pid_; }
 
+  // Makes the modem act now, through its control channel; returns once the simulator has done it and
+  // throws std::runtime_error when it rejects the line. Lines: "urc PORT TEXT" (a framed unsolicited
+  // line), "raw PORT TEXT" (bytes, escapes as in scenarios), "nmea PORT TEXT", "flood PORT N TEXT",
+  // "set KEY=VALUE" (as in scenarios: sim=absent, pin=wanted, echo=off, cfun=0 ...). PORT is at, aux,
+  // gnss, dm, all or a node name.
+  void control(std::string_view line);
+  void urc(std::string_view text, std::string_view port = "at") {
+    control("urc " + std::string(port) + " " + std::string(text));
+  }
+  void set(std::string_view key_value) { control("set " + std::string(key_value)); }
+
   // Ends the simulator now (the modem disappears); the destructor then does nothing more.
   void stop();
 
@@ -74,6 +85,8 @@ class ModemSim {
   std::string ctrl_;
   std::string device_;
   std::string log_;
+  std::string control_;
+  unsigned long sent_ = 0;  // control lines sent
 };
 
 // The path of the modemsim program this build uses.

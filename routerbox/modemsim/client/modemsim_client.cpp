@@ -124,6 +124,8 @@ ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions op
           ls >> device_;
         } else if (key == "log") {
           ls >> log_;
+        } else if (key == "control") {
+          ls >> control_;
         }
       }
       return;
@@ -176,6 +178,34 @@ bool ModemSim::wait_for_command(std::string_view cmd, std::chrono::milliseconds 
     if (std::find(c.begin(), c.end(), cmd) != c.end()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ModemSim::control(std::string_view line) {
+  if (pid_ <= 0 || control_.empty()) throw std::runtime_error("ModemSim: the simulator is not running");
+  if (line.find('\n') != std::string_view::npos) throw std::runtime_error("ModemSim: one control line at a time");
+  int fd = ::open(control_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("ModemSim: cannot open " + control_ + ": " + std::strerror(errno));
+  std::string text = std::string(line) + "\n";
+  ssize_t n = ::write(fd, text.data(), text.size());
+  ::close(fd);
+  if (n != ssize_t(text.size())) throw std::runtime_error("ModemSim: cannot write to " + control_);
+  ++sent_;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::ifstream ack(control_ + ".ack");
+    unsigned long done = 0;
+    std::string result;
+    if (ack >> done) {
+      std::getline(ack >> std::ws, result);
+      if (done >= sent_) {
+        if (result != "ok") throw std::runtime_error("ModemSim: control '" + std::string(line) + "': " + result);
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until)
+      throw std::runtime_error("ModemSim: the simulator did not take '" + std::string(line) + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

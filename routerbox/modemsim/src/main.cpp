@@ -72,6 +72,7 @@ struct Options {
   std::optional<unsigned> tty_base;   // default: after the ttyUSB nodes already in /dev
   std::optional<unsigned> net_index;  // default: N - 1 of the device 1-N
   std::optional<unsigned> devnum;     // default: N + 1
+  std::string control;  // "" = /var/run/modemsim-<device>.ctl
   std::string dev_dir = "/dev";
   bool list = false;
 };
@@ -79,7 +80,7 @@ struct Options {
 void usage() {
   std::fprintf(stderr,
                "usage: modemsim --profile VVVV:PPPP [--scenario FILE] [--ready FILE] [--log FILE]\n"
-               "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N]\n"
+               "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
                "       modemsim --list\n");
 }
 
@@ -108,6 +109,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (a == "--ready") o.ready = v;
     else if (a == "--log") o.log = v;
     else if (a == "--device") o.device = v;
+    else if (a == "--control") o.control = v;
     else if (a == "--tty-base" || a == "--net-index" || a == "--devnum") {
       unsigned n = 0;
       if (!parse_unsigned(v, n)) return std::nullopt;
@@ -220,7 +222,60 @@ void choose_defaults(Options& o) {
   }
   if (o.log.empty())
     o.log = o.device == "1-1" ? "/var/log/modemsim.log" : "/var/log/modemsim-" + o.device + ".log";
+  if (o.control.empty()) o.control = "/var/run/modemsim-" + o.device + ".ctl";
 }
+
+// The control channel: a FIFO on which a test writes lines ("urc at +CREG: 0", "set sim=absent") to make
+// the modem act now; after each batch the file CONTROL.ack holds "COUNT RESULT" of the last line.
+class Control {
+ public:
+  explicit Control(std::string path) : path_(std::move(path)), ack_(path_ + ".ack") {
+    std::error_code ec;
+    fs::create_directories(fs::path(path_).parent_path(), ec);
+    ::unlink(path_.c_str());
+    if (::mkfifo(path_.c_str(), 0600) != 0)
+      throw std::runtime_error("cannot make control FIFO " + path_ + ": " + std::strerror(errno));
+    // Read-write, so the FIFO never reports end of file between writers.
+    fd_ = Fd(::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_) throw std::runtime_error("cannot open " + path_);
+    write_atomically(ack_, "0 ok\n");
+  }
+  ~Control() {
+    ::unlink(path_.c_str());
+    ::unlink(ack_.c_str());
+  }
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+  // Reads what is there and hands each complete line to `handle`, which returns "" or an error text.
+  template <typename Handler>
+  void read(Handler&& handle) {
+    char buf[4096];
+    ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+    if (n <= 0) return;
+    pending_.append(buf, static_cast<size_t>(n));
+    if (pending_.size() > 65536) pending_.clear();  // no line is that long: drop the garbage
+    bool any = false;
+    std::string result = "ok";
+    for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      std::string err = handle(line);
+      result = err.empty() ? "ok" : "error: " + err;
+      if (!err.empty()) std::fprintf(stderr, "modemsim: control: %s: %s\n", line.c_str(), err.c_str());
+      ++count_;
+      any = true;
+    }
+    if (any) write_atomically(ack_, std::to_string(count_) + " " + result + "\n");
+  }
+
+ private:
+  std::string path_;
+  std::string ack_;
+  Fd fd_;
+  std::string pending_;
+  unsigned long count_ = 0;
+};
 
 struct Due {
   size_t port;
@@ -284,6 +339,7 @@ int run(Options o) {
   modemsim::SysfsTree tree(*profile, layout);
   modemsim::Modem modem(*profile, std::move(scenario));
   CommandLog log(o.log);
+  Control control(o.control);
 
   std::vector<Port> ports(layout.serial.size());
   struct LinkCleanup {
@@ -315,7 +371,7 @@ int run(Options o) {
 
   if (!o.ready.empty()) {
     std::string r = "pid " + std::to_string(getpid()) + "\nprofile " + std::string(profile->id) +
-                    "\ndevice " + layout.device + "\nlog " + o.log + "\n";
+                    "\ndevice " + layout.device + "\nlog " + o.log + "\ncontrol " + control.path() + "\n";
     // Lines: "tty NODE ROLE INTERFACE PTS", then "net NAME" and "ctrl NAME" when there is a network
     // interface.
     for (const Port& p : ports)
@@ -327,7 +383,49 @@ int run(Options o) {
     write_atomically(o.ready, r);
   }
 
-  std::vector<pollfd> pfds(ports.size() + 1);
+  // One control line: what it asks for happens now.
+  auto handle = [&](std::string_view line) -> std::string {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    size_t sp = line.find(' ');
+    std::string_view word = line.substr(0, sp);
+    std::string_view rest = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
+    if (word == "set") {
+      std::string why;
+      auto setting = modemsim::parse_setting(rest, &why);
+      if (!setting) return why;
+      for (Port& p : ports) p.engine->apply(*setting);
+      return {};
+    }
+    if (word != "urc" && word != "raw" && word != "nmea" && word != "flood") return "unknown control word";
+    size_t sp2 = rest.find(' ');
+    if (sp2 == std::string_view::npos) return "needs a port and a text";
+    std::string_view scope = rest.substr(0, sp2);
+    std::string_view text = rest.substr(sp2 + 1);
+    unsigned count = 1;
+    if (word == "flood") {
+      size_t sp3 = text.find(' ');
+      std::string n(text.substr(0, sp3));
+      if (sp3 == std::string_view::npos || !parse_unsigned(n.c_str(), count) || count == 0) return "flood needs a count";
+      text = text.substr(sp3 + 1);
+    }
+    auto unescaped = modemsim::unescape(text);
+    if (!unescaped) return "bad escape";
+    modemsim::Timed t;
+    t.text = *unescaped;
+    t.count = count;
+    t.nmea = word == "nmea";
+    std::string bytes = word == "raw" ? *unescaped : modemsim::timed_bytes(t);
+    bool any = false;
+    Clock::time_point at = Clock::now();
+    for (size_t i = 0; i < ports.size(); ++i) {
+      if (!modemsim::scope_covers(scope, ports[i].node.tty, ports[i].node.role)) continue;
+      due.emplace(at, Due{i, bytes});
+      any = true;
+    }
+    return any ? std::string{} : "no port " + std::string(scope);
+  };
+
+  std::vector<pollfd> pfds(ports.size() + 2);
   char buf[4096];
   for (;;) {
     Clock::time_point now = Clock::now();
@@ -366,6 +464,7 @@ int run(Options o) {
     for (size_t i = 0; i < ports.size(); ++i) {
       pfds[i] = {ports[i].master.get(), static_cast<short>(POLLIN | (ports[i].pending.empty() ? 0 : POLLOUT)), 0};
     }
+    pfds[ports.size()] = {control.fd(), POLLIN, 0};
     pfds.back() = {sigfd.get(), POLLIN, 0};
     // While bytes wait for a reader, look again now and then: a full pty does not always wake us.
     bool waiting = false;
@@ -383,6 +482,7 @@ int run(Options o) {
       (void)n;
       break;
     }
+    if (pfds[ports.size()].revents & POLLIN) control.read(handle);
     now = Clock::now();
     for (size_t i = 0; i < ports.size(); ++i) {
       if (!(pfds[i].revents & POLLIN)) continue;

@@ -75,6 +75,10 @@ class PortEngine {
   // lines are returned through `periodic`.
   void start(std::vector<Emission>& out, std::vector<const Timed*>& periodic) const;
 
+  // A state change from outside (the control channel): SIM, codes and radio state are the modem's,
+  // echo is this port's.
+  void apply(const Setting& s);
+
   const std::string& node() const { return node_; }
   PortRole role() const { return role_; }
   bool echo() const { return echo_; }
@@ -84,7 +88,6 @@ class PortEngine {
   void text_done(bool send, std::vector<Emission>& out, std::vector<std::string>& commands);
   std::string builtin(std::string_view cmd);
   std::string cpin(std::string_view args);
-  void apply(const Setting& s);
   void answer(const Rule& rule, size_t first_step, Duration start, std::vector<Emission>& out);
   bool builtins_apply() const { return role_ == PortRole::at || role_ == PortRole::aux; }
 

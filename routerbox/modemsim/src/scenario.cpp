@@ -87,24 +87,10 @@ struct Parser {
   }
 
   Setting setting(std::string_view kv) const {
-    size_t eq = kv.find('=');
-    if (eq == std::string_view::npos) fail("set needs key=value");
-    Setting s{std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1))};
-    // SIM states in words: pin=wanted, pin=accepted, puk=wanted (codes are digits, so no clash).
-    if (s.key == "pin" && (s.value == "wanted" || s.value == "accepted"))
-      s = {"sim", s.value == "wanted" ? "pin" : "ready"};
-    else if (s.key == "puk" && s.value == "wanted")
-      s = {"sim", "puk"};
-    if (s.key == "echo") {
-      if (s.value != "on" && s.value != "off") fail("echo is on or off");
-    } else if (s.key == "sim") {
-      if (!parse_sim(s.value)) fail("sim is ready, pin, puk or absent");
-    } else if (s.key == "cfun") {
-      if (!parse_number<int>(s.value)) fail("cfun is a number");
-    } else if (s.key != "pin" && s.key != "puk") {
-      fail("unknown setting '" + s.key + "'");
-    }
-    return s;
+    std::string why;
+    std::optional<Setting> s = parse_setting(kv, &why);
+    if (!s) fail(why);
+    return *s;
   }
 
   // Reads the lines of an `answer` block up to its `end`.
@@ -268,6 +254,33 @@ struct Parser {
 };
 
 }  // namespace
+
+std::optional<Setting> parse_setting(std::string_view kv, std::string* why) {
+  auto bad = [&](const std::string& text) -> std::optional<Setting> {
+    if (why) *why = text;
+    return std::nullopt;
+  };
+  size_t eq = kv.find('=');
+  if (eq == std::string_view::npos) return bad("set needs key=value");
+  Setting s{std::string(trim(kv.substr(0, eq))), std::string(trim(kv.substr(eq + 1)))};
+  // SIM states in words: pin=wanted, pin=accepted, puk=wanted (codes are digits, so no clash).
+  if (s.key == "pin" && (s.value == "wanted" || s.value == "accepted"))
+    s = {"sim", s.value == "wanted" ? "pin" : "ready"};
+  else if (s.key == "puk" && s.value == "wanted")
+    s = {"sim", "puk"};
+  if (s.key == "echo") {
+    if (s.value != "on" && s.value != "off") return bad("echo is on or off");
+  } else if (s.key == "sim") {
+    if (!parse_sim(s.value)) return bad("sim is ready, pin, puk or absent");
+  } else if (s.key == "cfun") {
+    if (!parse_number<int>(s.value)) return bad("cfun is a number");
+  } else if (s.key == "pin" || s.key == "puk") {
+    if (s.value.empty()) return bad(s.key + " needs a code");
+  } else {
+    return bad("unknown setting '" + s.key + "'");
+  }
+  return s;
+}
 
 std::optional<Duration> parse_duration(std::string_view s) {
   s = trim(s);

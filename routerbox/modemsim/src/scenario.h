@@ -86,6 +86,9 @@ void load_scenario(const std::string& path, Scenario& base, const IncludeResolve
 void load_scenario_text(std::string_view text, std::string_view name, Scenario& base,
                         const IncludeResolver& resolve);
 
+// "key=value" of `set` and `state`, checked; nullopt (and the reason in `why`) when it is not valid.
+std::optional<Setting> parse_setting(std::string_view kv, std::string* why = nullptr);
+
 // "50ms", "2s", "1.5s", "1m", a bare number is milliseconds; nullopt when malformed.
 std::optional<Duration> parse_duration(std::string_view s);
 // Resolves \r \n \t \\ \" \e \z (Ctrl-Z) and \xHH; nullopt on a bad escape.

@@ -361,6 +361,27 @@ TEST(ModemSimPort, NmeaOnTheGnssPort) {
   EXPECT_EQ(at.read_until("", 300ms), "");  // the AT port stays quiet
 }
 
+TEST(ModemSimBox, ControlLinesActAtOnce) {
+  ModemSim sim{"2C7C:0125", scenario_file("quiet", "echo off\n")};
+  Port at(sim.at_port());
+  Port gnss(sim.port("gnss"));
+  sim.urc("+CREG: 0");
+  EXPECT_EQ(at.read_until("\r\n+CREG: 0\r\n", 2s), "\r\n+CREG: 0\r\n");
+  sim.control("raw gnss $GPGGA,,,,,,0,,,,,,,,*66\\r\\n");
+  EXPECT_EQ(gnss.read_until("*66\r\n", 2s), "$GPGGA,,,,,,0,,,,,,,,*66\r\n");
+  sim.control("flood at 2 +QIND: {n}");
+  EXPECT_EQ(at.read_until("+QIND: 2\r\n", 2s), "\r\n+QIND: 1\r\n\r\n+QIND: 2\r\n");
+  sim.set("sim=absent");  // the card is pulled
+  at.send("AT+CPIN?\r");
+  EXPECT_EQ(at.read_until("inserted\r\n", 2s), "\r\n+CME ERROR: SIM not inserted\r\n");
+  sim.set("echo=on");
+  at.send("AT\r");
+  EXPECT_EQ(at.read_until("OK\r\n", 2s), "AT\r\r\nOK\r\n");
+  for (const char* bad : {"set colour=red", "urc nowhere X", "jump", "urc at"})
+    EXPECT_THROW(sim.control(bad), std::runtime_error) << bad;
+  EXPECT_THAT(sim.commands(), testing::ElementsAre("AT+CPIN?", "AT"));  // control lines are not commands
+}
+
 TEST(ModemSimBox, NamedScenarioLayersOnTheDefault) {
   ModemSim sim{"EC25", "pin-locked"};
   Port at(sim.at_port());
