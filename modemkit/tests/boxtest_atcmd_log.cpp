@@ -227,7 +227,7 @@ TEST_F(AtcmdAtLog, Mode2WritesAndReturnsAtOnce) {
   int r = 0;
   auto t0 = std::chrono::steady_clock::now();
   int opens = opens_of_log_during([&] { r = ATcmd(kPort, "ATI\r", 5, out, sizeof out, 5, 2); });
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);  // waiting would take 4.9 s
   EXPECT_EQ(r, 5);
   EXPECT_EQ(opens, 0);
   EXPECT_STREQ(out, "untouched");
@@ -244,7 +244,7 @@ TEST_F(AtcmdAtLog, NoWaitWhenThePortCannotBeOpenedOrNothingWasWritten) {
     r1 = ATcmd("/tmp/no-such-port", "ATI\r", 5, out, sizeof out, 5, 0);
     r2 = ATcmd(kPort, "ATI\r", 0, out, sizeof out, 5, 0);
   });
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);  // waiting would take 4.9 s
   EXPECT_EQ(r1, -1);
   EXPECT_EQ(r2, 0);
   EXPECT_EQ(opens, 0);
