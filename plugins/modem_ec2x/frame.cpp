@@ -1,0 +1,13 @@
+// Quectel EC2x family (EC25 variants, EC20, EG25-G) and SIMCom SIM8200: identity and interface rows.
+#include "plugin.h"
+
+extern "C" {
+// QMI network interface on 4, NMEA on 3, AT on 2; interface 0 only needs the serial driver.
+PLUGIN_API extern const dev_attr_t dev_attr[] = {
+    {4, 4, 5}, {3, 2, 10}, {2, 2, 3}, {0, 2, 0}, {0, 0, 0},
+};
+}
+
+namespace plugin {
+const family kFamily = {"modem_ec2x", 0x2C7C, 0x0125, true};
+}
