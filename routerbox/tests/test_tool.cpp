@@ -204,3 +204,46 @@ TEST(RouterboxTool, BoxWithoutRootRunsInAUserNamespaceOfItsOwn) {
       "echo x > /usr/www/page && test -c /dev/null && iptables -N RBTEST";
   EXPECT_EQ(run_as_nobody({ROUTERBOX_TOOL, "run", "--veth", "eth0:eth0-peer", "--", "sh", "-c", script}), 0);
 }
+
+// The shell as a person meets it: on a terminal, with a prompt, job control and its exit status.
+TEST(RouterboxTool, ShellOnATerminalShowsTheBoxPromptAndEndsWithItsStatus) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int s = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    ::dup2(s, 0);
+    ::dup2(s, 1);
+    ::dup2(s, 2);
+    ::close(master);
+    ::execl(ROUTERBOX_TOOL, ROUTERBOX_TOOL, "shell", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  auto read_until = [&](const std::string& want) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[1024];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        screen.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return screen.find(want) != std::string::npos;
+  };
+  EXPECT_TRUE(read_until("routerbox:/")) << screen;
+  const char typed[] = "echo box=$ROUTERBOX; exit 5\n";
+  ASSERT_EQ(::write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+  EXPECT_TRUE(read_until("box=1")) << screen;
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 5);
+  ::close(master);
+}
