@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kvstore.h"
 #include "modemkit/bandinfo.h"
 #include "test_bandinfo_util.h"
 
@@ -279,6 +280,44 @@ TEST_F(RecordFile, UnknownOperationsAndTypesDoNothing) {
     EXPECT_FALSE(fs::exists(kFile));
     EXPECT_TRUE(bandinfo_commands().empty());
   }
+}
+
+// Operation 1 moves a numbered group between the record and the configuration store.
+TEST_F(RecordFile, StoreOperationExchangesAGroup) {
+  int h = open_csman(nullptr, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_uint(h, 0x001E4000, 2), 0);  // dualsim_enable, read by group 12
+  close_csman(h);
+
+  auto rec = pattern(21);
+  EXPECT_EQ(get_modem_init_para(1, 0, as_record(rec), 12), 0);
+  EXPECT_EQ(as_record(rec)->dualsim_enable, 2u);
+
+  as_record(rec)->key_801e0701 = 0x5A5A;  // written by group 2
+  EXPECT_EQ(get_modem_init_para(1, 1, as_record(rec), 2), 0);
+  h = open_csman(nullptr, 0);
+  ASSERT_GE(h, 0);
+  unsigned int v = 0;
+  EXPECT_EQ(read_csman_uint(h, 0x801E0701, &v), 0);
+  EXPECT_EQ(v, 0x5A5Au);
+  close_csman(h);
+  EXPECT_FALSE(fs::exists(kFile));
+}
+
+TEST_F(RecordFile, StoreOperationWithoutAStoreFails) {
+  // A plain file where the store directory should be: the store cannot be opened.
+  std::ofstream("/tmp/not-a-store") << "x";
+  const char* old = getenv("KVSTORE_PATH");
+  const std::string saved = old ? old : "";
+  setenv("KVSTORE_PATH", "/tmp/not-a-store", 1);
+  auto rec = pattern(22);
+  const auto before = rec;
+  EXPECT_EQ(get_modem_init_para(1, 0, as_record(rec), 12), -1);
+  EXPECT_TRUE(rec == before);
+  if (old)
+    setenv("KVSTORE_PATH", saved.c_str(), 1);
+  else
+    unsetenv("KVSTORE_PATH");
 }
 
 struct ListWant {
