@@ -46,6 +46,11 @@ TEST(TextForm, QuotedForms) {
     ASSERT_TRUE(back.has_value()) << why;
     EXPECT_EQ(*back, r.raw);
   }
+  // A NUL byte, escaped or not, cannot be part of a text.
+  for (const std::string &bad : {std::string("\"a\\x00b\""), std::string("\"a\0b\"", 5)}) {
+    std::string why;
+    EXPECT_FALSE(kvs::text::unquote(bad, why).has_value()) << bad;
+  }
   // Upper-case hex escapes are read too.
   std::string why;
   EXPECT_EQ(kvs::text::unquote("\"\\xC3\\xA9\"", why).value_or("?"), "\xC3\xA9");

@@ -167,6 +167,10 @@ std::optional<std::string> unquote(std::string_view s, std::string &why) {
       why = "unescaped '\"' inside text";
       return std::nullopt;
     }
+    if (c == '\0') {
+      why = "text cannot hold a NUL byte";
+      return std::nullopt;
+    }
     if (c != '\\') {
       out.push_back(c);
       continue;
