@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -64,6 +68,37 @@ TEST(InsideBox, SyslogMessageIsOneLineOnceFlushed) {
   ASSERT_TRUE(rb::flush_syslog());
   std::string want = "routerbox user.debug rbtest[" + std::to_string(::getpid()) + "]: first part second part\n";
   EXPECT_THAT(slurp(rb::kSyslogPath), HasSubstr(want));
+}
+
+TEST(InsideBox, SyslogSinkWritesWhatEverySenderSends) {
+  // Raw datagrams as other syslog clients send them: with or without priority and time stamp.
+  struct Row {
+    std::string datagram;
+    std::string line_end;  // what the line holds after the time stamp
+  } rows[] = {
+      {"<15>Jan  2 03:04:05 tagA: with stamp", "Jan  2 03:04:05 routerbox user.debug tagA: with stamp\n"},
+      {"<191>tagB: local seven", " routerbox local7.debug tagB: local seven\n"},
+      {"<0>kernel says", " routerbox kern.emerg kernel says\n"},
+      {"no priority at all", " routerbox user.notice no priority at all\n"},
+      {"<999>too high", " routerbox user.notice <999>too high\n"},
+      {"<14>two\nlines\n", " routerbox user.info two lines\n"},
+  };
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "/dev/log");
+  for (const Row& row : rows) {
+    ASSERT_EQ(::truncate(rb::kSyslogPath, 0), 0);
+    ASSERT_EQ(::sendto(fd, row.datagram.data(), row.datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+              static_cast<ssize_t>(row.datagram.size()));
+    ASSERT_TRUE(rb::flush_syslog());
+    std::string log = slurp(rb::kSyslogPath);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    ASSERT_GE(log.size(), row.line_end.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - row.line_end.size()), row.line_end) << row.datagram;
+  }
+  ::close(fd);
 }
 
 TEST(InsideBox, DeviceNodesAreTheUsualOnes) {
