@@ -160,10 +160,17 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
         (mine.st_ino != theirs.st_ino || mine.st_dev != theirs.st_dev))
       userns.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   }
-  int out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (mode == Mode::Capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) return -1;
-  int pid_pipe[2] = {-1, -1};  // a background job's pid in the box
-  if (mode == Mode::Background && ::pipe2(pid_pipe, O_CLOEXEC) != 0) return -1;
+  // Read and write ends: the command's output and error (captured), a background job's pid in the box.
+  Fd out_r, out_w, err_r, err_w, pid_r, pid_w;
+  auto make_pipe = [](Fd& r, Fd& w) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    r.reset(fds[0]);
+    w.reset(fds[1]);
+    return true;
+  };
+  if (mode == Mode::Capture && (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w))) return -1;
+  if (mode == Mode::Background && !make_pipe(pid_r, pid_w)) return -1;
   const char* log = log_path.empty() ? "/dev/null" : log_path.c_str();
   // Commands start in the caller's directory when the box shows it (not one of the box's own), else in /.
   char cwd_buf[4096];
@@ -188,14 +195,14 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
       if (mode == Mode::Capture) {
         int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
+        ::dup2(out_w.get(), 1);
+        ::dup2(err_w.get(), 2);
       } else if (mode == Mode::Background) {
         // Orphans are adopted by the reaper of their parent's namespace: fork once more so the box's
         // init, not the host's, adopts the job (this process is waited for right away below).
         pid_t job = ::fork();
         if (job != 0) {
-          if (job > 0) (void)!::write(pid_pipe[1], &job, sizeof job);
+          if (job > 0) (void)!::write(pid_w.get(), &job, sizeof job);
           _exit(job < 0 ? 126 : 0);
         }
         ::setsid();
@@ -217,15 +224,15 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
       std::fprintf(stderr, "routerbox: %s: %s\n", arg_ptrs[0], std::strerror(e));
       _exit(e == ENOENT ? 127 : 126);
     }
-    for (int fd : {out[0], out[1], err[0], err[1]})
-      if (fd >= 0) ::close(fd);
+    for (Fd* fd : {&out_r, &out_w, &err_r, &err_w, &pid_r, &pid_w}) fd->reset();
     _exit(wait_for(g) & 0xff);
   }
 
   if (mode == Mode::Capture) {
-    ::close(out[1]);
-    ::close(err[1]);
-    Fd o(out[0]), e(err[0]);
+    out_w.reset();
+    err_w.reset();
+    Fd& o = out_r;
+    Fd& e = err_r;
     ::fcntl(o.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(e.get(), F_SETFL, O_NONBLOCK);
     // The command's end, not the pipes' end, ends the capture: a job it leaves in the background may
@@ -260,10 +267,9 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   }
   int status = wait_for(child);
   if (mode == Mode::Background) {
-    ::close(pid_pipe[1]);
+    pid_w.reset();
     pid_t job = -1;
-    if (::read(pid_pipe[0], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) job = -1;
-    ::close(pid_pipe[0]);
+    if (::read(pid_r.get(), &job, sizeof job) != static_cast<ssize_t>(sizeof job)) job = -1;
     if (job_pid) *job_pid = job;
     if (job <= 0) status = status ? status : -1;
   }
