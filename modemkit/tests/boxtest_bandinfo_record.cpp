@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bandinfo_test::bandinfo_commands;
+using bandinfo_test::logged;
 
 constexpr const char* kFile = "/tmp/cellular_info_file";
 constexpr std::size_t kSize = 37680;
@@ -180,6 +181,9 @@ TEST_F(RecordFile, InitialiseSetsExactlyTheDefaultsAndWritesTheImage) {
   EXPECT_TRUE(stray_tmp_files().empty());
 
   EXPECT_EQ(bandinfo_commands(), std::vector<std::string>{"get_modem_init_para: touch /tmp/cellular_info_file"});
+  EXPECT_EQ(logged("initial parameter"), 1);
+  EXPECT_EQ(logged("initial write parameter success"), 1);
+  EXPECT_EQ(logged("initial write parameter fail"), 0);
 }
 
 TEST_F(RecordFile, InitialiseOverAnExistingFileRunsNoTouch) {
@@ -198,6 +202,8 @@ TEST_F(RecordFile, WriteThenReadRoundTrips) {
   auto read_back = pattern(200);
   EXPECT_EQ(get_modem_init_para(0, 0, as_record(read_back), 0), 0);
   EXPECT_TRUE(read_back == written);
+  EXPECT_EQ(logged("write path error"), 0);
+  EXPECT_EQ(logged("read path error"), 0);
   EXPECT_TRUE(stray_tmp_files().empty());
   EXPECT_TRUE(bandinfo_commands().empty());
 }
@@ -248,6 +254,7 @@ TEST_F(RecordFile, ReadThatCannotTakeAWholeImageLeavesTheRecord) {
     const auto before = rec;
     EXPECT_EQ(get_modem_init_para(0, 0, as_record(rec), 0), 0);
     EXPECT_TRUE(rec == before);
+    EXPECT_EQ(logged("read path error"), 1);
   }
 }
 
@@ -258,12 +265,15 @@ TEST_F(RecordFile, FailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(get_modem_init_para(0, 1, as_record(rec), 0), 0);
   EXPECT_TRUE(fs::is_directory(kFile));
   EXPECT_TRUE(stray_tmp_files().empty());
+  EXPECT_EQ(logged("write path error"), 1);
 
   // Initialising still sets the defaults in the caller's record.
   EXPECT_EQ(get_modem_init_para(0, 2, as_record(rec), 0), 0);
   EXPECT_EQ(as_record(rec)->dualsim_enable, 3u);
   EXPECT_STREQ(as_record(rec)->sim_profile_simA.apn, "internet");
   EXPECT_TRUE(stray_tmp_files().empty());
+  EXPECT_EQ(logged("initial parameter"), 1);
+  EXPECT_EQ(logged("initial write parameter fail"), 1);
 }
 
 TEST_F(RecordFile, UnknownOperationsAndTypesDoNothing) {
@@ -355,22 +365,40 @@ TEST(InitLists, HoldTheSetUpCommandsInOrderWithTheirChecks) {
 }
 
 TEST(SmsCapacity, FindsUsedCountAndCapacity) {
+  constexpr int kNone = -1;  // no such message
+  constexpr int kAny = -2;   // not looked at
   struct Case {
     const char* answer;
     int result;
+    int used;      // the "SMS received" message
+    int capacity;  // the "SMS capacity" message
   } cases[] = {
-      {"AT+CPMS=\"SM\",\"SM\",\"SM\"\r\r\n+CPMS: 3,50,3,50,3,50\r\n\r\nOK\r\n", 1},
-      {"+CPMS: 12,50\r\nOK\r\n", 1},
-      {"+CPMS: 0,30,0,30,0,30", 1},
-      {"CPMS: 4,25", 1},        // no "+CPMS:": the number 2 characters after the first ':'
-      {"+CME ERROR: 310", 0},   // a count but no capacity
-      {"OK\r\n", 0},            // no ':' at all
-      {"", 0},
-      {"+CPMS: 7\r\nOK\r\n", 0},  // no capacity after the count
-      {"+CPMS:", 0},              // ends before the count
-      {"x:", 0},
+      {"AT+CPMS=\"SM\",\"SM\",\"SM\"\r\r\n+CPMS: 3,50,3,50,3,50\r\n\r\nOK\r\n", 1, 3, 50},
+      {"+CPMS: 12,50\r\nOK\r\n", 1, 12, 50},
+      {"+CPMS: 0,30,0,30,0,30", 1, 0, 30},
+      {"CPMS: 4,25", 1, 4, 25},        // no "+CPMS:": the number 2 characters after the first ':'
+      {"+CME ERROR: 310", 0, 310, kNone},  // a count but no capacity
+      {"+CPMS: 7\r\nOK\r\n", 0, 7, kNone},
+      {"OK\r\n", 0, kNone, kNone},  // no ':' at all
+      {"", 0, kNone, kNone},
+      {"+CPMS:", 0, kAny, kNone},  // ends before the count
+      {"x:", 0, kAny, kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(get_sms_capacity(c.answer), c.result) << c.answer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    bandinfo_test::clear_state();
+    EXPECT_EQ(get_sms_capacity(c.answer), c.result);
+    if (c.used == kNone) {
+      EXPECT_EQ(bandinfo_test::logged_containing("SMS received"), 0);
+    } else if (c.used >= 0) {
+      EXPECT_EQ(logged("get_sms_capacity():::SMS received: [" + std::to_string(c.used) + "] "), 1);
+    }
+    if (c.capacity == kNone) {
+      EXPECT_EQ(bandinfo_test::logged_containing("SMS capacity"), 0);
+    } else {
+      EXPECT_EQ(logged("get_sms_capacity():::SMS capacity: [" + std::to_string(c.capacity) + "] "), 1);
+    }
+  }
   EXPECT_EQ(get_sms_capacity(nullptr), 0);
 }
 

@@ -2,6 +2,7 @@
 // a way to start each test from a clean record file, SMS directory and trace, and a trace reader.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,12 @@ namespace bandinfo_test {
 
 inline constexpr const char* kTrace = routerbox::kTracePath;
 
+// Where this test's syslog messages begin in the box's log.
+inline std::uintmax_t& syslog_mark() {
+  static std::uintmax_t mark = 0;
+  return mark;
+}
+
 // Removes what an earlier test of the same program left (ctest gives each test its own box; a whole
 // program run shares one).
 inline void clear_state() {
@@ -25,6 +32,9 @@ inline void clear_state() {
   }
   fs::remove_all("/var/sms_0", ec);
   std::ofstream(kTrace, std::ios::trunc);
+  // Messages of earlier tests stay in the box's log; later reads start behind them.
+  routerbox::flush_syslog();
+  syslog_mark() = fs::exists(routerbox::kSyslogPath, ec) ? fs::file_size(routerbox::kSyslogPath, ec) : 0;
 }
 
 struct Traced {
@@ -49,6 +59,31 @@ inline std::vector<Traced> read_trace() {
     out.push_back({rest.substr(0, c1), rest.substr(c1 + 1, c2 - c1 - 1), rest.substr(c3 + 2)});
   }
   return out;
+}
+
+// Number of user.debug syslog messages whose text is exactly `text` (the sink drops trailing newlines).
+inline int logged(const std::string& text) {
+  routerbox::flush_syslog();
+  std::ifstream in(routerbox::kSyslogPath);
+  in.seekg(static_cast<std::streamoff>(syslog_mark()));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" user.debug ") == std::string::npos) continue;
+    const std::string tail = ": " + text;
+    if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) ++n;
+  }
+  return n;
+}
+
+// Number of user.debug syslog messages that contain `part`.
+inline int logged_containing(const std::string& part) {
+  routerbox::flush_syslog();
+  std::ifstream in(routerbox::kSyslogPath);
+  in.seekg(static_cast<std::streamoff>(syslog_mark()));
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" user.debug ") != std::string::npos && line.find(part) != std::string::npos) ++n;
+  return n;
 }
 
 // The commands bandinfo itself ran, as "function: command", in order.
