@@ -1,0 +1,305 @@
+// Lifecycle operations of a plug-in: drivers and ports, the start-up sequence, the APN and PDN hand-over
+// to the host, the GNSS switch and the carrier configuration clean-up of the EC25.
+#include "startup.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "modemkit/bandinfo.h"
+#include "modemkit/bandtable.h"
+#include "modemkit/driver.h"
+#include "modemkit/groups.h"
+#include "wwanhost.h"
+
+namespace plugin {
+namespace {
+
+// Store groups the sequences move (see the record groups of the cellular library).
+constexpr int kGroupStartup = 6;
+// dualsim_card_status and the APN modes of both SIMs, exactly what the APN action decides on.
+constexpr int kGroupApnMode = 21;
+constexpr uint32_t kApnModeProfileList = 2;
+
+constexpr int kGnssWait = 2;
+constexpr int kApnWait = 3;
+
+// Answers are only looked at by the carrier clean-up; one buffer serves every command of this module.
+char g_answer[ATCMD_OUT_CAP];
+
+// The port every command of an operation goes to, copied so the operation is not affected by a
+// concurrent re-detection.
+struct port_copy {
+  char path[sizeof(dev_node_t::at_port)] = {};
+};
+
+const dev_node_t *node_of(const usb_device *device) {
+  if (device == nullptr || device->dev_ops == nullptr) return nullptr;
+  return device->dev_ops->dev_node;
+}
+
+port_copy at_port_of(const usb_device *device) {
+  port_copy p;
+  if (const dev_node_t *n = node_of(device)) {
+    std::snprintf(p.path, sizeof p.path, "%.*s", static_cast<int>(strnlen(n->at_port, sizeof n->at_port)),
+                  n->at_port);
+  }
+  return p;
+}
+
+// Sends one literal command; `len` is the literal's size with its NUL, as the AT channel expects.
+int send(const port_copy &port, const char *cmd, int len, int wait) {
+  g_answer[0] = '\0';
+  return ATcmd(port.path, cmd, len, g_answer, sizeof g_answer, wait, 0);
+}
+
+template <std::size_t N>
+int send_literal(const port_copy &port, const char (&cmd)[N], int wait) {
+  return send(port, cmd, static_cast<int>(N), wait);
+}
+
+// A device node the shell may be given as a redirection target: an absolute path of plain characters.
+bool safe_node_path(std::string_view s) {
+  if (s.size() < 2 || s.size() > 63 || s.front() != '/') return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return s.find("..") == std::string_view::npos;
+}
+
+// Writes a start or stop request to the module's NMEA port.
+void gnss_port_request(const usb_device *device, bool start) {
+  const dev_node_t *n = node_of(device);
+  const std::string_view port = n ? std::string_view(n->gnss_port, strnlen(n->gnss_port, sizeof n->gnss_port))
+                                  : std::string_view();
+  if (!safe_node_path(port)) {
+    log("GNSS port \"%.*s\" is not a device path, %s request not written", static_cast<int>(port.size()),
+        port.data(), start ? "start" : "stop");
+    return;
+  }
+  const int len = static_cast<int>(port.size());
+  if (start) {
+    PLUGIN_EXEC("echo \\$GPS_START > %.*s", len, port.data());
+  } else {
+    PLUGIN_EXEC("echo \\$GPS_STOP > %.*s", len, port.data());
+  }
+}
+
+bool is_ec25(const usb_device *device) {
+  return device != nullptr && device->idVendor == 0x2C7C && device->idProduct == 0x0125;
+}
+
+}  // namespace
+
+mbn_flags parse_mbn_list(std::string_view answer) {
+  static constexpr std::string_view kTag = "+QMBNCFG:";
+  mbn_flags flags;
+  std::size_t at = answer.find(kTag);
+  while (at != std::string_view::npos) {
+    const std::size_t end = answer.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) break;  // a line the modem has not finished ends the list
+    const std::string_view line = answer.substr(at, end - at);
+    if (line.find("VoLTE") != std::string_view::npos || line.find("Generic") != std::string_view::npos) {
+      char text[256];
+      std::snprintf(text, sizeof text, "%.*s", static_cast<int>(line.size()), line.data());
+      int selected = 0;
+      int activated = 0;
+      if (std::sscanf(text, "+QMBNCFG: \"List\",%*d,%d,%d", &selected, &activated) < 2) activated = 0;
+      flags.selected = selected;
+      flags.activated = activated;
+      return flags;
+    }
+    at = answer.find(kTag, end);
+  }
+  return flags;
+}
+
+std::vector<int> parse_cgdcont_contexts(std::string_view answer) {
+  static constexpr std::string_view kTag = "+CGDCONT:";
+  std::vector<int> contexts;
+  for (std::size_t at = answer.find(kTag); at != std::string_view::npos; at = answer.find(kTag, at)) {
+    at += kTag.size();
+    while (at < answer.size() && answer[at] == ' ') ++at;
+    int cid = 0;
+    const char *first = answer.data() + at;
+    const auto [ptr, ec] = std::from_chars(first, answer.data() + answer.size(), cid);
+    if (ec == std::errc() && ptr != first) contexts.push_back(cid);
+  }
+  return contexts;
+}
+
+int set_gnss_quectel(usb_device *device) {
+  const port_copy port = at_port_of(device);
+  send_literal(port, "AT+QGPSEND\r", kGnssWait);
+  if (cellular_info.gnss_enable != 1) return 0;
+  send_literal(port, "AT+QGPSCFG=\"outport\",\"usbnmea\"\r", kGnssWait);
+  send_literal(port, "AT+QGPSCFG=\"nmeasrc\",1\r", kGnssWait);
+  switch (cellular_info.gnss_nmea_set) {
+    case 1:
+      send_literal(port, "AT+QGPSCFG=\"gpsnmeatype\",0\r", kGnssWait);
+      send_literal(port, "AT+QGPSCFG=\"glonassnmeatype\",7\r", kGnssWait);
+      break;
+    case 2:
+      send_literal(port, "AT+QGPSCFG=\"gpsnmeatype\",31\r", kGnssWait);
+      send_literal(port, "AT+QGPSCFG=\"glonassnmeatype\",7\r", kGnssWait);
+      break;
+    default:
+      send_literal(port, "AT+QGPSCFG=\"gpsnmeatype\",31\r", kGnssWait);
+      send_literal(port, "AT+QGPSCFG=\"glonassnmeatype\",0\r", kGnssWait);
+      break;
+  }
+  if (cellular_info.gnss_mode == 1) {
+    send_literal(port, "AT+QGPS=2\r", kGnssWait);
+  } else {
+    send_literal(port, "AT+QGPS=1\r", kGnssWait);
+  }
+  return 0;
+}
+
+int set_gnss_sierra(usb_device *device) {
+  const port_copy port = at_port_of(device);
+  send_literal(port, "AT+WANT=1\r", kGnssWait);
+  send_literal(port, "AT!GPSEND\r", kGnssWait);
+  if (cellular_info.gnss_enable != 1) {
+    gnss_port_request(device, false);
+    return 0;
+  }
+  send_literal(port, "AT!GPSNMEACONFIG=1,1\r", kGnssWait);
+  if (cellular_info.gnss_nmea_set == 2) {
+    send_literal(port, "AT!GPSNMEASENTENCE=1DF\r", kGnssWait);
+  } else {
+    send_literal(port, "AT!GPSNMEASENTENCE=1F\r", kGnssWait);
+  }
+  if (cellular_info.gnss_mode == 1) {
+    send_literal(port, "AT!GPSTRACK=2,255,4294967280,1000,1\r", kGnssWait);
+  } else {
+    send_literal(port, "AT!GPSTRACK=1,255,4294967280,1000,1\r", kGnssWait);
+  }
+  gnss_port_request(device, true);
+  return 0;
+}
+
+int disable_quectel_auto_apn(usb_device *device) {
+  const port_copy port = at_port_of(device);
+  if (!is_ec25(device)) return 0;
+
+  mbn_flags flags;
+  if (send_literal(port, "AT+QMBNCFG=\"List\"\r", kApnWait) > 0) {
+    flags = parse_mbn_list(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
+  }
+  if (flags.selected && flags.activated) {
+    send_literal(port, "AT+QMBNCFG=\"AutoSel\",1\r", kApnWait);
+  } else {
+    send_literal(port, "AT+QMBNCFG=\"AutoSel\",0\r", kApnWait);
+    send_literal(port, "AT+QMBNCFG=\"Deactivate\",0\r", kApnWait);
+  }
+
+  send_literal(port, "AT+CGDCONT?\r", kApnWait);
+  // The whole list is taken before the first delete, whose answer reuses the buffer.
+  const std::vector<int> contexts = parse_cgdcont_contexts(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
+  for (int cid : contexts) {
+    if (cid <= 2) continue;
+    char cmd[32];
+    const int n = std::snprintf(cmd, sizeof cmd, "AT+CGDCONT=%d\r", cid);
+    send(port, cmd, n, kApnWait);
+  }
+  return 0;
+}
+
+}  // namespace plugin
+
+extern "C" {
+
+PLUGIN_API int load_device_driver(usb_device *device) {
+  const int rows = plugin::dev_attr_rows();
+  if (plugin::kFamily.announces) plugin::print("Into %s total num is [%d]\n", "load_device_driver", rows + 1);
+  for (int i = 0; i < rows; ++i) load_driver(dev_attr[i].driver_type);
+  if (device != nullptr && device->dev_ops != nullptr) {
+    detect_cellular_device_node(device, rows);
+    sync_with_system(1, 1, device);
+    write_usblist_para(device);
+  } else {
+    plugin::log("load_device_driver: no device record linked to this plug-in, ports not detected");
+  }
+  if (plugin::kStartup.sleeps_after_load) sleep(3);
+  return 1;
+}
+
+PLUGIN_API int remove_device_driver(usb_device *device) {
+  if (plugin::kFamily.announces) plugin::print("Into %s\n", "remove_device_driver");
+  const int rows = plugin::dev_attr_rows();
+  for (int i = 0; i < rows; ++i) unload_driver(dev_attr[i].driver_type);
+  sync_with_system(3, 1, device);
+  return 1;
+}
+
+PLUGIN_API int init_modem_start(usb_device *device) {
+  // openlog keeps the pointer: the identity must outlive the call.
+  static char ident[48];
+  std::snprintf(ident, sizeof ident, "O3G/init_modem_start_%d", 0);
+  openlog(ident, 0, LOG_USER);
+
+  get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_READ, &cellular_info, plugin::kGroupStartup);
+  const uint32_t sim_status = cellular_info.sim_status;
+  if (plugin::kStartup.logs_sim_status) plugin::log("init_modem_start sim status=%d\n", static_cast<int>(sim_status));
+
+  if (&get_modem_info != nullptr) {
+    get_modem_info(device);
+  } else {
+    plugin::log("init_modem_start: get_modem_info is not provided by this plug-in");
+  }
+  plugin::startup_prefer_mode_ui_show(&cellular_info);
+  set_band_table(&cellular_info);
+  plugin::startup_band_capability(device);
+  if (plugin::kStartup.full_band_setup) {
+    if (&set_band_mode != nullptr) {
+      set_band_mode(device);
+    } else {
+      plugin::log("init_modem_start: set_band_mode is not provided by this plug-in");
+    }
+    set_temperatue_restrict_with_module(device);
+    write_CSID_to_remove_USSD_page(&cellular_info, device);
+  }
+  if (sim_status == 1) cellular_info.modem_ready = 1;
+  get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_WRITE, &cellular_info, plugin::kGroupStartup);
+  return 1;
+}
+
+PLUGIN_API int init_gnss_start(usb_device * /*ignored*/) { return 1; }
+
+PLUGIN_API int init_apn_profile_action(void) {
+  if (plugin::kStartup.apn_syslog) {
+    static char ident[48];
+    std::snprintf(ident, sizeof ident, "O3G/init_apn_profile_action_%d", 0);
+    openlog(ident, 0, LOG_USER);
+  }
+  get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_READ, &cellular_info, plugin::kGroupApnMode);
+  uint32_t mode = 0;
+  switch (cellular_info.dualsim_card_status) {
+    case 1:
+      mode = cellular_info.sim_profile_simA.apn_mode;
+      break;
+    case 2:
+      mode = cellular_info.sim_profile_simB.apn_mode;
+      break;
+    default:
+      plugin::log("init_apn_profile_action [%d]!!\n", 0);
+      return 0;
+  }
+  plugin::log("init_apn_profile_action [%d]!!\n", static_cast<int>(mode));
+  if (mode == plugin::kApnModeProfileList) get_apn_profile_index(0);
+  return 0;
+}
+
+PLUGIN_API int init_pdn_action(usb_device *device, int /*ignored*/, long v1, long v2, long v3, long v4, long v5,
+                               long v6) {
+  set_pdp_and_auth(device, 1, v1, v2, v3, v4, v5, v6);
+  return 1;
+}
+
+}  // extern "C"
