@@ -175,7 +175,7 @@ void PortEngine::feed(std::string_view bytes, std::vector<Emission>& out,
   for (char c : bytes) {
     if (text_rule_) {
       if (c == '\x1a' || c == '\x1b') {
-        if (!text_echo.empty() && echo_) out.push_back({Duration{0}, std::move(text_echo)});
+        if (!text_echo.empty() && echoing()) out.push_back({Duration{0}, std::move(text_echo)});
         text_echo.clear();
         text_done(c == '\x1a', out, commands);
       } else if (c != '\0') {
@@ -194,7 +194,7 @@ void PortEngine::feed(std::string_view bytes, std::vector<Emission>& out,
       line_ += c;
     }
   }
-  if (!text_echo.empty() && echo_) out.push_back({Duration{0}, std::move(text_echo)});
+  if (!text_echo.empty() && echoing()) out.push_back({Duration{0}, std::move(text_echo)});
 }
 
 void PortEngine::command(std::string cmd, std::vector<Emission>& out, std::vector<std::string>& commands) {
@@ -213,7 +213,7 @@ void PortEngine::command(std::string cmd, std::vector<Emission>& out, std::vecto
   if (!rule && !builtins_apply()) return;  // diagnostics and GNSS ports keep quiet
 
   // A modem echoes characters as they arrive, so the echo state before the command decides.
-  if (echo_ && modem_.profile().echoes) out.push_back({Duration{0}, cmd + "\r"});
+  if (echoing()) out.push_back({Duration{0}, cmd + "\r"});
   if (!rule) {
     out.push_back({Duration{0}, builtin(cmd)});
     return;

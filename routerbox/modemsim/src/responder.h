@@ -81,7 +81,8 @@ class PortEngine {
 
   const std::string& node() const { return node_; }
   PortRole role() const { return role_; }
-  bool echo() const { return echo_; }
+  // Whether received characters are echoed now (never on modules that do not echo).
+  bool echoing() const { return echo_ && modem_.profile().echoes; }
 
  private:
   void command(std::string cmd, std::vector<Emission>& out, std::vector<std::string>& commands);

@@ -208,6 +208,13 @@ end
   EXPECT_EQ(r.send(std::string("\x1a\0", 2)), "\r\n+CMGS: 7\r\n\r\nOK\r\n");
   EXPECT_EQ(r.send("AT\r"), "AT\r\r\nOK\r\n");  // back to commands
   EXPECT_THAT(r.commands, testing::ElementsAre("AT+CMGS=\"0912345678\"", "hello^Z", "AT"));
+
+  // A module that never echoes does not echo the text either; ESC cancels the message.
+  Rig z("answer AT+CMGS=*\n prompt\n reply +CMGS: 7\n reply OK\nend\n", "19D2:1432");
+  EXPECT_EQ(z.send("ATE1\r"), "\r\nOK\r\n");
+  EXPECT_EQ(z.send("AT+CMGS=\"0912345678\"\r"), "\r\n> ");
+  EXPECT_EQ(z.send("hello\x1b"), "\r\nOK\r\n");
+  EXPECT_THAT(z.commands, testing::ElementsAre("ATE1", "AT+CMGS=\"0912345678\"", "hello^["));
 }
 
 TEST(ModemSim, FloodLinesAreNumbered) {
