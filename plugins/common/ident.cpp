@@ -1,0 +1,495 @@
+// Identity and SIM operations: who the module and the SIM are, the PIN step of the SIM check and the
+// SIM side of the start-up. Answers are parsed by ident_parse.cpp; what differs per family comes from
+// the family's table (kIdent).
+#include "ident.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ident_parse.h"
+#include "modemkit/bandinfo.h"
+#include "secrets.h"
+#include "wwanhost.h"
+
+namespace plugin::ident {
+namespace {
+
+// Fixed tags of the messages that carry one (the number in front of their text).
+enum tag : int {
+  kTagModelStart = 2201,
+  kTagModelError,
+  kTagModelEmpty,
+  kTagVersionAnswer,
+  kTagVersionError,
+  kTagVersionEmpty,
+  kTagVersionText,
+  kTagHwVersion,
+  kTagFwAnswer,
+  kTagFwError,
+  kTagFwEmpty,
+  kTagFwVersion,
+  kTagCgmiError,
+  kTagSendFailed,
+  kTagCgsnError,
+  kTagSimNotInserted,
+  kTagIccidFailed,
+  kTagIccidError,
+  kTagUnlockFailed,
+  kTagUnlockRefused,
+  kTagPinFailed,
+};
+
+// One answer buffer of the size the plug-ins hand to the AT channel, for one exchange.
+class answer_buffer {
+ public:
+  answer_buffer() : buf_(ATCMD_CALLER_BUF, '\0') {}
+  char *data() { return buf_.data(); }
+  int size() const { return static_cast<int>(buf_.size()); }
+  std::string_view view() const { return {buf_.data(), strnlen(buf_.data(), buf_.size())}; }
+
+ private:
+  std::vector<char> buf_;
+};
+
+// Sends `len` bytes of `cmd` with mode 0; the ATcmd result.
+int send(const char *port, const char *cmd, int len, answer_buffer &answer, int wait) {
+  return ATcmd(port, cmd, len, answer.data(), answer.size(), wait, 0);
+}
+
+template <std::size_t N>
+int send(const char *port, const char (&cmd)[N], answer_buffer &answer, int wait) {
+  return send(port, cmd, static_cast<int>(N), answer, wait);
+}
+
+template <std::size_t N>
+void store(char (&field)[N], std::string_view text) {
+  store_text(field, N, text);
+}
+
+// A text as a log argument: bounded, and terminated in a buffer of its own.
+class shown {
+ public:
+  explicit shown(std::string_view s) : s_(s) {}
+  const char *c_str() const { return s_.c_str(); }
+
+ private:
+  std::string s_;
+};
+
+// The AT port of the modem: usb_device -> dev_ops -> dev_node -> at_port, copied into `out`.
+bool at_port_of(const usb_device *device, char (&out)[32]) {
+  out[0] = '\0';
+  if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->dev_node == nullptr) return false;
+  store_text(out, sizeof out, {device->dev_ops->dev_node->at_port,
+                               strnlen(device->dev_ops->dev_node->at_port, sizeof out)});
+  return true;
+}
+
+// The answer to a PIN command with every character of the code that the modem echoed written as '*':
+// the channel masks the digits already, this also covers an answer that arrived some other way.
+std::string masked(std::string_view answer, std::string_view pin) {
+  std::string s{answer};
+  if (!pin.empty()) {
+    for (std::size_t at = s.find(pin); at != std::string::npos; at = s.find(pin, at + pin.size()))
+      s.replace(at, pin.size(), std::string(pin.size(), '*'));
+  }
+  static constexpr std::string_view kSet = "+CPIN=";
+  for (std::size_t at = s.find(kSet); at != std::string::npos; at = s.find(kSet, at + 1)) {
+    for (std::size_t j = at + kSet.size(); j < s.size() && s[j] != '\r' && s[j] != '\n'; ++j)
+      if (s[j] >= '0' && s[j] <= '9') s[j] = '*';
+  }
+  return s;
+}
+
+// Values of the SIM status published for the web interface and of the PIN step's result.
+constexpr uint32_t kSimAsksPin = 0;
+constexpr uint32_t kSimReady = 1;
+constexpr uint32_t kSimMissing = 2;
+constexpr uint32_t kSimPinFailed = 3;
+constexpr uint32_t kSimPinNotConfigured = 4;
+constexpr uint32_t kPinStateReady = 0;
+constexpr uint32_t kPinStateRefused = 1;
+constexpr uint32_t kPinStateNoSim = 8;
+constexpr uint32_t kPinStateStillLocked = 10;
+
+// sim_checking results.
+constexpr int kCheckReady = 1;
+constexpr int kCheckPin = 0;
+constexpr int kCheckMissing = -1;
+
+// The process's syslog identifier must outlive openlog.
+char g_syslog_ident[48];
+
+}  // namespace
+
+int sierra_unlock(const char *port, int wait) {
+  // The command is written with its NUL and two more zero bytes, as the modules have always been sent it.
+  char cmd[64] = {};
+  int n = std::snprintf(cmd, sizeof cmd - 3, "AT!ENTERCND=\"%s\"\r", secrets::sierra_access_code());
+  if (n < 0 || n >= static_cast<int>(sizeof cmd) - 3) return -1;
+  answer_buffer answer;
+  if (send(port, cmd, n + 3, answer, wait) < 0) {
+    plugin::log("%d send_AT_command AT!ENTERCND failed!", kTagUnlockFailed);
+    return -1;
+  }
+  if (answer.view().find("ERROR") != std::string_view::npos) {
+    plugin::log("%d: AT!ENTERCND password incorrect\n", kTagUnlockRefused);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace plugin::ident
+
+using namespace plugin::ident;
+
+extern "C" {
+
+PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
+  plugin::log("%s %s() #%d: Start to get 3G card model name\n", plugin::kFamily.name, __func__, kTagModelStart);
+  static constexpr char kCmd[] = "AT+CGMM\r";
+  answer_buffer answer;
+  if (send(port, kCmd, answer, wait) == -1) {
+    plugin::log("%s() #%d: Card name AT command error\n", __func__, kTagModelError);
+    return -1;
+  }
+  if (parse != 1) {
+    plugin::log("%s() #%d: Card name empty\n", __func__, kTagModelEmpty);
+    return 0;
+  }
+  bool marker = false;
+  auto model = model_name(answer.view(), marker);
+  if (!marker) {
+    plugin::log("no response of get_card_model_name\n");
+    cellular_info.model_query_state = 3;
+    return -1;
+  }
+  if (!model) return 0;
+  if (kIdent.logs_card_info) plugin::log("Card Info=%s\n", shown(*model).c_str());
+  store(cellular_info.model_name, *model);
+  return 0;
+}
+
+PLUGIN_API int get_card_version(const char *port, int parse, int wait) {
+  if (kIdent.card_version == card_version_style::none) return 0;
+  answer_buffer answer;
+  int sent = kIdent.card_version == card_version_style::ep06_cgmr
+                 ? send(port, "AT+CGMR\r", answer, wait)
+                 : send(port, "AT!HWID?\r", answer, wait);
+  if (sent == -1) return -1;
+  plugin::log("%d:::Module get_card_version version=%s\n", kTagVersionAnswer, shown(answer.view()).c_str());
+  if (parse != 1) {
+    plugin::log("%s() #%d: Module Hw Version AT command error\n", __func__, kTagVersionError);
+    return 0;
+  }
+  if (kIdent.card_version == card_version_style::ep06_cgmr) {
+    auto revision = cgmr_revision(answer.view());
+    if (!revision) {
+      plugin::log("%d:::Get Module Hw Version empty\n", kTagVersionEmpty);
+      return 0;
+    }
+    plugin::log("%d:::mod_version=%s\n", kTagVersionText, shown(*revision).c_str());
+    if (auto variant = ep06_variant(*revision)) {
+      plugin::log("%d:::Module mod_hw_version version=%s\n", kTagHwVersion, shown(*variant).c_str());
+      store(cellular_info.hw_version, *variant);
+    }
+    return 0;
+  }
+  if (auto hw = word_after(answer.view(), "Revision: ")) {
+    store(cellular_info.hw_version, *hw);
+    plugin::log("%d:::mod_hw_version=%s\n", kTagHwVersion, cellular_info.hw_version);
+  } else {
+    plugin::log("%d:::Get Module Hw Version empty\n", kTagVersionEmpty);
+  }
+  return 0;
+}
+
+PLUGIN_API int get_fw_version(const char *port, int parse, int wait) {
+  answer_buffer answer;
+  if (kIdent.fw_version == fw_version_style::quectel_gmr) {
+    if (send(port, "AT+GMR\r", answer, wait) == -1) return -1;
+    auto version = gmr_version(answer.view());
+    if (!version) return -1;
+    store(cellular_info.fw_version, *version);
+    plugin::log("%d:::mod_version=%s\n", kTagFwVersion, cellular_info.fw_version);
+    return 0;
+  }
+  if (send(port, "AT+CGMR\r", answer, wait) == -1) return -1;
+  if (kIdent.logs_fw_answer)
+    plugin::log("%d:::Module get_card_version version=%s\n", kTagFwAnswer, shown(answer.view()).c_str());
+  if (parse != 1) {
+    plugin::log("%s() #%d: Module Fw Version AT command error\n", __func__, kTagFwError);
+    return 0;
+  }
+  auto version = cgmr_revision(answer.view());
+  if (!version) {
+    plugin::log("%d:::Get Module Fw Version empty\n", kTagFwEmpty);
+    return 0;
+  }
+  store(cellular_info.fw_version, *version);
+  if (kIdent.logs_fw_tagged) plugin::log("%d:::mod_fw_version=%s\n", kTagFwVersion, cellular_info.fw_version);
+  if (kIdent.logs_fw_plain) plugin::log("mod_fw_version=%s\n", cellular_info.fw_version);
+  return 0;
+}
+
+PLUGIN_API int get_manufacturer(const char *port, int parse, int wait) {
+  if (parse != 1) {
+    plugin::log("%s() #%d: CGMI AT command error\n", __func__, kTagCgmiError);
+    return -1;
+  }
+  answer_buffer answer;
+  const bool ati = kIdent.manufacturer == manufacturer_style::ati;
+  int sent = ati ? send(port, "ATI\r", answer, wait) : send(port, "AT+CGMI\r", answer, wait);
+  if (sent == -1) {
+    // The message names the IMSI command; it has always read so and log readers look for it.
+    plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
+    return -1;
+  }
+  if (!ati) {
+    auto name = cgmi_name(answer.view());
+    if (!name) return -1;
+    plugin::log("get_manufacturer manufacturer = [%s]\n", shown(*name).c_str());
+    store(cellular_info.manufacturer, *name);
+    return 0;
+  }
+  auto name = ati_manufacturer(answer.view());
+  if (!name) return 0;
+  if (kIdent.logs_manufacturer) plugin::log("get_manufacturer manufacturer = [%s]\n", shown(*name).c_str());
+  store(cellular_info.manufacturer, *name);
+  return 0;
+}
+
+PLUGIN_API int get_imei(const char *port, int parse, int wait) {
+  answer_buffer answer;
+  if (send(port, "AT+CGSN\r", answer, wait) == -1 || parse != 1) return 0;
+  std::string_view text = answer.view();
+  if (text.find("ERROR") != std::string_view::npos) {
+    plugin::log("%d AT+CGSN ERROR!", kTagCgsnError);
+    return -1;
+  }
+  auto value = imei(text);
+  if (!value) return -1;
+  if (kIdent.logs_imei && text.find("+CGSN:") == std::string_view::npos)
+    plugin::log("get_imei result = %s\n", shown(*value).c_str());
+  store(cellular_info.imei, *value);
+  return 0;
+}
+
+PLUGIN_API int get_imsi(const char *port, int parse, int wait) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/var/config/imsi_%d", index_3G);
+  answer_buffer answer;
+  if (send(port, "AT+CIMI\r", answer, wait) == -1) {
+    plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
+    return -1;
+  }
+  std::string_view value;
+  if (parse == 1) {
+    bool marker = false;
+    auto found = imsi(answer.view(), marker);
+    if (!marker) {
+      sleep(1);
+      return -1;
+    }
+    if (!found) return -1;
+    value = *found;
+  }
+  store(cellular_info.imsi, value);
+  plugin::log("get imsi==%s\n", cellular_info.imsi);
+  if (FILE *f = std::fopen(path, "w")) {
+    std::fputs(cellular_info.imsi, f);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int wait) {
+  (void)parse;
+  answer_buffer answer;
+  if (kIdent.retries == retries_style::qpinc) {
+    if (send(port, "AT+QPINC?\r", answer, wait) == -1) {
+      plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
+      return -1;
+    }
+    PinPuk left{0, 0};
+    if (auto counts = qpinc(answer.view())) {
+      left = *counts;
+    } else {
+      plugin::log("%d:::SIM not insert or response error\n", kTagSimNotInserted);
+    }
+    cellular_info.pin_retries = left.pin;
+    cellular_info.puk_retries = left.puk;
+    return 0;
+  }
+  // VERIFY and UNBLOCK of PIN 1 without data: the SIM answers with the attempts left in the status
+  // word. Each command goes out as 27 bytes (its text, the NUL and two more zero bytes).
+  static constexpr char kVerify[27] = "AT+CSIM=10,\"0020000100\"\r";
+  static constexpr char kUnblock[27] = "AT+CSIM=10,\"002C000100\"\r";
+  if (send(port, kVerify, answer, wait) == -1) {
+    plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
+    return -1;
+  }
+  const unsigned pin = csim_attempts(answer.view());
+  answer_buffer second;
+  send(port, kUnblock, second, wait);
+  const unsigned puk = csim_attempts(second.view());
+  cellular_info.pin_retries = pin;
+  cellular_info.puk_retries = puk;
+  return 0;
+}
+
+PLUGIN_API int get_iccid(const char *port, int parse, int wait) {
+  (void)parse;
+  answer_buffer answer;
+  if (send(port, "AT+ICCID\r", answer, wait) < 0) {
+    plugin::log("%d send_AT_command AT+ICCID failed!", kTagIccidFailed);
+    return -1;
+  }
+  if (answer.view().find("ERROR") != std::string_view::npos) {
+    plugin::log("%d AT+ICCID ERROR!", kTagIccidError);
+    return -1;
+  }
+  auto value = iccid(answer.view());
+  if (!value) {
+    plugin::log("%d AT+ICCID ERROR!", kTagIccidError);
+    return -1;
+  }
+  store(cellular_info.iccid, *value);
+  return 0;
+}
+
+PLUGIN_API int get_modem_info(usb_device *device) {
+  char port[32];
+  at_port_of(device, port);
+  constexpr int kParse = 1;
+  constexpr int kWait = 3;
+  if (kIdent.order != info_order::quectel) sierra_unlock(port, kWait);
+  get_card_model_name(port, kParse, kWait);
+  if (kIdent.order == info_order::em7565) {
+    get_fw_version(port, kParse, kWait);
+    get_card_version(port, kParse, kWait);
+  } else {
+    get_card_version(port, kParse, kWait);
+    get_fw_version(port, kParse, kWait);
+  }
+  get_manufacturer(port, kParse, kWait);
+  initial_urc(device, 0);
+  get_imei(port, kParse, kWait);
+  get_imsi(port, kParse, kWait);
+  get_pin_puk_code_remaining_time(port, kParse, kWait);
+  get_iccid(port, kParse, kWait);
+  return 0;
+}
+
+PLUGIN_API int init_sim_checking(usb_device *device) {
+  std::snprintf(g_syslog_ident, sizeof g_syslog_ident, "O3G/Init_Sim_Checking_%d", 0);
+  openlog(g_syslog_ident, 0, LOG_USER);
+  char port[32];
+  at_port_of(device, port);
+
+  cellular_info_t &record = cellular_info;
+  get_modem_init_para(MODEM_PARA_STORE, 0, &record, 8);
+  int r = sim_checking(&record, device);
+
+  const char *pin = nullptr;
+  char sim = '-';
+  if (record.sim_lock.dualsim_card_status == 1) {
+    pin = record.sim_lock.pin_code_simA;
+    sim = 'A';
+  } else if (record.sim_lock.dualsim_card_status == 2) {
+    pin = record.sim_lock.pin_code_simB;
+    sim = 'B';
+  }
+  const std::string_view code =
+      pin == nullptr ? std::string_view{} : std::string_view{pin, strnlen(pin, sizeof record.sim_lock.pin_code_simA)};
+
+  int status = 0;
+  if (r == kCheckReady) {
+    plugin::print("CSID_S_3G_MULTIWAN_SIM_STATUS:simcardStatus[%d](ok!) \n", 1);
+    record.sim_status = kSimReady;
+    record.sim_lock.pin_state = kPinStateReady;
+    status = 1;
+  } else if (r == kCheckMissing) {
+    plugin::log_at(LOG_INFO, "SIM not inserted or not detected! Please check if SIM card is inserted");
+    record.sim_status = kSimMissing;
+    record.sim_lock.pin_state = kPinStateNoSim;
+    status = 2;
+  } else if (r == kCheckPin && code.empty()) {
+    record.sim_status = kSimPinNotConfigured;
+    record.sim_lock.pin_state = kPinStateRefused;
+    plugin::log("Need pin code,but do not provide");
+    status = 4;
+  } else if (r == kCheckPin && !valid_pin(code)) {
+    // A code that is not 4 to 8 digits is not a PIN the SIM can take; sending it would only risk an
+    // attempt (and its characters would not be masked in the AT logs).
+    plugin::log("The PIN configured for SIM %c is not 4 to 8 digits, it is not entered", sim);
+    record.sim_status = kSimPinFailed;
+    record.sim_lock.pin_state = kPinStateRefused;
+    status = 3;
+  } else if (r == kCheckPin) {
+    record.sim_status = kSimAsksPin;
+    plugin::log("Entering the PIN configured for SIM %c", sim);
+    char cmd[32];
+    int n = std::snprintf(cmd, sizeof cmd, "AT+CPIN=\"%.*s\"\r", static_cast<int>(code.size()), code.data());
+    answer_buffer answer;
+    ATcmd(port, cmd, n, answer.data(), answer.size(), 3, 0);
+    std::memset(cmd, 0, sizeof cmd);
+    plugin::log("PIN answer: %s", masked(answer.view(), code).c_str());
+    if (answer.view().find("incorrect password") != std::string_view::npos) {
+      plugin::log_at(LOG_INFO, "%s %d ---- Check PIN Failed,please input the right PIN code.", plugin::kFamily.name,
+                     kTagPinFailed);
+      record.sim_status = kSimPinFailed;
+      record.sim_lock.pin_state = kPinStateRefused;
+      // A refused PIN is not entered again: every attempt counts against the SIM.
+      return r;
+    }
+    sleep(2);
+    r = sim_checking(&record, device);
+    if (r != kCheckReady) {
+      plugin::log("enter pin code, but not correct, clear pin code \n ");
+      record.sim_lock.pin_state = kPinStateStillLocked;
+      plugin::print(
+          "CSID_S_3G_MULTIWAN_SIM_STATUS:simcardStatus[%d](enter pin code, but not correct, clear pin code) \n", 3);
+      status = 3;
+    } else {
+      // The code was taken: the PIN step's result is "ready", not what an earlier check left.
+      record.sim_lock.pin_state = kPinStateReady;
+      status = 1;
+    }
+    record.sim_status = static_cast<uint32_t>(status);
+  }
+  plugin::log("%s sim_checking for simcardStatus[%d]!!\n", "init_sim_checking", status);
+  get_modem_init_para(MODEM_PARA_STORE, 1, &record, 8);
+  record.sim_check_done = 1;
+  get_modem_init_para(MODEM_PARA_STORE, 1, &record, 22);
+  return r;
+}
+
+PLUGIN_API int init_sim_switch(usb_device *device) {
+  if (kIdent.sim_switch_waits_for_at) {
+    char port[32];
+    at_port_of(device, port);
+    // The module may still be starting: give its AT port up to six chances to answer.
+    for (int i = 0; i < 6; ++i) {
+      answer_buffer answer;
+      ATcmd(port, "AT\r", 4, answer.data(), answer.size(), 2, 0);
+      if (answer.view().find("OK") != std::string_view::npos) break;
+      sleep(2);
+    }
+    PLUGIN_EXEC("echo 2 > /proc/irq/249/smp_affinity");
+  }
+  PLUGIN_EXEC("rm -rf /var/config");
+  PLUGIN_EXEC("mkdir /var/config");
+  InitialDualsimModule(device);
+  generic_modem_init(device, 2, 3);
+  return 1;
+}
+
+}  // extern "C"
