@@ -114,4 +114,9 @@ std::string bin_dir();
 // so the caller goes on (typically to RUN_ALL_TESTS). `--gtest_list_tests` is never boxed.
 int rerun_in_box(int argc, char** argv, const BoxOptions& opts = {});
 
+// The options of the box each test of a routerbox_testmain program runs in. That library gives an empty
+// box; a test program that needs more (veths, a seeded store, modems) defines this function itself:
+//   routerbox::BoxOptions routerbox::test_box_options() { return {.veths = {{"eth0", "eth0-peer"}}}; }
+BoxOptions test_box_options();
+
 }  // namespace routerbox
