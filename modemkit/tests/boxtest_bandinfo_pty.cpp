@@ -34,6 +34,7 @@ void reset_lists() {
 }
 
 using bandinfo_test::bandinfo_commands;
+using bandinfo_test::logged;
 
 class ModemTest : public ::testing::Test {
  protected:
@@ -96,6 +97,8 @@ TEST_F(ModemTest, InitialUrcResendsOnlyWhatHasNotSucceeded) {
   Strings want;
   for (int i = 0; i < 3; ++i) want.insert(want.end(), reset.begin(), reset.end());
   EXPECT_EQ(bandinfo_commands(), want);
+  EXPECT_EQ(logged("1526:::done_cnt=[2] "), 1);
+  EXPECT_EQ(logged("1526:::done_cnt=[0] "), 2);
 }
 
 TEST_F(ModemTest, InitialUrcEmptiesTheSmsDirectory) {
@@ -120,20 +123,21 @@ TEST_F(ModemTest, InitialUrcWithoutAPortCountsEveryItem) {
 struct SimCase {
   const char* answer;  // what follows the echo of AT+CPIN?
   int result;
+  const char* words;   // the "SIM authentication" message, nullptr when the answer gets none
 };
 
 TEST_F(ModemTest, SimCheckClassifiesTheAnswer) {
   const SimCase cases[] = {
-      {"\r\n+CPIN: READY\r\n\r\nOK\r\n", 1},
-      {"\r\n+CPIN:READY\r\n\r\nOK\r\n", 1},
-      {"\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n", 0},
-      {"\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n", 0},
-      {"\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n", -3},
-      {"\r\n+CPIN: Sim PUK\r\n\r\nOK\r\n", -3},
-      {"\r\n+CPIN: SIM PUK2\r\n\r\nOK\r\n", -99},
-      {"\r\n+CPIN: NOT INSERTED\r\n\r\nOK\r\n", -99},
-      {"\r\n+CPIN: PH-SIM PIN\r\n\r\nOK\r\n", -99},
-      {"\r\nERROR\r\n", -99},
+      {"\r\n+CPIN: READY\r\n\r\nOK\r\n", 1, nullptr},
+      {"\r\n+CPIN:READY\r\n\r\nOK\r\n", 1, nullptr},
+      {"\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n", 0, nullptr},
+      {"\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n", 0, nullptr},
+      {"\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n", -3, "SIM authentication: SIM PUK"},
+      {"\r\n+CPIN: Sim PUK\r\n\r\nOK\r\n", -3, "SIM authentication: Sim PUK"},
+      {"\r\n+CPIN: SIM PUK2\r\n\r\nOK\r\n", -99, "SIM authentication: SIM PUK2"},
+      {"\r\n+CPIN: NOT INSERTED\r\n\r\nOK\r\n", -99, "SIM authentication: NOT INSERTED"},
+      {"\r\n+CPIN: PH-SIM PIN\r\n\r\nOK\r\n", -99, "SIM authentication: PH-SIM PIN"},
+      {"\r\nERROR\r\n", -99, nullptr},
   };
   std::string current;
   HostedModem host(0x2C7C, 0x0306, [&](const std::string& cmd) -> std::optional<std::string> {
@@ -147,8 +151,13 @@ TEST_F(ModemTest, SimCheckClassifiesTheAnswer) {
     host.modem().clear();
     // Answers of one second share a time stamp; a new second keeps this check from seeing the last one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    bandinfo_test::mark_syslog();
     EXPECT_EQ(sim_checking(nullptr, host.device()), c.result);
     EXPECT_EQ(host.modem().commands(), Strings{"AT+CPIN?"});
+    if (c.words)
+      EXPECT_EQ(logged(c.words), 1);
+    else
+      EXPECT_EQ(bandinfo_test::logged_containing("SIM authentication"), 0);
     EXPECT_EQ(host.modem().raw(), std::string("AT+CPIN?\r\0", 10));
   }
 }
@@ -209,6 +218,8 @@ TEST_F(ModemTest, SimCheckGivesUpAfterElevenErrors) {
   ASSERT_TRUE(host.ready());
   EXPECT_EQ(sim_checking(nullptr, host.device()), -1);
   EXPECT_EQ(host.modem().commands().size(), 11u);
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(logged("AT+CPIN? response ERROR... retry[" + std::to_string(n) + "]"), 1) << n;
+  EXPECT_EQ(bandinfo_test::logged_containing("retry[11]"), 0);
 }
 
 // A port that cannot be opened is retried once a second, ten times, and then the check ends with -1.
@@ -255,20 +266,24 @@ TEST_F(ModemTest, RadioRestartWithoutAPort) {
 }
 
 TEST_F(ModemTest, ThermalUnlockSendsTheModulesCommand) {
+  const char* sierra = "Temperatue restrict is unlock with sierra wireless module MC7455";
+  const char* quectel = "Temperatue restrict is unlock with quectel module";
+  const char* zte = "Temperatue restrict is unlock with zte module";
   struct Case {
     uint16_t vendor, product;
     const char* command;  // nullptr: nothing is sent
+    const char* message;
   } cases[] = {
-      {0x1199, 0x9071, "AT!PCTEMPLIMITS=105,80,70,-30,-45"},
-      {0x2C7C, 0x0121, "AT+QCFG=\"thermal/limit_rates\",0"},
-      {0x2C7C, 0x0125, "AT+QCFG=\"thermal/limit_rates\",0"},
-      {0x2C7C, 0x0306, "AT+QCFG=\"thermal/limit_rates\",0"},
-      {0x2C7C, 0x0296, "AT+QCFG=\"thermal/limit_rates\",0"},
-      {0x2C7C, 0x0512, "AT+QCFG=\"thermal/limit_rates\",0"},
-      {0x05C6, 0x9003, "AT+QCFG=\"thermal/limit_rates\",0"},
-      {0x19D2, 0x1432, "AT+ZTEMPCTRL=H"},
-      {0x1199, 0x9091, nullptr},
-      {0x2C7C, 0x0800, nullptr},
+      {0x1199, 0x9071, "AT!PCTEMPLIMITS=105,80,70,-30,-45", sierra},
+      {0x2C7C, 0x0121, "AT+QCFG=\"thermal/limit_rates\",0", quectel},
+      {0x2C7C, 0x0125, "AT+QCFG=\"thermal/limit_rates\",0", quectel},
+      {0x2C7C, 0x0306, "AT+QCFG=\"thermal/limit_rates\",0", quectel},
+      {0x2C7C, 0x0296, "AT+QCFG=\"thermal/limit_rates\",0", quectel},
+      {0x2C7C, 0x0512, "AT+QCFG=\"thermal/limit_rates\",0", quectel},
+      {0x05C6, 0x9003, "AT+QCFG=\"thermal/limit_rates\",0", quectel},
+      {0x19D2, 0x1432, "AT+ZTEMPCTRL=H", zte},
+      {0x1199, 0x9091, nullptr, nullptr},
+      {0x2C7C, 0x0800, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.vendor << ":" << c.product);
@@ -279,10 +294,12 @@ TEST_F(ModemTest, ThermalUnlockSendsTheModulesCommand) {
     if (c.command) {
       // The text and its terminating NUL go to the modem.
       EXPECT_EQ(host.modem().raw(), std::string(c.command) + '\r' + '\0');
+      EXPECT_EQ(logged(c.message), 1);
     } else {
       // Nothing was sent: give a command a moment to arrive if one was.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_EQ(host.modem().raw(), "");
+      EXPECT_EQ(bandinfo_test::logged_containing("Temperatue restrict"), 0);
     }
   }
 }

@@ -21,6 +21,14 @@ inline std::uintmax_t& syslog_mark() {
   return mark;
 }
 
+// Later syslog reads start here.
+inline void mark_syslog() {
+  std::error_code ec;
+  routerbox::flush_syslog();
+  syslog_mark() = std::filesystem::exists(routerbox::kSyslogPath, ec)
+                      ? std::filesystem::file_size(routerbox::kSyslogPath, ec) : 0;
+}
+
 // Removes what an earlier test of the same program left (ctest gives each test its own box; a whole
 // program run shares one).
 inline void clear_state() {
@@ -33,8 +41,7 @@ inline void clear_state() {
   fs::remove_all("/var/sms_0", ec);
   std::ofstream(kTrace, std::ios::trunc);
   // Messages of earlier tests stay in the box's log; later reads start behind them.
-  routerbox::flush_syslog();
-  syslog_mark() = fs::exists(routerbox::kSyslogPath, ec) ? fs::file_size(routerbox::kSyslogPath, ec) : 0;
+  mark_syslog();
 }
 
 struct Traced {
