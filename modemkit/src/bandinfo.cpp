@@ -76,7 +76,8 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
-  int release_close() {
+  // Closes now and reports what close said (a failed close can mean lost data on write).
+  int close() {
     int r = ::close(fd_);
     fd_ = -1;
     return r;
@@ -127,11 +128,11 @@ bool write_all(int fd, const unsigned char* data, std::size_t len) {
 bool write_record_file(const cellular_info_t* record) {
   char tmp[64];
   if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", kRecordPath) >= static_cast<int>(sizeof tmp)) return false;
-  Fd fd{::mkstemp(tmp)};
+  Fd fd{::mkostemp(tmp, O_CLOEXEC)};
   if (!fd.ok()) return false;
   bool ok = ::fchmod(fd.get(), 0600) == 0 &&
             write_all(fd.get(), reinterpret_cast<const unsigned char*>(record), kRecordSize);
-  if (fd.release_close() != 0) ok = false;
+  if (fd.close() != 0) ok = false;
   if (ok && ::rename(tmp, kRecordPath) != 0) ok = false;
   if (!ok) ::unlink(tmp);
   return ok;
