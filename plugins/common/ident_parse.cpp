@@ -128,6 +128,9 @@ unsigned csim_attempts(std::string_view answer) {
   if (!eat(rest, ",\"")) return 0;
   auto sw = number<unsigned>(rest, 16);
   if (!sw) return 0;
+  // Only "63Cx" counts attempts; another status word (6983: blocked, 6A88: no such PIN) leaves none,
+  // whatever its low digit happens to be.
+  if ((*sw & 0xFFF0u) != 0x63C0u) return 0;
   return *sw & 0xFu;
 }
 

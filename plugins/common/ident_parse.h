@@ -51,8 +51,8 @@ std::optional<std::string_view> imei(std::string_view answer);
 // its place: a SIM that is missing has no IMSI, and the error text must not stand in for one.
 std::optional<std::string_view> imsi(std::string_view answer, bool& marker_found);
 
-// Attempts left in the status word of an AT+CSIM answer ("+CSIM: 4,"63C3"" gives 3): its low four bits.
-// 0 unless the answer holds "OK" and a readable "+CSIM: <n>,"<hex>"".
+// Attempts left in the status word of an AT+CSIM answer ("+CSIM: 4,"63C3"" gives 3): the low four bits
+// of a "63Cx" status word. 0 unless the answer holds "OK" and a readable "+CSIM: <n>,"63Cx"".
 unsigned csim_attempts(std::string_view answer);
 
 // PIN and PUK attempts of an AT+QPINC? answer's "SC" line. nullopt without it.
