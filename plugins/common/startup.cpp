@@ -5,7 +5,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -95,43 +94,6 @@ bool is_ec25(const usb_device *device) {
 }
 
 }  // namespace
-
-mbn_flags parse_mbn_list(std::string_view answer) {
-  static constexpr std::string_view kTag = "+QMBNCFG:";
-  mbn_flags flags;
-  std::size_t at = answer.find(kTag);
-  while (at != std::string_view::npos) {
-    const std::size_t end = answer.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) break;  // a line the modem has not finished ends the list
-    const std::string_view line = answer.substr(at, end - at);
-    if (line.find("VoLTE") != std::string_view::npos || line.find("Generic") != std::string_view::npos) {
-      char text[256];
-      std::snprintf(text, sizeof text, "%.*s", static_cast<int>(line.size()), line.data());
-      int selected = 0;
-      int activated = 0;
-      if (std::sscanf(text, "+QMBNCFG: \"List\",%*d,%d,%d", &selected, &activated) < 2) activated = 0;
-      flags.selected = selected;
-      flags.activated = activated;
-      return flags;
-    }
-    at = answer.find(kTag, end);
-  }
-  return flags;
-}
-
-std::vector<int> parse_cgdcont_contexts(std::string_view answer) {
-  static constexpr std::string_view kTag = "+CGDCONT:";
-  std::vector<int> contexts;
-  for (std::size_t at = answer.find(kTag); at != std::string_view::npos; at = answer.find(kTag, at)) {
-    at += kTag.size();
-    while (at < answer.size() && answer[at] == ' ') ++at;
-    int cid = 0;
-    const char *first = answer.data() + at;
-    const auto [ptr, ec] = std::from_chars(first, answer.data() + answer.size(), cid);
-    if (ec == std::errc() && ptr != first) contexts.push_back(cid);
-  }
-  return contexts;
-}
 
 int set_gnss_quectel(usb_device *device) {
   const port_copy port = at_port_of(device);

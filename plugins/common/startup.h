@@ -2,10 +2,8 @@
 // (modem_<family>/startup.cpp).
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "plugin.h"
+#include "startup_parse.h"
 
 namespace plugin {
 
@@ -27,15 +25,5 @@ int set_gnss_sierra(usb_device *device);
 
 // Carrier configuration clean-up of the EC25 identity (exported by the families that offer it).
 int disable_quectel_auto_apn(usb_device *device);
-
-// Answer parsing of the clean-up, bounded by the answer text.
-struct mbn_flags {
-  int selected = 0;
-  int activated = 0;
-};
-// First complete "+QMBNCFG:" line naming a VoLTE or Generic configuration; both flags 0 when none.
-mbn_flags parse_mbn_list(std::string_view answer);
-// Context numbers of every "+CGDCONT:" entry, in order.
-std::vector<int> parse_cgdcont_contexts(std::string_view answer);
 
 }  // namespace plugin
