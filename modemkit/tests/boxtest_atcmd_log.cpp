@@ -158,6 +158,36 @@ TEST_F(AtcmdAtLog, RecordResponseFailsWhenTheLogCannotBeOpened) {
   EXPECT_EQ(record_response("x\r\n", 3, "/tmp/Cellular/missing-dir/atcmd.log", &dev), -1);
 }
 
+// Logs of any shape (as a modem can make them: stray markers, long or unterminated lines, NUL bytes,
+// answers cut anywhere) never make read_atres write outside the caller's buffer or leave it open.
+TEST_F(AtcmdAtLog, ReadAtresStaysInsideTheBufferWhateverTheLog) {
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::vector<std::string> pieces = {"* 1000\r\n", "* 999\r\n", "*\r\n", "* x\r\n", "AT+CGMM\r\r\n",
+                                           "AT+CUSD=1\r\n", "+CUSD: 1\r\n", "OK\r\n", "ERROR\r\n", "> ",
+                                           "\r\n", std::string("\0\0", 2), "EC25", std::string(40000, 'q'),
+                                           std::string(32766, '*') + "\n", "+CME ERROR: 3\r\n"};
+  const std::vector<std::string> cmds = {"AT+CGMM\r", "AT+CUSD=1,\"*1#\"\r", "AT+CMGS=\"1\"\r", ""};
+  for (int round = 0; round < 300; ++round) {
+    std::string log;
+    for (uint32_t i = 0, n = rnd(12); i < n; ++i) log += pieces[rnd(static_cast<uint32_t>(pieces.size()))];
+    write_file(kLog, log);
+    uint32_t size = 1 + rnd(64);
+    std::vector<char> out(size + 32, 'Z');
+    const std::string& cmd = cmds[rnd(static_cast<uint32_t>(cmds.size()))];
+    at_request req{out.data(), size, cmd.c_str(), static_cast<uint32_t>(cmd.size() + 1), 1000};
+    int r = read_atres(&req, 0);
+    ASSERT_GE(r, 0) << "round " << round;
+    if (r > 0) {
+      ASSERT_LT(strnlen(out.data(), size), size) << "round " << round;
+    }
+    for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], 'Z') << "round " << round << " byte " << i;
+  }
+}
+
 TEST_F(AtcmdAtLog, ReadAtresWithoutLogWaitsOnceAndFails) {
   std::filesystem::remove(kLog);
   char out[64] = {0};

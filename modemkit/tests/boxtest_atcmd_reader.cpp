@@ -310,6 +310,36 @@ TEST_F(AtcmdAtReader, RestartTakesThePortsTheRecordNamesThen) {
   EXPECT_FALSE(log_has("+FROM: 2"));
 }
 
+TEST_F(AtcmdAtReader, ReadsAllThreePorts) {
+  PtyModem aux, at, at2;
+  Reader reader{0x2C7C, 0x0306, at.path(), aux.path(), at2.path()};
+  reader.start([&] { at.send("\r\n+POKE\r\n"); });
+  aux.send("\r\n+FROM: aux\r\n");
+  at.send("\r\n+FROM: at\r\n");
+  at2.send("\r\n+FROM: at2\r\n");
+  EXPECT_TRUE(wait_until([] { return log_has("+FROM: aux") && log_has("+FROM: at\r") && log_has("+FROM: at2"); }))
+      << log();
+  // The aux port is only read: besides the modem's own end, it is open read-only and non-blocking.
+  auto access_modes = [](const std::string& path) {
+    std::vector<long> modes;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(e.path(), ec) != path) continue;
+      std::string info = read_file("/proc/self/fdinfo/" + e.path().filename().string());
+      size_t pos = info.find("flags:");
+      if (pos != std::string::npos) modes.push_back(std::strtol(info.c_str() + pos + 6, nullptr, 8));
+    }
+    return modes;
+  };
+  bool read_only = false;
+  for (long f : access_modes(aux.path())) read_only = read_only || ((f & O_ACCMODE) == O_RDONLY && (f & O_NONBLOCK) != 0);
+  EXPECT_TRUE(read_only);
+  std::string sys = read_file("/var/log/messages");
+  EXPECT_NE(sys.find("open device1 =" + aux.path()), std::string::npos) << sys;
+  EXPECT_NE(sys.find("open device2 =" + at.path()), std::string::npos) << sys;
+  EXPECT_NE(sys.find("open device3=" + at2.path()), std::string::npos) << sys;
+}
+
 TEST_F(AtcmdAtReader, NoPortMeansNoReader) {
   Reader none{0x2C7C, 0x0125, ""};
   EXPECT_EQ(atcmd_read(none.device()), nullptr);
