@@ -59,7 +59,7 @@ bool kvstore_built() { return host_exists(rb::bin_dir() + "/kvstore"); }
 
 TEST(BoxIsolation, FilesWrittenInTheRoutersDirectoriesStayInTheBox) {
   const std::string name = unique("rbtest-file-");
-  const char* dirs[] = {"/tmp", "/var", "/var/log", "/var/run", "/run", "/usr/www"};
+  const char* dirs[] = {"/tmp", "/var", "/var/log", "/var/run", "/var/lib/kvstore", "/run", "/usr/www", "/usr/bin", "/usr/sbin", "/sbin", "/dev"};
   bool www_before = host_exists("/usr/www");
   {
     rb::Box box;
