@@ -217,7 +217,7 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
         ::tcsetpgrp(0, ::getpgrp());
         ::signal(SIGTTOU, SIG_DFL);
       }
-      ::close_range(3, ~0U, 0);
+      detail::close_from(3);
       environ = env_ptrs.data();
       ::execvp(arg_ptrs[0], arg_ptrs.data());
       int e = errno;
@@ -314,7 +314,7 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     int s = ::fcntl(status[1], F_DUPFD, 100), l = ::fcntl(life[0], F_DUPFD, 100);
     ::dup2(s, 3);
     ::dup2(l, 4);
-    ::close_range(5, ~0U, 0);
+    detail::close_from(5);
     ::setsid();
     if (!cfg.as_root) {
       // Without root the box is root of a user namespace of its own that maps only the caller's ids.

@@ -7,6 +7,13 @@
 
 namespace routerbox::detail {
 
+void close_from(int lowest) {
+  if (::close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0) return;
+  long max = ::sysconf(_SC_OPEN_MAX);
+  if (max < 0 || max > 65536) max = 65536;
+  for (int fd = lowest; fd < max; ++fd) ::close(fd);
+}
+
 std::string errno_text(std::string_view what) {
   std::string s(what);
   s += ": ";

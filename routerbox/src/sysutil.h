@@ -37,6 +37,9 @@ class Fd {
   int fd_ = -1;
 };
 
+// Closes every descriptor from `lowest` up (close_range, or one by one on kernels without it).
+void close_from(int lowest);
+
 // "what: strerror(errno)".
 std::string errno_text(std::string_view what);
 
