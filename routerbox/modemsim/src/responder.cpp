@@ -150,6 +150,7 @@ Modem::Modem(const Profile& profile, Scenario scenario)
   if (scenario_.pin) state_.pin = *scenario_.pin;
   if (scenario_.puk) state_.puk = *scenario_.puk;
   if (scenario_.cfun) state_.cfun = *scenario_.cfun;
+  for (const Setting& s : scenario_.initial) apply(s);
   initial_echo_ = profile_.echoes && scenario_.echo.value_or(true);
   for (const Rule& r : scenario_.rules) uses_left_.push_back(r.times);
 }
@@ -264,10 +265,18 @@ void PortEngine::text_done(bool send, std::vector<Emission>& out, std::vector<st
 }
 
 void PortEngine::apply(const Setting& s) {
-  ModemState& st = modem_.state();
-  if (s.key == "echo") {
-    echo_ = s.value == "on";
-  } else if (s.key == "sim") {
+  if (s.key == "echo") echo_ = s.value == "on";
+  else modem_.apply(s);
+}
+
+void Modem::apply(const Setting& s) {
+  ModemState& st = state_;
+  auto number = [&](int fallback) {
+    int v = fallback;
+    std::from_chars(s.value.data(), s.value.data() + s.value.size(), v);
+    return v;
+  };
+  if (s.key == "sim") {
     st.sim = s.value == "ready" ? SimState::ready
              : s.value == "pin" ? SimState::pin
              : s.value == "puk" ? SimState::puk
@@ -279,9 +288,21 @@ void PortEngine::apply(const Setting& s) {
   } else if (s.key == "puk") {
     st.puk = s.value;
   } else if (s.key == "cfun") {
-    int v = 0;
-    std::from_chars(s.value.data(), s.value.data() + s.value.size(), v);
-    st.cfun = v;
+    st.cfun = number(st.cfun);
+  } else if (s.key == "operator") {
+    st.operator_name = s.value == "none" ? std::string{} : s.value;
+  } else if (s.key == "plmn") {
+    st.plmn = s.value;
+  } else if (s.key == "act") {
+    st.act = number(st.act);
+  } else if (s.key == "reg") {
+    st.reg = number(st.reg);
+  } else if (s.key == "csq") {
+    st.csq = s.value;
+  } else if (s.key == "lac") {
+    st.lac = to_upper(s.value);
+  } else if (s.key == "ci") {
+    st.ci = to_upper(s.value);
   }
 }
 
@@ -352,7 +373,90 @@ std::string PortEngine::builtin(std::string_view cmd) {
     return framed("OK");
   }
   if (u.starts_with("AT+CMEE=")) return framed("OK");
+  if (u.starts_with("AT+COPS")) return cops(u);
+  if (u.starts_with("AT+CREG")) return creg(u, 0);
+  if (u.starts_with("AT+CGREG")) return creg(u, 1);
+  if (u.starts_with("AT+CEREG")) return creg(u, 2);
+  if (u == "AT+CSQ") return framed("+CSQ: " + (st.served() ? st.csq : std::string("99,99"))) + framed("OK");
+  if (u == "AT+CGATT?") {
+    const bool attached = st.served() && (st.reg == 1 || st.reg == 5);
+    return framed(std::string("+CGATT: ") + (attached ? "1" : "0")) + framed("OK");
+  }
   return framed("ERROR");
+}
+
+namespace {
+
+// The short form of an operator name: its initials, as networks abbreviate themselves.
+std::string short_name(const std::string& name) {
+  std::string out;
+  bool start = true;
+  for (char c : name) {
+    if (c == ' ') start = true;
+    else if (start) {
+      out += upper(c);
+      start = false;
+    }
+  }
+  return out;
+}
+
+bool parse_int(std::string_view s, int& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc{} && p == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string PortEngine::cops(std::string_view u) {
+  ModemState& st = modem_.state();
+  if (u == "AT+COPS?") {
+    if (!st.served()) return framed("+COPS: " + std::to_string(st.cops_mode)) + framed("OK");
+    std::string oper = st.cops_format == 2   ? st.plmn
+                       : st.cops_format == 1 ? short_name(st.operator_name)
+                                             : st.operator_name;
+    return framed("+COPS: " + std::to_string(st.cops_mode) + "," + std::to_string(st.cops_format) + ",\"" + oper +
+                  "\"," + std::to_string(st.act)) +
+           framed("OK");
+  }
+  if (u == "AT+COPS=?") {
+    std::string list;
+    if (!st.operator_name.empty())
+      list = "(2,\"" + st.operator_name + "\",\"" + short_name(st.operator_name) + "\",\"" + st.plmn + "\"," +
+             std::to_string(st.act) + "),";
+    return framed("+COPS: " + list + ",(0-4),(0-2)") + framed("OK");
+  }
+  if (!u.starts_with("AT+COPS=")) return framed("ERROR");
+  std::vector<std::string> a = split_args(u.substr(8));
+  int mode = 0, format = st.cops_format;
+  if (!parse_int(a[0], mode) || mode < 0 || mode > 4) return framed("ERROR");
+  if (a.size() > 1 && !a[1].empty() && (!parse_int(a[1], format) || format < 0 || format > 2)) return framed("ERROR");
+  st.cops_format = format;
+  if (mode != 3) st.cops_mode = mode;  // 3 only sets the format
+  return framed("OK");
+}
+
+std::string PortEngine::creg(std::string_view u, int which) {
+  static constexpr const char* kNames[] = {"+CREG", "+CGREG", "+CEREG"};
+  ModemState& st = modem_.state();
+  const std::string name = kNames[which];
+  const std::string_view rest = u.substr(name.size() + 2);  // after "AT" and the name
+  if (rest == "?") {
+    const int n = st.creg_n[which];
+    const int stat = st.served() ? st.reg : 0;
+    std::string line = name + ": " + std::to_string(n) + "," + std::to_string(stat);
+    if (n == 2 && stat != 0) {
+      // Circuit-switched and GPRS registration give a LAC, EPS registration a TAC (same field here).
+      line += ",\"" + st.lac + "\",\"" + st.ci + "\"," + std::to_string(st.act);
+    }
+    return framed(line) + framed("OK");
+  }
+  if (rest == "=?") return framed(name + ": (0-2)") + framed("OK");
+  if (!rest.starts_with("=")) return framed("ERROR");
+  int n = 0;
+  if (!parse_int(rest.substr(1), n) || n < 0 || n > 2) return framed("ERROR");
+  st.creg_n[which] = n;
+  return framed("OK");
 }
 
 void PortEngine::start(std::vector<Emission>& out, std::vector<const Timed*>& periodic) const {

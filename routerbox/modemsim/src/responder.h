@@ -25,6 +25,19 @@ struct ModemState {
   int pin_tries = 3;
   int puk_tries = 10;
   int cfun = 1;
+  // The network: served by this operator when the SIM is ready and the radio on.
+  std::string operator_name = "Chunghwa Telecom";  // "" = no network
+  std::string plmn = "46692";
+  int act = 7;            // access technology of +COPS and +CREG (7 = LTE)
+  int reg = 1;            // registration state while served (1 home, 5 roaming)
+  std::string csq = "24,99";
+  std::string lac = "2B5C";
+  std::string ci = "0123ABCD";
+  int cops_mode = 0;
+  int cops_format = 0;    // 0 long name, 1 short name, 2 numeric
+  int creg_n[3] = {0, 0, 0};  // +CREG, +CGREG, +CEREG result forms
+
+  bool served() const { return sim == SimState::ready && cfun == 1 && !operator_name.empty() && cops_mode != 2; }
 };
 
 class Modem {
@@ -34,6 +47,8 @@ class Modem {
   const Profile& profile() const { return profile_; }
   const Scenario& scenario() const { return scenario_; }
   ModemState& state() { return state_; }
+  // A change of the SIM, radio or network state (scenario `set`, control channel).
+  void apply(const Setting& s);
   bool initial_echo() const { return initial_echo_; }
 
   // First rule that applies to this command on this port and still has uses left (one use is taken).
@@ -89,6 +104,8 @@ class PortEngine {
   void text_done(bool send, std::vector<Emission>& out, std::vector<std::string>& commands);
   std::string builtin(std::string_view cmd);
   std::string cpin(std::string_view args);
+  std::string cops(std::string_view u);
+  std::string creg(std::string_view u, int which);
   void answer(const Rule& rule, size_t first_step, Duration start, std::vector<Emission>& out);
   bool builtins_apply() const { return role_ == PortRole::at || role_ == PortRole::aux; }
 

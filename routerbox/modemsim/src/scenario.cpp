@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +87,7 @@ struct Parser {
     r.scope = scope;
   }
 
+  Setting setting(const std::string& kv) const { return setting(std::string_view(kv)); }
   Setting setting(std::string_view kv) const {
     std::string why;
     std::optional<Setting> s = parse_setting(kv, &why);
@@ -199,6 +201,25 @@ struct Parser {
         auto n = parse_number<int>(rest);
         if (!n) fail("cfun is a number");
         out.cfun = *n;
+      } else if (word == "operator") {
+        // operator "Long Name" [PLMN [ACT]]  or  operator none
+        std::string_view r = rest;
+        std::string op_name;
+        if (r == "none") {
+          op_name = "none";
+          r = {};
+        } else if (!r.empty() && r.front() == '"') {
+          size_t close = r.find('"', 1);
+          if (close == std::string_view::npos) fail("operator op_name needs its closing quote");
+          op_name = std::string(r.substr(1, close - 1));
+          r = trim(r.substr(close + 1));
+        } else {
+          fail("operator \"NAME\" [PLMN [ACT]] or operator none");
+        }
+        apply(setting("operator=" + op_name));
+        if (std::string_view plmn = next_word(r); !plmn.empty()) apply(setting("plmn=" + std::string(plmn)));
+        if (std::string_view act = next_word(r); !act.empty()) apply(setting("act=" + std::string(act)));
+        if (!r.empty()) fail("unexpected text after the operator");
       } else if (word == "port") {
         if (rest.empty()) fail("port needs a name");
         scope = std::string(rest);
@@ -245,7 +266,10 @@ struct Parser {
   }
 
   void apply(const Setting& s) {
-    if (s.key == "echo") out.echo = s.value == "on";
+    if (s.key == "operator" || s.key == "plmn" || s.key == "act" || s.key == "reg" || s.key == "csq" ||
+        s.key == "lac" || s.key == "ci")
+      out.initial.push_back(s);
+    else if (s.key == "echo") out.echo = s.value == "on";
     else if (s.key == "sim") out.sim = parse_sim(s.value);
     else if (s.key == "pin") out.pin = s.value;
     else if (s.key == "puk") out.puk = s.value;
@@ -276,6 +300,21 @@ std::optional<Setting> parse_setting(std::string_view kv, std::string* why) {
     if (!parse_number<int>(s.value)) return bad("cfun is a number");
   } else if (s.key == "pin" || s.key == "puk") {
     if (s.value.empty()) return bad(s.key + " needs a code");
+  } else if (s.key == "operator") {
+    if (s.value.empty()) return bad("operator needs a name or none");
+  } else if (s.key == "plmn") {
+    if (s.value.size() < 5 || s.value.size() > 6 || s.value.find_first_not_of("0123456789") != std::string::npos)
+      return bad("plmn is 5 or 6 digits");
+  } else if (s.key == "act" || s.key == "reg") {
+    auto n = parse_number<int>(s.value);
+    if (!n || *n < 0 || *n > 13) return bad(s.key + " is a number from 0 to 13");
+  } else if (s.key == "csq") {
+    int rssi = 0, ber = 0;
+    char extra = 0;
+    if (std::sscanf(s.value.c_str(), "%d,%d%c", &rssi, &ber, &extra) != 2) return bad("csq is RSSI,BER");
+  } else if (s.key == "lac" || s.key == "ci") {
+    if (s.value.empty() || s.value.size() > 8 || s.value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return bad(s.key + " is up to 8 hex digits");
   } else {
     return bad("unknown setting '" + s.key + "'");
   }

@@ -72,6 +72,7 @@ struct Scenario {
   std::optional<std::string> pin;
   std::optional<std::string> puk;
   std::optional<int> cfun;
+  std::vector<Setting> initial;  // network state at start (operator, plmn, act, reg, csq, lac, ci), in order
   std::vector<Rule> rules;  // first match wins
   std::vector<Timed> timed;
 };

@@ -182,6 +182,51 @@ end
   EXPECT_EQ(r.last[4].after, 1400ms);  // after the last piece
 }
 
+TEST(ModemNetwork, OperatorAndRegistrationFollowTheState) {
+  Rig r("echo off\nsim pin\npin 1234\noperator \"Far Away Mobile\" 310260 7\nstate csq=20,99\n"
+        "state lac=1a2b\nstate ci=00c0ffee\n");
+  struct Step {
+    const char* cmd;
+    const char* answer;
+  } steps[] = {
+      // Not served while the SIM waits for its PIN.
+      {"AT+COPS?\r", "\r\n+COPS: 0\r\n\r\nOK\r\n"},
+      {"AT+CREG?\r", "\r\n+CREG: 0,0\r\n\r\nOK\r\n"},
+      {"AT+CSQ\r", "\r\n+CSQ: 99,99\r\n\r\nOK\r\n"},
+      {"AT+CGATT?\r", "\r\n+CGATT: 0\r\n\r\nOK\r\n"},
+      {"AT+CPIN=\"1234\"\r", "\r\nOK\r\n"},
+      {"AT+COPS?\r", "\r\n+COPS: 0,0,\"Far Away Mobile\",7\r\n\r\nOK\r\n"},
+      {"AT+COPS=3,2\r", "\r\nOK\r\n"},
+      {"AT+cops?\r", "\r\n+COPS: 0,2,\"310260\",7\r\n\r\nOK\r\n"},
+      {"AT+COPS=3,1\r", "\r\nOK\r\n"},
+      {"AT+COPS?\r", "\r\n+COPS: 0,1,\"FAM\",7\r\n\r\nOK\r\n"},
+      {"AT+COPS=3,0\r", "\r\nOK\r\n"},
+      {"AT+COPS=3,9\r", "\r\nERROR\r\n"},
+      {"AT+CSQ\r", "\r\n+CSQ: 20,99\r\n\r\nOK\r\n"},
+      {"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"},
+      {"AT+CGREG=2\r", "\r\nOK\r\n"},
+      {"AT+CGREG?\r", "\r\n+CGREG: 2,1,\"1A2B\",\"00C0FFEE\",7\r\n\r\nOK\r\n"},
+      {"AT+CEREG=1\r", "\r\nOK\r\n"},
+      {"AT+CEREG?\r", "\r\n+CEREG: 1,1\r\n\r\nOK\r\n"},
+      {"AT+CREG=3\r", "\r\nERROR\r\n"},
+      {"AT+CGATT?\r", "\r\n+CGATT: 1\r\n\r\nOK\r\n"},
+      // Deregistered by request, then back to automatic.
+      {"AT+COPS=2\r", "\r\nOK\r\n"},
+      {"AT+COPS?\r", "\r\n+COPS: 2\r\n\r\nOK\r\n"},
+      {"AT+COPS=0,0\r", "\r\nOK\r\n"},
+      {"AT+CFUN=4\r", "\r\nOK\r\n"},  // radio off: no service
+      {"AT+CEREG?\r", "\r\n+CEREG: 1,0\r\n\r\nOK\r\n"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(r.send(s.cmd), s.answer) << s.cmd;
+
+  // Roaming, and the network going away, set from outside.
+  r.at.apply({"cfun", "1"});
+  r.at.apply({"reg", "5"});
+  EXPECT_EQ(r.send("AT+CEREG?\r"), "\r\n+CEREG: 1,5\r\n\r\nOK\r\n");
+  r.at.apply({"operator", "none"});
+  EXPECT_EQ(r.send("AT+COPS?\r"), "\r\n+COPS: 0\r\n\r\nOK\r\n");
+}
+
 TEST(ModemSim, SilentAndSettings) {
   Rig r(R"(noanswer AT+HANG*
 answer AT+GO

@@ -126,6 +126,13 @@ TEST(ScenarioParse, SimStatesInWords) {
   EXPECT_EQ(in_block.rules[0].settings[0].value, "pin");
 }
 
+TEST(ScenarioParse, OperatorLine) {
+  Scenario s = parse("operator \"Chunghwa Telecom\" 46692 7\noperator none\n");
+  std::vector<std::string> kv;
+  for (const Setting& i : s.initial) kv.push_back(i.key + "=" + i.value);
+  EXPECT_THAT(kv, testing::ElementsAre("operator=Chunghwa Telecom", "plmn=46692", "act=7", "operator=none"));
+}
+
 TEST(ScenarioParse, LaterFileLeadsAndOverrides) {
   Scenario base = parse("echo on\npin 1111\nanswer AT+CGMM\n reply OLD\nend\nanswer ATI\n reply I\nend\n");
   Scenario s = parse("pin 2222\nanswer AT+CGMM\n reply NEW\nend\n", base);
@@ -179,6 +186,11 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
       {"urc every 0ms X\n", "test.scn:1:"},
       {"answer AT\n set colour=red\nend\n", "test.scn:2:"},
       {"sim lost\n", "test.scn:1:"},
+      {"operator Unquoted 46692\n", "test.scn:1:"},
+      {"operator \"Open 46692\n", "test.scn:1:"},
+      {"operator \"X\" 4669\n", "test.scn:1:"},
+      {"state csq=strong\n", "test.scn:1:"},
+      {"state lac=xyz\n", "test.scn:1:"},
   };
   for (const Case& c : cases) {
     try {
