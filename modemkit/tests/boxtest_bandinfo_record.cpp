@@ -16,6 +16,8 @@
 #include "modemkit/bandinfo.h"
 #include "test_bandinfo_util.h"
 
+extern "C" int c_init_and_read_back(unsigned* dualsim_enable, char* apn, std::size_t size, int* lists_ok);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -328,6 +330,16 @@ TEST_F(RecordFile, StoreOperationWithoutAStoreFails) {
     setenv("KVSTORE_PATH", saved.c_str(), 1);
   else
     unsetenv("KVSTORE_PATH");
+}
+
+TEST_F(RecordFile, HostWrittenInCUsesTheRecordFile) {
+  unsigned dualsim = 0;
+  char apn[32] = "x";
+  int lists_ok = 0;
+  EXPECT_EQ(c_init_and_read_back(&dualsim, apn, sizeof apn, &lists_ok), 1);
+  EXPECT_EQ(dualsim, 3u);
+  EXPECT_STREQ(apn, "internet");
+  EXPECT_EQ(lists_ok, 1);
 }
 
 struct ListWant {
