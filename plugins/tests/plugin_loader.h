@@ -7,9 +7,19 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+
+#include "modemkit/atcmd.h"
+#include "modemkit/driver.h"
+#include "modemkit/records.h"
 
 namespace plugin_test {
 
@@ -59,6 +69,73 @@ class Plugin {
  private:
   std::string name_;
   void *handle_ = nullptr;
+};
+
+// The host's side of one plugged modem driven by a plug-in, for tests inside a router box: the device
+// record filled from sysfs, the plug-in linked in with module_init and its drivers and ports loaded with
+// slot 0, and the AT reader running on the ports the plug-in found (so commands get their answers as
+// fast as the modem gives them). The reader is stopped again when the host ends.
+//
+//   routerbox::ModemSim sim{"2C7C:0125"};
+//   plugin_test::Plugin p{"modem_ec2x"};
+//   plugin_test::PluginHost host{p, sim.device()};
+//   p.fn<int(usb_device *)>("set_gnss")(host.device());
+class PluginHost {
+ public:
+  PluginHost(const Plugin &plugin, const std::string &sysfs_name, bool start_reader = true) : plugin_(plugin) {
+    std::snprintf(device_.name, sizeof device_.name, "%s", sysfs_name.c_str());
+    for (const char *a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue", "bNumConfigurations",
+                          "bNumInterfaces", "bDeviceClass", "speed"})
+      get_file_info(device_.name, a, &device_);
+    parse_usb_location(device_.name, &device_);
+    plugin.fn<int(usb_device *)>("module_init")(&device_);
+    plugin.fn<int(usb_device *)>("load_device_driver")(&device_);
+    if (start_reader) start();
+  }
+  ~PluginHost() { stop(); }
+  PluginHost(const PluginHost &) = delete;
+  PluginHost &operator=(const PluginHost &) = delete;
+
+  usb_device *device() { return &device_; }
+  dev_node_t *node() { return device_.dev_ops ? device_.dev_ops->dev_node : nullptr; }
+  bool reading() const { return started_; }
+
+  void start() {
+    if (started_ || node() == nullptr) return;
+    ::mkdir("/tmp/Cellular", 0755);
+    __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+    started_ = pthread_create(&reader_, nullptr, atcmd_read, &device_) == 0;
+    // Ready once the reader has created its capture log and made its start-up pause.
+    for (int i = 0; started_ && i < 500 && access("/tmp/Cellular/atcmd.log", F_OK) != 0; ++i) usleep(2000);
+    usleep(250000);
+  }
+
+  void stop() {
+    if (!started_) return;
+    started_ = false;
+    __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
+    // The reader looks at the flag after its next port event: make the modem say something.
+    for (int i = 0; i < 100; ++i) {
+      char out[64] = {};
+      static constexpr char kAt[] = "AT\r";
+      ATcmd(node()->at_port, kAt, sizeof kAt, out, sizeof out, 1, 2);
+      timespec ts{};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      ts.tv_sec += 1;
+      if (pthread_timedjoin_np(reader_, nullptr, &ts) == 0) {
+        __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+        return;
+      }
+    }
+    std::fprintf(stderr, "the AT reader did not stop\n");
+    std::abort();
+  }
+
+ private:
+  const Plugin &plugin_;
+  usb_device device_{};
+  pthread_t reader_{};
+  bool started_ = false;
 };
 
 }  // namespace plugin_test
