@@ -53,6 +53,13 @@ std::string framed_lines(std::string_view text, unsigned count) {
   return out;
 }
 
+bool is_result_code(std::string_view line) {
+  static constexpr std::string_view kCodes[] = {"OK", "ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"};
+  for (std::string_view c : kCodes)
+    if (line == c) return true;
+  return line.starts_with("+CME ERROR:") || line.starts_with("+CMS ERROR:") || line.starts_with("CONNECT");
+}
+
 std::string nmea_sentence(std::string_view text) {
   std::string out(text);
   if (out.find('*') == std::string::npos) {
@@ -226,10 +233,24 @@ void PortEngine::command(std::string cmd, std::vector<Emission>& out, std::vecto
 void PortEngine::answer(const Rule& rule, size_t first_step, Duration start, std::vector<Emission>& out) {
   std::string body;
   bool prompt = false;
+  bool in_text = false;  // inside a block of information lines
   for (size_t i = first_step; i < rule.steps.size() && !prompt; ++i) {
     const Step& s = rule.steps[i];
+    if (s.kind != Step::Kind::reply) in_text = false;
     switch (s.kind) {
-      case Step::Kind::reply: body += framed(s.text); break;
+      case Step::Kind::reply:
+        // Information lines of one answer follow each other with a single line break; a result code
+        // is framed on its own, as modems print them.
+        if (is_result_code(s.text)) {
+          body += framed(s.text);
+          in_text = false;
+        } else if (in_text) {
+          body += s.text + "\r\n";
+        } else {
+          body += framed(s.text);
+          in_text = true;
+        }
+        break;
       case Step::Kind::raw: body += s.text; break;
       case Step::Kind::flood: body += framed_lines(s.text, s.count); break;
       case Step::Kind::prompt:

@@ -72,6 +72,8 @@ std::string mask_secrets(std::string_view cmd);
 std::string framed(std::string_view line);
 // `count` framed lines of `text`, "{n}" in it replaced by the line number (1, 2, ...).
 std::string framed_lines(std::string_view text, unsigned count);
+// OK, ERROR, +CME ERROR: ..., +CMS ERROR: ..., CONNECT ... and the other final result codes.
+bool is_result_code(std::string_view line);
 // An NMEA sentence as a receiver sends it: with "*hh" (exclusive-or of the characters after '$', two
 // upper-case hex digits) when the text has none, and "\r\n".
 std::string nmea_sentence(std::string_view text);

@@ -262,6 +262,14 @@ end
   EXPECT_THAT(z.commands, testing::ElementsAre("ATE1", "AT+CMGS=\"0912345678\"", "hello^["));
 }
 
+TEST(ModemSim, InformationLinesFormOneBlock) {
+  Rig r("echo off\nanswer ATI\n reply Quectel\n reply EC25\n reply Revision: X\n reply OK\nend\n"
+        "answer AT+BAD\n reply +CME ERROR: 3\nend\nanswer AT+TWO\n reply A\n raw \\r\\n--\n reply B\nend\n");
+  EXPECT_EQ(r.send("ATI\r"), "\r\nQuectel\r\nEC25\r\nRevision: X\r\n\r\nOK\r\n");
+  EXPECT_EQ(r.send("AT+BAD\r"), "\r\n+CME ERROR: 3\r\n");
+  EXPECT_EQ(r.send("AT+TWO\r"), "\r\nA\r\n\r\n--\r\nB\r\n");  // raw bytes end a block
+}
+
 TEST(ModemSim, FloodLinesAreNumbered) {
   Rig r("echo off\nanswer AT+FLOOD\n flood 3 +QIND: {n}\n reply OK\nend\n");
   EXPECT_EQ(r.send("AT+FLOOD\r"), "\r\n+QIND: 1\r\n\r\n+QIND: 2\r\n\r\n+QIND: 3\r\n\r\nOK\r\n");
