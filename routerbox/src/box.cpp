@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "boxinit.h"
+#include "netlink.h"
 #include "sysutil.h"
 
 #ifndef CELLROUTER_BIN_DIR
@@ -433,6 +434,42 @@ int Box::exec(const std::vector<std::string>& argv, bool foreground) const {
 
 bool Box::start(const std::vector<std::string>& argv, const std::string& log_path, int* box_pid) const {
   return impl_->spawn(argv, Mode::Background, nullptr, log_path, box_pid) == 0;
+}
+
+bool Box::send_frames(const std::string& ifname, unsigned count, unsigned size, std::string* why) const {
+  // Only the network namespace is needed: a child joins it and reports the outcome through a pipe.
+  Fd net(::open(("/proc/" + std::to_string(impl_->init) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
+  int fds[2];
+  if (!net.ok() || ::pipe2(fds, O_CLOEXEC) != 0) {
+    if (why) *why = detail::errno_text("box network namespace");
+    return false;
+  }
+  Fd r(fds[0]), w(fds[1]);
+  pid_t child = ::fork();
+  if (child < 0) {
+    if (why) *why = detail::errno_text("fork");
+    return false;
+  }
+  if (child == 0) {
+    std::string err = ::setns(net.get(), CLONE_NEWNET) == 0 ? detail::send_frames(ifname, count, size)
+                                                              : detail::errno_text("setns");
+    detail::write_all(w.get(), err);
+    _exit(err.empty() ? 0 : 1);
+  }
+  w.reset();
+  std::string err;
+  char buf[256];
+  for (ssize_t n; (n = ::read(r.get(), buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    err.append(buf, static_cast<size_t>(n));
+  }
+  int status = wait_for(child);
+  if (status != 0 && err.empty()) err = "sender ended with status " + std::to_string(status);
+  if (why) *why = err;
+  return status == 0;
 }
 
 int Box::init_pid() const { return impl_->init; }

@@ -408,6 +408,10 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   build_sys(status_fd);
   mount_or_fail(status_fd, "proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
 
+  // Links of the box carry only the traffic that is put on them: without an automatic IPv6 link-local
+  // address the kernel sends no address probes, router solicitations or listener reports of its own,
+  // so counters in /proc/net/dev move exactly as much as a test makes them.
+  write_file_in_place("/proc/sys/net/ipv6/conf/default/addr_gen_mode", "1\n");
   ::sethostname("routerbox", 9);
   if (std::string e = link_up("lo"); !e.empty()) fail(status_fd, e);
   for (const VethSpec& v : cfg.veths) {

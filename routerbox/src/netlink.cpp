@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
 #include <linux/if_link.h>
+#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
@@ -127,6 +130,33 @@ std::string link_up(const std::string& name) {
   if (::ioctl(sock.get(), SIOCGIFFLAGS, &ifr) != 0) return errno_text("SIOCGIFFLAGS " + name);
   ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
   if (::ioctl(sock.get(), SIOCSIFFLAGS, &ifr) != 0) return errno_text("SIOCSIFFLAGS " + name);
+  return {};
+}
+
+std::string send_frames(const std::string& ifname, unsigned count, unsigned size) {
+  if (!valid_ifname(ifname)) return "bad interface name '" + ifname + "'";
+  if (size < ETH_ZLEN || size > ETH_FRAME_LEN) return "frame size must be 60 to 1514 bytes";
+  unsigned index = ::if_nametoindex(ifname.c_str());
+  if (index == 0) return errno_text("interface " + ifname);
+  // A local experimental EtherType: the peer counts the frames and hands them to no protocol.
+  constexpr unsigned short kEtherType = 0x88B5;
+  Fd sock(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherType)));
+  if (!sock.ok()) return errno_text("packet socket");
+  std::vector<unsigned char> frame(size, 0);
+  std::memset(frame.data(), 0xff, ETH_ALEN);  // broadcast
+  const unsigned char src[ETH_ALEN] = {0x02, 0x52, 0x42, 0x00, 0x00, 0x01};  // locally administered
+  std::memcpy(frame.data() + ETH_ALEN, src, ETH_ALEN);
+  frame[12] = kEtherType >> 8;
+  frame[13] = kEtherType & 0xff;
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_ifindex = static_cast<int>(index);
+  to.sll_halen = ETH_ALEN;
+  std::memset(to.sll_addr, 0xff, ETH_ALEN);
+  for (unsigned i = 0; i < count; ++i) {
+    ssize_t n = ::sendto(sock.get(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (n != static_cast<ssize_t>(frame.size())) return errno_text("send on " + ifname);
+  }
   return {};
 }
 

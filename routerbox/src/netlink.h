@@ -15,4 +15,8 @@ std::string add_veth(const std::string& name, const std::string& peer);
 // Sets IFF_UP on the interface. Empty string on success, else what went wrong.
 std::string link_up(const std::string& name);
 
+// Sends `count` broadcast Ethernet frames of `size` bytes (header included, 60..1514) out of the
+// interface, in the current network namespace. Empty string on success, else what went wrong.
+std::string send_frames(const std::string& ifname, unsigned count, unsigned size);
+
 }  // namespace routerbox::detail

@@ -1,5 +1,7 @@
 // routerbox: a router in a box on the workstation. Subcommands are rows of one table.
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "netlink.h"
 #include "routerbox/box.h"
 
 namespace {
@@ -25,10 +28,13 @@ struct Subcommand {
 int cmd_shell(int argc, char** argv);
 int cmd_run(int argc, char** argv);
 int cmd_help(int argc, char** argv);
+int cmd_traffic(int argc, char** argv);
 
 constexpr Subcommand kSubcommands[] = {
     {"shell", "[BOX OPTIONS]", "an interactive /bin/sh in a fresh box", cmd_shell},
     {"run", "[BOX OPTIONS] -- CMD [ARGS...]", "runs CMD in a fresh box; exits with CMD's status", cmd_run},
+    {"traffic", "IFACE COUNT [SIZE]",
+     "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE", cmd_traffic},
     {"help", "", "shows this text", cmd_help},
 };
 
@@ -147,6 +153,33 @@ int cmd_run(int argc, char** argv) {
   std::vector<std::string> cmd(argv + first, argv + argc);
   // On a terminal the command gets it as its own (an interactive CMD then has job control and ^C).
   return in_box(opts, cmd, ::isatty(0) == 1);
+}
+
+bool parse_count(const char* text, unsigned long max, unsigned& out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(text, &end, 10);
+  if (errno || end == text || *end || text[0] == '-' || v > max) return false;
+  out = static_cast<unsigned>(v);
+  return true;
+}
+
+int cmd_traffic(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return usage_error("traffic wants IFACE COUNT [SIZE]");
+  unsigned count = 0, size = 100;
+  if (!parse_count(argv[2], 10000000, count)) return usage_error(std::string("bad COUNT '") + argv[2] + "'");
+  if (argc == 4 && !parse_count(argv[3], 1514, size)) return usage_error(std::string("bad SIZE '") + argv[3] + "'");
+  // Only a box's own links: on the workstation the frames would leave through a real network card.
+  if (!routerbox::inside_box()) {
+    std::fprintf(stderr, "routerbox: traffic runs only inside a box\n");
+    return 1;
+  }
+  std::string err = routerbox::detail::send_frames(argv[1], count, size);
+  if (!err.empty()) {
+    std::fprintf(stderr, "routerbox: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int cmd_help(int, char**) {

@@ -132,6 +132,63 @@ TEST(BoxIsolation, VethPairIsUpInTheBoxAndAbsentOnTheHost) {
   EXPECT_FALSE(host_exists("/sys/class/net/" + name));
 }
 
+namespace {
+
+struct LinkCounters {
+  unsigned long long rx_bytes = 0, rx_packets = 0, tx_bytes = 0, tx_packets = 0;
+};
+
+// One interface's line of /proc/net/dev: "name: rx_bytes rx_packets 6 more  tx_bytes tx_packets ...".
+LinkCounters counters(const std::string& net_dev, const std::string& ifname) {
+  std::istringstream lines(net_dev);
+  for (std::string line; std::getline(lines, line);) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != ifname) continue;
+    std::istringstream f(line.substr(colon + 1));
+    LinkCounters c;
+    unsigned long long skip;
+    f >> c.rx_bytes >> c.rx_packets;
+    for (int i = 0; i < 6; ++i) f >> skip;
+    f >> c.tx_bytes >> c.tx_packets;
+    return c;
+  }
+  ADD_FAILURE() << "no line for " << ifname;
+  return {};
+}
+
+}  // namespace
+
+TEST(BoxNetwork, FramesSentOutOfAVethMoveBothEndsCountersByExactlyThatMuch) {
+  const std::string name = unique("rbf"), peer = unique("rbg");
+  rb::Box box({.veths = {{name, peer}}});
+  struct Row {
+    unsigned count, size;
+  } rows[] = {{1, 60}, {10, 100}, {25, 1514}};
+  unsigned long long packets = 0, bytes = 0;
+  for (const Row& row : rows) {
+    std::string why;
+    ASSERT_TRUE(box.send_frames(name, row.count, row.size, &why)) << why;
+    packets += row.count;
+    bytes += static_cast<unsigned long long>(row.count) * row.size;
+    std::string net_dev = slurp(box.host_path("/proc/1/net/dev"));
+    LinkCounters out = counters(net_dev, name), in = counters(net_dev, peer);
+    EXPECT_EQ(out.tx_packets, packets);
+    EXPECT_EQ(out.tx_bytes, bytes);
+    EXPECT_EQ(in.rx_packets, packets);
+    EXPECT_EQ(in.rx_bytes, bytes);
+    EXPECT_EQ(out.rx_packets, 0u);  // the links make no traffic of their own
+    EXPECT_EQ(in.tx_packets, 0u);
+  }
+  std::string why;
+  EXPECT_FALSE(box.send_frames(name, 1, 59, &why));
+  EXPECT_FALSE(box.send_frames(name, 1, 1515, &why));
+  EXPECT_FALSE(box.send_frames("nosuchif", 1, 100, &why));
+  EXPECT_THAT(why, HasSubstr("nosuchif"));
+}
+
 TEST(BoxIsolation, StubCallIsRecordedInTheBoxOnly) {
   const std::string arg = unique("rbtest-module-");
   std::string host_log_before = slurp(rb::kStubLogPath);

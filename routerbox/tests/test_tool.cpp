@@ -120,6 +120,10 @@ TEST(RouterboxTool, BadUsageShowsTheUsageAndExitsTwo) {
       {"run", "--seed"},
       {"run", "--frobnicate", "x", "--", "true"},
       {"shell", "extra"},
+      {"traffic"},
+      {"traffic", "eth0", "ten"},
+      {"traffic", "eth0", "1", "1515"},
+      {"traffic", "eth0", "-1"},
       {"no-such-subcommand"},
   };
   for (const auto& args : rows) {
@@ -138,6 +142,16 @@ TEST(RouterboxTool, HelpGoesToStandardOutput) {
     EXPECT_THAT(r.out, HasSubstr("--modem PROFILE[:SCENARIO]"));
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST(RouterboxTool, TrafficMovesTheCountersInTheBoxAndRefusesTheWorkstation) {
+  Result r = tool({"run", "--veth", "eth0:eth0-peer", "--", "sh", "-c",
+                   "routerbox traffic eth0 4 250 && grep '^ *eth0-peer:' /proc/net/dev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::MatchesRegex(" *eth0-peer: +1000 +4 .*\n"));
+  Result host = tool({"traffic", "lo", "1"});
+  EXPECT_EQ(host.status, 1);
+  EXPECT_THAT(host.err, HasSubstr("only inside a box"));
 }
 
 TEST(RouterboxTool, BoxThatCannotBeBuiltIsNotTheCommandsFailure) {

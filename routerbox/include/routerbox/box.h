@@ -18,7 +18,9 @@
 //                      "NAME ARGS..." to kStubLogPath, print nothing, exit 0 -- or, while the file
 //                      kStubFailDir/NAME exists, exit with the number it holds (1 if it holds none)
 //   environment        ROUTERBOX=1, KVSTORE_PATH, CMDRUNNER_TRACE, PATH with bin_dir() first
-//   network            loopback up, the veth pairs asked for (both ends up), hostname "routerbox"
+//   network            loopback up, the veth pairs asked for (both ends up), hostname "routerbox"; no
+//                      automatic IPv6 link-local addresses, so links carry only the traffic put on
+//                      them (Box::send_frames, or `routerbox traffic IFACE COUNT [SIZE]` in the box)
 // Everything else of the host's file system is shared. Built by root, or by any user where user
 // namespaces are allowed (the box then runs in one of its own, as its root).
 #pragma once
@@ -86,11 +88,15 @@ class Box {
   // `log_path` in the box, or /dev/null when empty) and returns at once; the box reaps it.
   // False when it could not be started. `box_pid`, when given, gets its process id as seen in the box.
   bool start(const std::vector<std::string>& argv, const std::string& log_path = "", int* box_pid = nullptr) const;
+  // Sends `count` Ethernet frames of `size` bytes (60..1514, header included) out of interface `ifname`
+  // of the box: its transmit counters and its veth peer's receive counters in /proc/net/dev grow by
+  // exactly that many packets and bytes. False (with the reason in `why`) when it cannot.
+  bool send_frames(const std::string& ifname, unsigned count, unsigned size = 100, std::string* why = nullptr) const;
   // Host process id of the box's init; every process of the box ends when it ends.
   int init_pid() const;
   // The host's view of a path inside the box (for reading results from the test process):
   // /proc/<init>/root/<path>. An absolute symbolic link met on the way resolves on the host, not in
-  // the box.
+  // the box, and /proc/self (so /proc/net) means nothing to the host: read /proc/1/net/dev instead.
   std::string host_path(const std::string& box_path) const;
 
   struct Impl;
