@@ -168,7 +168,7 @@ TEST_P(AtcmdGnssHandOver, OnlyThe0396GoesToTheNmeaPath) {
   if (c.handed_over) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(std::filesystem::read_symlink("/tmp/GNSS/NMEA_srcData"), "/tmp/Cellular/nmea.log");
-    EXPECT_NE(read_file("/var/log/cmdtrace.log").find("touch /tmp/Cellular/nmea.log"), std::string::npos);
+    EXPECT_NE(trace_text().find("touch /tmp/Cellular/nmea.log"), std::string::npos);
   }
 }
 
@@ -226,7 +226,7 @@ TEST_F(AtcmdAtReader, RotationKeepsAtMostTwoBackups) {
     // The new log holds just the chunk that followed the rotation.
     EXPECT_EQ(count_of(log(), "\r\n* ") + (log().rfind("* ", 0) == 0 ? 1 : 0), 1u);
   }
-  EXPECT_EQ(count_of(read_file("/var/log/cmdtrace.log"), "rm -rf /tmp/Cellular/atcmd.log*"), 1u);
+  EXPECT_EQ(count_of(trace_text(), "rm -rf /tmp/Cellular/atcmd.log*"), 1u);
 }
 
 TEST_F(AtcmdAtReader, TwoSendersOnOnePortEachGetTheirOwnAnswer) {
@@ -273,10 +273,10 @@ TEST_P(AtcmdStopRequest, EndsAfterTheNextBatch) {
   EXPECT_EQ(reader->joined_within(1500ms), c.ends);
   if (c.ends) return;
   // 2C7C:0700 waits for the host to clear the flag and starts over on its ports.
-  std::string trace = read_file("/var/log/cmdtrace.log");
+  std::string trace = trace_text();
   EXPECT_EQ(count_of(trace, "touch /tmp/Cellular/atcmd.log"), 1u);
   __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-  ASSERT_TRUE(wait_until([] { return count_of(read_file("/var/log/cmdtrace.log"), "touch /tmp/Cellular/atcmd.log") == 2; },
+  ASSERT_TRUE(wait_until([] { return count_of(trace_text(), "touch /tmp/Cellular/atcmd.log") == 2; },
                          2500ms));
   std::this_thread::sleep_for(300ms);
   modem.send("\r\n+CREG: 6\r\n");
@@ -302,7 +302,7 @@ TEST_F(AtcmdAtReader, RestartTakesThePortsTheRecordNamesThen) {
   std::snprintf(reader.node()->at_port, sizeof reader.node()->at_port, "%s", second.path().c_str());
   __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
   ASSERT_TRUE(wait_until(
-      [] { return count_of(read_file("/var/log/cmdtrace.log"), "touch /tmp/Cellular/atcmd.log") == 2; }, 2500ms));
+      [] { return count_of(trace_text(), "touch /tmp/Cellular/atcmd.log") == 2; }, 2500ms));
   std::this_thread::sleep_for(300ms);
   first.send("\r\n+FROM: 2\r\n");
   second.send("\r\n+FROM: 3\r\n");
@@ -334,7 +334,7 @@ TEST_F(AtcmdAtReader, ReadsAllThreePorts) {
   bool read_only = false;
   for (long f : access_modes(aux.path())) read_only = read_only || ((f & O_ACCMODE) == O_RDONLY && (f & O_NONBLOCK) != 0);
   EXPECT_TRUE(read_only);
-  std::string sys = read_file("/var/log/messages");
+  std::string sys = syslog_text();
   EXPECT_NE(sys.find("open device1 =" + aux.path()), std::string::npos) << sys;
   EXPECT_NE(sys.find("open device2 =" + at.path()), std::string::npos) << sys;
   EXPECT_NE(sys.find("open device3=" + at2.path()), std::string::npos) << sys;

@@ -64,8 +64,21 @@ inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseco
   return pred();
 }
 
-// Fresh router directories for every test (a box program may run several tests in turn).
+// Where this test's part of the box's syslog and command trace begins (a box program may run several
+// tests in turn; each looks only at what was written since it began).
+inline size_t g_syslog_start = 0;
+inline size_t g_trace_start = 0;
+
+inline size_t file_size_or_zero(const char* p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<size_t>(n);
+}
+
+// Fresh router directories for every test.
 inline void fresh_tmp() {
+  g_syslog_start = file_size_or_zero("/var/log/messages");
+  g_trace_start = file_size_or_zero("/var/log/cmdtrace.log");
   std::error_code ec;
   fs::remove_all("/tmp/Cellular", ec);
   fs::remove_all("/tmp/GNSS", ec);
@@ -306,7 +319,13 @@ class Reader {
   std::function<void()> poke_;
 };
 
-// Syslog as the box's sink writes it.
-inline std::string syslog_text() { return read_file("/var/log/messages"); }
+inline std::string tail_of(const char* p, size_t from) {
+  std::string t = read_file(p);
+  return from <= t.size() ? t.substr(from) : t;
+}
+// Syslog as the box's sink writes it, since this test began.
+inline std::string syslog_text() { return tail_of("/var/log/messages", g_syslog_start); }
+// The command trace of the box, since this test began.
+inline std::string trace_text() { return tail_of("/var/log/cmdtrace.log", g_trace_start); }
 
 }  // namespace attest
