@@ -129,6 +129,17 @@ void mask_pin(char* s, size_t n) {
     }
     i = j;
   }
+  // The Sierra modules' access code travels in "AT!ENTERCND=\"<code>\"": letters as well as digits, so
+  // every character up to the end of its line but the quotes becomes '*'.
+  static constexpr std::string_view kUnlock = "!ENTERCND=";
+  for (size_t i = 0; i + kUnlock.size() <= n; ++i) {
+    if (!iequal_at(text, i, kUnlock)) continue;
+    size_t j = i + kUnlock.size();
+    for (; j < n && s[j] != '\r' && s[j] != '\n' && s[j] != '\0'; ++j) {
+      if (s[j] != '"') s[j] = '*';
+    }
+    i = j;
+  }
 }
 
 // The command text of a request (up to its NUL or its length), masked like the log masks it.
@@ -603,12 +614,12 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
     static constexpr char kCtrlZ[2] = {0x1A, 0x00};
     ssize_t zw = write_port(port.get(), kCtrlZ, sizeof kCtrlZ);
     if (zw < 0) modemkit::log(" write ctrl_z sms error ret=%d\n", static_cast<int>(zw));
-    // The final answer (+CMGS / ERROR) is awaited but not handed to the caller.
+    // The final answer (+CMGS / ERROR) is awaited but not handed to the caller. Its request is stamped
+    // now, a second after the prompt, so the prompt's own record does not pass for the answer.
     std::unique_ptr<char[]> final_out{new char[kSmsFinalBuf]};
     final_out[0] = '\0';
     at_request fin = make_request(body, static_cast<int>(blen > 0x7fffffff ? 0x7fffffff : blen), final_out.get(),
                                   static_cast<int>(kSmsFinalBuf));
-    fin.sent_at = req.sent_at;
     if (mode != 2) wait_for_answer(&fin, kSmsFinalBudgetUs, mode);
     result = static_cast<int>(zw);
   }
