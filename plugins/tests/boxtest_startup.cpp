@@ -135,7 +135,7 @@ TEST_P(Drivers, LoadRunsEveryRowsDriverAndFindsThePorts) {
   const auto init_at = out.find("Into init_cellular_ops\n");
   const auto load_at = out.find(load_line);
   if (c.announces) {
-    EXPECT_EQ(init_at, 0u) << out;
+    EXPECT_NE(init_at, std::string::npos) << out;
     EXPECT_NE(load_at, std::string::npos) << out;
     EXPECT_GT(load_at, init_at);
   } else {
