@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"only_len_bytes", 0x2C7C, std::nullopt, "ABCDEF", 3, "ABC\r\n"},
         RecordCase{"text_ends_at_a_nul", 0x2C7C, std::nullopt, std::string("AB\0CD", 5), 5, "AB\r\n"},
         RecordCase{"pin_echo_masked", 0x2C7C, std::nullopt, "AT+CPIN=\"1234\"\r\r\nOK\r\n", 21,
-                   "AT+CPIN=\"****\"\r\r\nOK\r\n\r\n"}),
+                   "AT+CPIN=\"****\"\r\r\nOK\r\n\r\n"},
+        RecordCase{"access_code_echo_masked", 0x1199, std::nullopt, "AT!ENTERCND=\"A710\"\r\r\nOK\r\n", 25,
+                   "AT!ENTERCND=\"****\"\r\r\nOK\r\n\r\n"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(AtcmdAtLog, RecordResponseFailsWhenTheLogCannotBeOpened) {
@@ -346,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AtempCase{"puk_and_new_pin_masked", "AT+CPIN=\"12345678\",\"4321\"\r",
                                 "AT+CPIN=\"********\",\"****\"\r"},
                       AtempCase{"lower_case_pin_masked", "at+cpin=5678\r", "at+cpin=****\r"},
+                      AtempCase{"sierra_access_code_masked", "AT!ENTERCND=\"A710\"\r", "AT!ENTERCND=\"****\"\r"},
                       AtempCase{"pin_cut_inside_the_code_still_masked",
                                 "ATE1;+CPIN=\"1234567890123456789012345\"\r",
                                 "ATE1;+CPIN=\"" + std::string(19, '*')}),
