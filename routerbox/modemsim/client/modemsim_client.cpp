@@ -97,7 +97,13 @@ ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions op
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv.data(), environ);
+  // Only standard input, output and error go along: a descriptor of the test (a pipe, a port) kept open
+  // in the simulator would outlive the test's own use of it.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
+  int rc = posix_spawn(&pid_, program.c_str(), &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     pid_ = -1;

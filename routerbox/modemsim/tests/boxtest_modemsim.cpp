@@ -382,6 +382,18 @@ TEST(ModemSimBox, ControlLinesActAtOnce) {
   EXPECT_THAT(sim.commands(), testing::ElementsAre("AT+CPIN?", "AT"));  // control lines are not commands
 }
 
+TEST(ModemSimBox, KeepsNoDescriptorOfTheTest) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);  // without close-on-exec, as a test's own pipe may be
+  ModemSim sim{"2C7C:0125"};
+  ::close(p[1]);
+  pollfd r{p[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&r, 1, 1000), 1);  // end of file at once: the simulator has no copy of the write end
+  char c;
+  EXPECT_EQ(::read(p[0], &c, 1), 0);
+  ::close(p[0]);
+}
+
 TEST(ModemSimBox, NamedScenarioLayersOnTheDefault) {
   ModemSim sim{"EC25", "pin-locked"};
   Port at(sim.at_port());
