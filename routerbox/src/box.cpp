@@ -126,6 +126,7 @@ struct Box::Impl {
   pid_t init = -1;
   Fd lifeline;  // its end of file tells the box's init that its owner is gone
   std::vector<std::string> env;
+  std::vector<std::string> keep_dirs;  // host directories the box shows although they lie in its own
 
   int spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result, const std::string& log_path,
             int* job_pid = nullptr) const;
@@ -176,8 +177,11 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   // Commands start in the caller's directory when the box shows it (not one of the box's own), else in /.
   char cwd_buf[4096];
   const char* cwd = ::getcwd(cwd_buf, sizeof cwd_buf);
+  bool kept = false;
+  for (const std::string& k : keep_dirs)
+    if (cwd && detail::path_within(cwd, k)) kept = true;
   for (const char* fresh : {"/tmp", "/var", "/run", "/dev", "/sys", "/proc"})
-    if (cwd && detail::path_within(cwd, fresh)) cwd = nullptr;
+    if (cwd && !kept && detail::path_within(cwd, fresh)) cwd = nullptr;
 
   pid_t child = ::fork();
   if (child < 0) return -1;
@@ -287,7 +291,7 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   detail::InitConfig cfg;
   cfg.veths = opts.veths;
   cfg.env = impl_->env = detail::box_environment(opts);
-  cfg.keep_dirs = dirs_to_keep();
+  cfg.keep_dirs = impl_->keep_dirs = dirs_to_keep();
   cfg.as_root = ::geteuid() == 0;
   auto give_up = [this](const std::string& why) {
     impl_->stop();
