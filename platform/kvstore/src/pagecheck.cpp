@@ -9,6 +9,8 @@
 //     entry count u64, root page u64 (all ones for an empty tree).
 #include "pagecheck.h"
 
+#include "value.h"
+
 #include <cstring>
 #include <vector>
 
@@ -23,7 +25,7 @@ constexpr uint64_t kNoPage = ~uint64_t{0};
 constexpr int kMaxDepth = 64;
 // Offsets of the two database records in the meta page (from the page start), and of the
 // fields read inside a record.
-constexpr std::size_t kFreeDb = 40, kMainDb = 88, kDbDepth = 6, kDbRoot = 40;
+constexpr std::size_t kFreeDb = 40, kMainDb = 88, kDbDepth = 6, kDbEntries = 32, kDbRoot = 40;
 
 template <typename T>
 T at(const unsigned char *p, std::size_t off) {
@@ -110,10 +112,20 @@ class Checker {
       } else if (key_end + dsize > psize_) {
         return fail("data outside its page", pgno);
       }
-      if (free_db && !free_list(data, dsize, pgno)) return false;
+      if (free_db) {
+        if (!free_list(data, dsize, pgno)) return false;
+      } else {
+        if (!decode(data, dsize)) return fail("a record this store does not write", pgno);
+        ++records_;
+      }
     }
     return true;
   }
+
+ public:
+  uint64_t records() const { return records_; }
+
+ private:
 
   // A free-page list: a count, then that many page numbers, none beyond the file.
   bool free_list(const unsigned char *data, uint64_t size, uint64_t pgno) {
@@ -131,6 +143,7 @@ class Checker {
   uint64_t last_;
   std::vector<bool> seen_;
   std::string &why_;
+  uint64_t records_ = 0;
 };
 
 }  // namespace
@@ -151,6 +164,10 @@ bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned 
       return false;
     }
     if (!c.tree(root, depth, db == kFreeDb)) return false;
+  }
+  if (c.records() != at<uint64_t>(m, kMainDb + kDbEntries)) {
+    why = "record count does not match the records";
+    return false;
   }
   return true;
 }
