@@ -306,6 +306,63 @@ TEST(ModemNmea, SentencesGetTheirChecksum) {
   EXPECT_EQ(timed_bytes(t), gga + "*47\r\n" + gga + "*47\r\n");
 }
 
+// Whatever bytes arrive, the responder stays within its bounds: commands are single lines of bounded
+// length, and no secret survives masking (run under the sanitizers too).
+TEST(ModemRobustness, ArbitraryInput) {
+  Rig r("answer AT+CMGS=*\n prompt\n reply OK\nend\nanswer AT+S*\n split 7 1ms\n reply X\nend\n");
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const char alphabet[] = "AT+CPIN=\"1234\",;S\r\r\r\n\x1a\x1b ?!MGS";
+  for (int round = 0; round < 300; ++round) {
+    std::string in;
+    size_t len = next() % 9000;
+    for (size_t i = 0; i < len; ++i)
+      in += (next() % 4 == 0) ? char(next() & 0xff) : alphabet[next() % (sizeof alphabet - 1)];
+    r.commands.clear();
+    r.send(in);
+    for (const std::string& c : r.commands) {
+      EXPECT_EQ(c.find('\r'), std::string::npos);
+      EXPECT_LE(c.size(), 4096u + 2);  // a command line, or an SMS text with its "^Z"
+      // The arguments of a PIN command (up to the next ';') hold no digit of the code.
+      for (size_t at = c.find("+CPIN="); at != std::string::npos; at = c.find("+CPIN=", at + 1)) {
+        std::string args = c.substr(at + 6, c.find(';', at) - (at + 6));
+        EXPECT_EQ(args.find_first_of("1234"), std::string::npos) << c;
+      }
+    }
+  }
+  r.send("\x1b\r");  // out of an SMS text, the rest of a command line ended
+  EXPECT_THAT(r.send("ATE0\r"), testing::EndsWith("\r\nOK\r\n"));
+  EXPECT_EQ(r.send("AT\r"), "\r\nOK\r\n");  // still answering
+}
+
+TEST(ModemRobustness, ArbitraryScenarioText) {
+  uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const char* words[] = {"answer ", "end\n", "reply ", "raw \\x", "split ", "delay ", "urc ", "every ",
+                         "flood ", "set ", "sim=", "\n", "AT*", "1s ", "0 ", "\\", "\"", "operator ", "port ",
+                         "nmea ", "times ", "prompt\n", "clear\n", "state "};
+  int accepted = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int i = next() % 40; i > 0; --i) text += words[next() % (sizeof words / sizeof *words)];
+    Scenario s;
+    try {
+      load_scenario_text(text, "fuzz.scn", s, nullptr);
+      ++accepted;
+      for (const Rule& rule : s.rules) EXPECT_GE(rule.split_parts, 1u);
+    } catch (const ScenarioError&) {
+      // rejected with a message: fine
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
 // Outside a box /sys is the workstation's sysfs: the program must refuse before it makes anything.
 TEST(ModemSimProgram, RefusesOutsideABox) {
   std::string cmd = std::string(MODEMSIM_PROGRAM) + " --profile 2C7C:0125 --log /nonexistent/x.log 2>&1";
