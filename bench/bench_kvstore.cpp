@@ -3,10 +3,12 @@
 //   get:          one typed read (read_csman_uint) of a store of 2000 keys, against mdb_get through a
 //                 renewed read transaction of the same environment settings. Goal: median <= 2 us.
 //   group write:  open_csman, 330 typed writes (the size of a record group) and close_csman, against
-//                 the same 330 puts on raw LMDB, one committed transaction each, with its own
-//                 environment open and close. Goals: <= 1 ms and <= 1.5x the baseline. Measured
-//                 twice: with no other handle open in the process, and while the process keeps a
-//                 handle open, as a long-running service does.
+//                 the same 330 puts on raw LMDB, one committed transaction each. Goals: <= 1 ms and
+//                 <= 1.5x the baseline. Measured twice:
+//                 - cold: no other handle of the store is open in the process, so open_csman opens
+//                   and checks the LMDB environment; baseline: raw environment open, puts, close;
+//                 - held: the process keeps a handle open, as a long-running service does, so the
+//                   group shares its environment; baseline: the puts on an open raw environment.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <unistd.h>
@@ -128,6 +130,33 @@ void BM_RawGroupWrite(benchmark::State &state) {
   remove_dir(dir);
 }
 
+void BM_RawGroupPuts(benchmark::State &state) {
+  const std::string dir = make_dir();
+  {
+    RawEnv raw(dir);
+    char text[33] = "EC25EFAR06A09M4G_30.003.30.003";
+    for (auto _ : state) {
+      for (int i = 0; i < kGroupWrites; ++i) {
+        unsigned char v[40];
+        size_t n;
+        if (i % 5 == 4) {
+          v[0] = 5;
+          n = std::strlen(text);
+          std::memcpy(v + 1, text, n);
+          n += 1;
+        } else {
+          v[0] = 2;
+          unsigned x = static_cast<unsigned>(i);
+          std::memcpy(v + 1, &x, 4);
+          n = 5;
+        }
+        raw.put(group_key(i), v, n);
+      }
+    }
+  }
+  remove_dir(dir);
+}
+
 void group_write(const std::string &dir) {
   static const char text[] = "EC25EFAR06A09M4G_30.003.30.003";
   const int h = open_csman(dir.c_str(), 0);
@@ -161,6 +190,7 @@ constexpr int kReps = 9;
 BENCHMARK(BM_RawGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawGroupPuts)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGroupWriteHeld)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 
@@ -192,16 +222,19 @@ int main(int argc, char **argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double raw_get = reporter.ns("BM_RawGet"), get = reporter.ns("BM_StoreGet");
-  const double raw_group = reporter.ns("BM_RawGroupWrite"), group = reporter.ns("BM_StoreGroupWrite"),
-               held = reporter.ns("BM_StoreGroupWriteHeld");
-  std::printf("\nstore get:            median %8.0f ns  baseline %8.0f ns  ratio %.2fx  (goal: <= 2000 ns)  %s\n", get,
-              raw_get, raw_get > 0 ? get / raw_get : 0, get > 0 && get <= 2000 ? "met" : "MISSED");
-  std::printf("group write:          median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
-              group / 1e3, raw_group / 1e3, raw_group > 0 ? group / raw_group : 0,
-              group > 0 && group <= 1e6 && group <= 1.5 * raw_group ? "met" : "MISSED");
-  std::printf("group write (held):   median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
-              held / 1e3, raw_group / 1e3, raw_group > 0 ? held / raw_group : 0,
-              held > 0 && held <= 1e6 && held <= 1.5 * raw_group ? "met" : "MISSED");
+  const double raw_group = reporter.ns("BM_RawGroupWrite"), raw_puts = reporter.ns("BM_RawGroupPuts"),
+               group = reporter.ns("BM_StoreGroupWrite"), held = reporter.ns("BM_StoreGroupWriteHeld");
+  // A figure or its baseline left out by --benchmark_filter has no verdict.
+  const auto verdict = [](double t, double base, double limit, double ratio) {
+    if (t <= 0 || base <= 0) return "not run";
+    return t <= limit && t <= ratio * base ? "met" : "MISSED";
+  };
+  std::printf("\nstore get:           median %8.0f ns  baseline %8.0f ns  ratio %.2fx  (goal: <= 2000 ns)  %s\n", get,
+              raw_get, raw_get > 0 ? get / raw_get : 0, verdict(get, raw_get, 2000, 1e9));
+  std::printf("group write, cold:   median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
+              group / 1e3, raw_group / 1e3, raw_group > 0 ? group / raw_group : 0, verdict(group, raw_group, 1e6, 1.5));
+  std::printf("group write, held:   median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
+              held / 1e3, raw_puts / 1e3, raw_puts > 0 ? held / raw_puts : 0, verdict(held, raw_puts, 1e6, 1.5));
   benchmark::Shutdown();
   return 0;
 }
