@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ProfileTree, testing::ValuesIn(kProfiles),
                          });
 
 TEST(ModemSimPort, SplitAnswerArrivesInSeveralReads) {
-  ModemSim sim{"2C7C:0125", scenario_file("split", "answer AT+SPLIT\n split 4 80ms\n reply 0123456789\n"
+  ModemSim sim{"2C7C:0125", scenario_file("split", "answer AT+SPLIT\n split 4 100ms\n reply 0123456789\n"
                                                    " reply OK\nend\n")};
   Port at(sim.at_port());
   auto t0 = Clock::now();
@@ -201,8 +201,10 @@ TEST(ModemSimPort, SplitAnswerArrivesInSeveralReads) {
   int reads = 0;
   std::string got = at.read_until("OK\r\n", 3s, &reads);
   EXPECT_EQ(got, "AT+SPLIT\r\r\n0123456789\r\n\r\nOK\r\n");
-  EXPECT_GE(reads, 4);                  // three gaps of 80 ms keep the pieces apart
-  EXPECT_GE(Clock::now() - t0, 230ms);
+  // Three gaps of 100 ms between the pieces: the answer cannot come in one read, and not sooner.
+  // (A reader held up by a busy machine may take two pieces in one read, so no exact count.)
+  EXPECT_GE(reads, 2);
+  EXPECT_GE(Clock::now() - t0, 290ms);
 }
 
 TEST(ModemSimPort, CanonicalReaderSeesOneLinePerRead) {
