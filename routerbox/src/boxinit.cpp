@@ -238,6 +238,7 @@ void seed_store(int status_fd, const InitConfig& cfg) {
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
+  ::unlink(kSeedPath);  // the store has it now; no second copy of its settings (PINs among them) stays
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     for (char& c : text)

@@ -394,6 +394,8 @@ TEST(BoxStore, SeedFileFillsTheFreshStore) {
     rb::Box seeded({.store_seed = seed});
     EXPECT_EQ(seeded.run({"kvstore", "get", "0x801E5F00"}).out, "73\n");
     EXPECT_EQ(seeded.run({"kvstore", "get", "0x8001000B"}).out, "usbnet0\n");
+    // No copy of the seed (settings may hold PIN codes) is left beside the store.
+    EXPECT_EQ(list_dir(seeded.host_path("/var/lib/routerbox")), (std::set<std::string>{"fail", "home"}));
   }
   std::ofstream(seed) << "not a store line\n";
   EXPECT_THROW(rb::Box({.store_seed = seed}), std::runtime_error);
