@@ -16,14 +16,15 @@ int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) {
   return set_prefer_mode_ui_show(record);
 }
 
-extern "C" int GetBandCapabilityToOperator(cellular_info_t *record, usb_device *device) PLUGIN_PENDING;
+extern "C" void GetBandCapabilityToOperator(cellular_info_t *record, usb_device *device) PLUGIN_PENDING;
 
 int plugin::startup_band_capability(usb_device *device) {
   if (&GetBandCapabilityToOperator == nullptr) {
     log("init_modem_start: GetBandCapabilityToOperator is not provided by this plug-in");
     return 0;
   }
-  return GetBandCapabilityToOperator(&cellular_info, device);
+  GetBandCapabilityToOperator(&cellular_info, device);
+  return 0;
 }
 
 extern "C" {
