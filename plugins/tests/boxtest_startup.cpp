@@ -394,6 +394,7 @@ TEST(PdnAction, HandsTheValuesToTheHost) {
 constexpr unsigned kKeySimStatus = 0x801E3C01;
 constexpr unsigned kKeyModemReady = 0x801E5020;
 constexpr unsigned kKeyBandTableReady = 0x801E80F0;
+constexpr unsigned kKeyModelName = 0x801E0D01;
 
 struct StartCase {
   const char *what;
@@ -402,13 +403,14 @@ struct StartCase {
   int sim_status;
   uint32_t ready_before;
   int ready_published;
+  const char *model;  // what the simulated module answers to AT+CGMM
 };
 
 const StartCase kStart[] = {
-    {"ec2x_sim_ready", "modem_ec2x", "2C7C:0125", 1, 0, 1},
-    {"ec2x_sim_not_ready_keeps_flag", "modem_ec2x", "2C7C:0125", 3, 0, 0},
-    {"mc74xx_sim_ready", "modem_mc74xx", "1199:9071", 1, 0, 1},
-    {"em7565_sim_not_ready_keeps_set_flag", "modem_em7565", "1199:9091", 3, 1, 1},
+    {"ec2x_sim_ready", "modem_ec2x", "2C7C:0125", 1, 0, 1, "EC25"},
+    {"ec2x_sim_not_ready_keeps_flag", "modem_ec2x", "2C7C:0125", 3, 0, 0, "EC25"},
+    {"mc74xx_sim_ready", "modem_mc74xx", "1199:9071", 1, 0, 1, "MC7455"},
+    {"em7565_sim_not_ready_keeps_set_flag", "modem_em7565", "1199:9091", 3, 1, 1, "EM7565"},
 };
 
 void PrintTo(const StartCase &c, std::ostream *os) { *os << c.what; }
@@ -434,6 +436,13 @@ TEST_P(ModemStart, MarksReadinessOnlyWithTheSimReadyAndPublishesGroup6) {
   // The band name table was built and its flag published with the group.
   EXPECT_EQ(rec->band_table_ready, 1u);
   EXPECT_EQ(stored_int(kKeyBandTableReady), 1);
+  // The identity the start-up queried went out with the same group.
+  const int h = open_csman(nullptr, 0);
+  ASSERT_GE(h, 0);
+  char model[64] = {};
+  read_csman_str_l(h, kKeyModelName, model, sizeof model);
+  close_csman(h);
+  EXPECT_STREQ(model, c.model);
   if (std::string(c.plugin) == "modem_ec2x") {
     EXPECT_EQ(syslog_count("init_modem_start sim status=" + std::to_string(c.sim_status)), 1);
   } else {
