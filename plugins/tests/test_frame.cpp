@@ -181,6 +181,83 @@ TEST_P(Frame, InitCellularOpsFillsATableOfTheHostsAndReturnsMinusOne) {
 INSTANTIATE_TEST_SUITE_P(Plugins, Frame, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family> &i) { return std::string(i.param.name); });
 
+// The names each plug-in offers the host, by the interface table: present in the plug-in itself where
+// its column says so, and nowhere in the plug-in where it says not (a name found in a library the
+// plug-in depends on, like the host's set_prefer_mode_ui_show, does not count as the plug-in's).
+struct NameRow {
+  const char *name;
+  bool ec2x, ep06, mc74xx, em7565;
+};
+
+const NameRow kNames[] = {
+    {"module_init", 1, 1, 1, 1},
+    {"init_cellular_ops", 1, 1, 1, 1},
+    {"cell_ops", 1, 1, 1, 1},
+    {"dev_ops", 1, 1, 1, 1},
+    {"dev_node", 1, 1, 1, 1},
+    {"dev_attr", 1, 1, 1, 1},
+    {"cellular_info", 1, 1, 1, 1},
+    {"index_3G", 1, 1, 1, 1},
+    {"load_device_driver", 1, 1, 1, 1},
+    {"remove_device_driver", 1, 1, 1, 1},
+    {"init_modem_start", 1, 1, 1, 1},
+    {"init_gnss_start", 1, 1, 1, 1},
+    {"init_sim_switch", 1, 1, 1, 1},
+    {"init_sim_checking", 1, 1, 1, 1},
+    {"init_apn_profile_action", 1, 1, 1, 1},
+    {"init_pdn_action", 1, 1, 1, 1},
+    {"get_card_model_name", 1, 1, 1, 1},
+    {"get_card_version", 1, 1, 1, 1},
+    {"get_fw_version", 1, 1, 1, 1},
+    {"get_manufacturer", 1, 1, 1, 1},
+    {"get_imei", 1, 1, 1, 1},
+    {"get_imsi", 1, 1, 1, 1},
+    {"get_iccid", 1, 1, 1, 1},
+    {"get_pin_puk_code_remaining_time", 1, 1, 1, 1},
+    {"get_modem_info", 1, 1, 1, 1},
+    {"get_cops_info", 1, 1, 1, 1},
+    {"get_creg_info", 1, 1, 1, 1},
+    {"get_csq_info", 1, 1, 1, 1},
+    {"get_temperature_info", 1, 1, 1, 1},
+    {"get_ps_info", 1, 1, 1, 1},
+    {"get_smsc_info", 1, 1, 1, 1},
+    {"get_ser_info", 1, 1, 1, 1},
+    {"get_cereg_info", 1, 0, 0, 0},
+    {"get_cgreg_info", 0, 1, 1, 1},
+    {"get_network_info", 1, 0, 0, 0},
+    {"get_sinr_band_info", 0, 1, 1, 1},
+    {"get_scc_info", 0, 1, 0, 0},
+    {"get_mcc_mnc", 1, 0, 0, 0},
+    {"get_mcc_mnc_info", 0, 0, 1, 1},
+    {"GetBandCapabilityToOperator", 1, 1, 1, 1},
+    {"set_band_mode", 1, 1, 1, 1},
+    {"apl_set_prefer_mode", 1, 1, 1, 1},
+    {"set_prefer_mode_ui_show", 1, 1, 1, 0},
+    {"set_gnss", 1, 1, 1, 1},
+    {"set_disable_quectel_auto_apn", 0, 1, 1, 0},
+    {"sierra_wireless_unlock_at_command", 0, 0, 1, 1},
+    // the library's reader is reached through slot 10, never offered by a plug-in
+    {"nmea_read", 0, 0, 0, 0},
+};
+
+bool defined_in(const Plugin &p, const char *name) {
+  void *addr = p.sym(name);
+  if (addr == nullptr) return false;
+  Dl_info info{};
+  if (dladdr(addr, &info) == 0 || info.dli_fname == nullptr) return false;
+  return fs::equivalent(info.dli_fname, plugin_test::plugin_path(p.name()));
+}
+
+TEST(Names, EachPluginOffersItsColumnOfTheTable) {
+  for (int col = 0; col < 4; ++col) {
+    Plugin p{kFamilies[col].name};
+    for (const NameRow &r : kNames) {
+      const bool want = col == 0 ? r.ec2x : col == 1 ? r.ep06 : col == 2 ? r.mc74xx : r.em7565;
+      EXPECT_EQ(defined_in(p, r.name), want) << p.name() << " " << r.name;
+    }
+  }
+}
+
 // Two plug-ins in one process, even in the global symbol scope: each keeps its own descriptor, table,
 // rows and record, and its own operations fill its own table.
 TEST(TwoPlugins, KeepTheirOwnObjects) {
