@@ -18,11 +18,6 @@
 
 #define PLUGIN_API __attribute__((visibility("default")))
 
-// Operations of another concern module that the frame and the start-up sequence reach. Until every
-// concern module has landed in a tree, a missing one resolves to null instead of making the plug-in
-// unloadable; once its definition is in the plug-in, the linker binds the reference to it.
-#define PLUGIN_PENDING __attribute__((weak))
-
 // Runs one shell command through the command runner with this plug-in's name as the source module.
 #define PLUGIN_EXEC(...) _exec_cmd(syscall(SYS_gettid), PLUGIN_NAME, __func__, __LINE__, __VA_ARGS__)
 
@@ -56,27 +51,27 @@ PLUGIN_API int set_gnss(usb_device *device);
 PLUGIN_API int set_disable_quectel_auto_apn(usb_device *device);
 
 // ---- identity and SIM (ident) --------------------------------------------------------------------
-PLUGIN_API int init_sim_switch(usb_device *device) PLUGIN_PENDING;
-PLUGIN_API int init_sim_checking(usb_device *device) PLUGIN_PENDING;
-PLUGIN_API int get_modem_info(usb_device *device) PLUGIN_PENDING;
+PLUGIN_API int init_sim_switch(usb_device *device);
+PLUGIN_API int init_sim_checking(usb_device *device);
+PLUGIN_API int get_modem_info(usb_device *device);
 // Identity queries: AT port path, parse flag (1 = parse the answer), AT wait seconds; they fill the
 // plug-in's own cellular_info.
-PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_card_version(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_fw_version(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_manufacturer(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_imei(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_imsi(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_iccid(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int wait) PLUGIN_PENDING;
-PLUGIN_API int sierra_wireless_unlock_at_command(const char *port, int parse, int wait) PLUGIN_PENDING;
+PLUGIN_API int get_card_model_name(const char *port, int parse, int wait);
+PLUGIN_API int get_card_version(const char *port, int parse, int wait);
+PLUGIN_API int get_fw_version(const char *port, int parse, int wait);
+PLUGIN_API int get_manufacturer(const char *port, int parse, int wait);
+PLUGIN_API int get_imei(const char *port, int parse, int wait);
+PLUGIN_API int get_imsi(const char *port, int parse, int wait);
+PLUGIN_API int get_iccid(const char *port, int parse, int wait);
+PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int wait);
+PLUGIN_API int sierra_wireless_unlock_at_command(const char *port, int parse, int wait);
 
 // ---- registration and signal (netinfo): record to fill, device, AT wait seconds -> 0 -------------
-PLUGIN_API int get_ser_info(cellular_info_t *record, usb_device *device, int wait) PLUGIN_PENDING;
+PLUGIN_API int get_ser_info(cellular_info_t *record, usb_device *device, int wait);
 
 // ---- band and network mode (band) ----------------------------------------------------------------
-PLUGIN_API int set_band_mode(usb_device *device) PLUGIN_PENDING;
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) PLUGIN_PENDING;
+PLUGIN_API int set_band_mode(usb_device *device);
+PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b);
 // GetBandCapabilityToOperator takes (record, device) in modem_ec2x and (device) elsewhere: each family
 // declares its own form; the start-up sequence reaches it through startup_band_capability().
 // set_prefer_mode_ui_show(record) is the plug-in's own except in modem_em7565, which uses the host's.

@@ -210,20 +210,12 @@ PLUGIN_API int init_modem_start(usb_device *device) {
   const uint32_t sim_status = cellular_info.sim_status;
   if (plugin::kStartup.logs_sim_status) plugin::log("init_modem_start sim status=%d\n", static_cast<int>(sim_status));
 
-  if (&get_modem_info != nullptr) {
-    get_modem_info(device);
-  } else {
-    plugin::log("init_modem_start: get_modem_info is not provided by this plug-in");
-  }
+  get_modem_info(device);
   plugin::startup_prefer_mode_ui_show(&cellular_info);
   set_band_table(&cellular_info);
   plugin::startup_band_capability(device);
   if (plugin::kStartup.full_band_setup) {
-    if (&set_band_mode != nullptr) {
-      set_band_mode(device);
-    } else {
-      plugin::log("init_modem_start: set_band_mode is not provided by this plug-in");
-    }
+    set_band_mode(device);
     set_temperatue_restrict_with_module(device);
     write_CSID_to_remove_USSD_page(&cellular_info, device);
   }

@@ -17,7 +17,7 @@ extern const startup_traits kStartup;
 
 // Family steps of the start-up sequence.
 int startup_prefer_mode_ui_show(cellular_info_t *record);
-int startup_band_capability(usb_device *device);
+void startup_band_capability(usb_device *device);
 
 // The two GNSS command sets; each family's set_gnss uses one.
 int set_gnss_quectel(usb_device *device);

@@ -11,15 +11,10 @@ const startup_traits kStartup = {false, false, true, false};
 // This family offers no preferred-mode choices of its own: the host marks them.
 int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) { return set_prefer_mode_ui_show(record); }
 
-extern "C" void GetBandCapabilityToOperator(usb_device *device) PLUGIN_PENDING;
+extern "C" void GetBandCapabilityToOperator(usb_device *device);
 
-int plugin::startup_band_capability(usb_device *device) {
-  if (&GetBandCapabilityToOperator == nullptr) {
-    log("init_modem_start: GetBandCapabilityToOperator is not provided by this plug-in");
-    return 0;
-  }
+void plugin::startup_band_capability(usb_device *device) {
   GetBandCapabilityToOperator(device);
-  return 0;
 }
 
 extern "C" {

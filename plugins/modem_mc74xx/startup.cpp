@@ -6,25 +6,14 @@ namespace plugin {
 const startup_traits kStartup = {false, false, true, true};
 }  // namespace plugin
 
-extern "C" int set_prefer_mode_ui_show(cellular_info_t *record) PLUGIN_PENDING;
+// The plug-in's own preferred-mode choices (band and network-mode module).
+extern "C" int set_prefer_mode_ui_show(cellular_info_t *record);
+int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) { return set_prefer_mode_ui_show(record); }
 
-int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) {
-  if (&set_prefer_mode_ui_show == nullptr) {
-    log("init_modem_start: set_prefer_mode_ui_show is not provided by this plug-in");
-    return 0;
-  }
-  return set_prefer_mode_ui_show(record);
-}
+extern "C" void GetBandCapabilityToOperator(usb_device *device);
 
-extern "C" void GetBandCapabilityToOperator(usb_device *device) PLUGIN_PENDING;
-
-int plugin::startup_band_capability(usb_device *device) {
-  if (&GetBandCapabilityToOperator == nullptr) {
-    log("init_modem_start: GetBandCapabilityToOperator is not provided by this plug-in");
-    return 0;
-  }
+void plugin::startup_band_capability(usb_device *device) {
   GetBandCapabilityToOperator(device);
-  return 0;
 }
 
 extern "C" {
