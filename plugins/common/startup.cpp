@@ -75,7 +75,7 @@ bool safe_node_path(std::string_view s) {
 void gnss_port_request(const usb_device *device, bool start) {
   const dev_node_t *n = node_of(device);
   const std::string_view port = n ? std::string_view(n->gnss_port, strnlen(n->gnss_port, sizeof n->gnss_port))
-                                  : std::string_view();
+                                  : std::string_view("");
   if (!safe_node_path(port)) {
     log("GNSS port \"%.*s\" is not a device path, %s request not written", static_cast<int>(port.size()),
         port.data(), start ? "start" : "stop");
