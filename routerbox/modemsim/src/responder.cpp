@@ -192,7 +192,9 @@ void PortEngine::feed(std::string_view bytes, std::vector<Emission>& out,
       }
       continue;
     }
-    if (c == '\r') {
+    // AT ports end a command at "\r" only; other ports (NMEA requests such as "$GPS_STOP" written with
+    // echo) also at a line feed.
+    if (c == '\r' || (c == '\n' && !builtins_apply() && !line_.empty())) {
       std::string cmd = std::move(line_);
       line_.clear();
       command(std::move(cmd), out, commands);

@@ -283,7 +283,13 @@ TEST(ModemPorts, ScopesAndQuietPorts) {
   EXPECT_EQ(r.send("AT+QGPSLOC?\r", &gnss), "\r\n+QGPSLOC: 1\r\n\r\nOK\r\n");
   EXPECT_EQ(r.send("AT\r", &gnss), "");  // no built-in answers on GNSS and diagnostics ports
   EXPECT_EQ(r.send("AT\r", &dm), "");
-  EXPECT_THAT(r.commands, testing::ElementsAre("AT+QGPSLOC?", "ttyUSB3: AT+QGPSLOC?", "ttyUSB3: AT", "ttyUSB0: AT"));
+  // A GNSS port takes a request ended by a line feed, as `echo $GPS_STOP > port` writes it; an AT port
+  // waits for its "\r".
+  EXPECT_EQ(r.send("$GPS_STOP\n", &gnss), "");
+  EXPECT_EQ(r.send("AT\n"), "");
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+QGPSLOC?", "ttyUSB3: AT+QGPSLOC?", "ttyUSB3: AT", "ttyUSB0: AT",
+                                               "ttyUSB3: $GPS_STOP"));
+  EXPECT_EQ(r.send("\r"), "\r\nOK\r\n");  // now the "AT" is complete
   std::vector<Emission> out;
   std::vector<const Timed*> periodic;
   gnss.start(out, periodic);
