@@ -77,9 +77,9 @@ struct Options {
   bool list = false;
 };
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: modemsim --profile VVVV:PPPP [--scenario FILE] [--ready FILE] [--log FILE]\n"
+void usage(FILE* to) {
+  std::fprintf(to,
+               "usage: modemsim --profile VVVV:PPPP|NAME [--scenario FILE|NAME] [--ready FILE] [--log FILE]\n"
                "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
                "       modemsim --list\n");
 }
@@ -508,17 +508,22 @@ int run(Options o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
   std::optional<Options> o = parse_args(argc, argv);
   if (!o) {
-    usage();
+    usage(stderr);
     return 2;
   }
   if (o->list) {
     for (const modemsim::Profile& p : modemsim::profiles()) {
       std::printf("%s %s", std::string(p.id).c_str(), std::string(p.name).c_str());
-      for (const modemsim::InterfaceRow& r : p.interfaces)
-        std::printf(" %u:%s/%s", r.number, std::string(modemsim::driver_name(r.driver)).c_str(),
-                    std::string(modemsim::role_name(r.role)).c_str());
+      for (const modemsim::InterfaceRow& r : p.interfaces) {
+        if (r.driver == modemsim::Driver::qmi_wwan) std::printf(" %u:qmi_wwan", r.number);
+        else std::printf(" %u:option/%s", r.number, std::string(modemsim::role_name(r.role)).c_str());
+      }
       std::printf("\n");
     }
     return 0;
