@@ -35,6 +35,12 @@ void open_prefer_mode_log() {
   openlog(ident, 0, LOG_USER);
 }
 
+// The record the preferred-mode decision is made on: the plug-in's own record, refreshed group by group
+// from the store. Starting from the plug-in's record (not from zero) keeps what the groups read here do
+// not carry, such as the selection switches the start-up read (group 6), and what a key missing from the
+// store would otherwise leave undefined.
+std::unique_ptr<cellular_info_t> working_copy() { return std::make_unique<cellular_info_t>(cellular_info); }
+
 void call_scan_select(usb_device *device) {
   if (&set_3g_network_scan_select == nullptr) {
     log("apl_set_prefer_mode: the host provides no set_3g_network_scan_select");
@@ -94,7 +100,7 @@ void send_quectel_band(const port &p, const quectel_masks &m, char *sent, size_t
 // ---- preferred network mode ----------------------------------------------------------------------------
 int quectel_prefer_mode(usb_device *device, int wait, const quectel_prefer &family) {
   open_prefer_mode_log();
-  auto temp = std::make_unique<cellular_info_t>();
+  auto temp = working_copy();
   cellular_info_t &t = *temp;
   read_group(t, kGroupPreferModes);
   const port p = at_port_of(device);
@@ -174,7 +180,7 @@ int quectel_prefer_mode(usb_device *device, int wait, const quectel_prefer &fami
 int sierra_prefer_mode(usb_device *device, int flag, int wait, const sierra_prefer &family) {
   if (family.opens_syslog) open_prefer_mode_log();
   const int w = (wait >= 1 && wait <= kSierraLongestWait) ? wait : kSierraDefaultWait;
-  auto temp = std::make_unique<cellular_info_t>();
+  auto temp = working_copy();
   cellular_info_t &t = *temp;
   read_group(t, kGroupPreferModes);
   const port p = at_port_of(device);
