@@ -14,6 +14,12 @@
 //
 // Read snapshots are pooled per environment and recycled with mdb_txn_reset/mdb_txn_renew, which
 // keeps a typed read to a few hundred nanoseconds.
+//
+// Opening an environment checks the whole data file (see check_snapshot), which costs time in
+// proportion to the store. Callers that open, write a group of keys and close again would pay it
+// every time, so when the last handle of a store closes its environment stays open, idle, for the
+// next open (a few stores per process). An idle environment is checked again cheaply on reuse:
+// the same file, not cut short, sound header pages; a file that fails is opened and checked anew.
 #include "store.h"
 #include "pagecheck.h"
 
@@ -52,6 +58,8 @@ constexpr mdb_mode_t kFileMode = 0664;
 constexpr int kSlotBits = 10;
 constexpr int kSlots = 1 << kSlotBits;
 constexpr uint32_t kMaxGeneration = (1u << (30 - kSlotBits)) - 1;
+// Environments kept open after their last handle closed.
+constexpr std::size_t kMaxIdle = 4;
 
 void complain(const std::string &dir, const std::string &what) {
   std::fprintf(stderr, "kvstore: cannot open the store in %s: %s\n", dir.c_str(), what.c_str());
@@ -290,7 +298,10 @@ struct Env {
   std::string dir;
   MDB_env *env = nullptr;  // nullptr once abandoned after fork(), until reopened
   MDB_dbi dbi = 0;
+  uint64_t map_size = 0;   // as opened, for the checks that must not touch the map
+  uint32_t page_size = 0;
   int refs = 0;
+  uint64_t last_closed = 0;  // when refs last fell to 0, in registry ticks (idle order)
   std::mutex pool_mu;
   std::vector<MDB_txn *> pool;  // reset read transactions, ready for mdb_txn_renew
 
@@ -368,8 +379,38 @@ bool open_env(Env &e) {
     complain(e.dir, why);
     return false;
   }
+  MDB_envinfo info{};
+  MDB_stat est{};
+  mdb_env_info(env.get(), &info);
+  mdb_env_stat(env.get(), &est);
+  e.map_size = info.me_mapsize;
+  e.page_size = est.ms_psize;
   e.env = env.release();
   e.dbi = dbi;
+  return true;
+}
+
+// The cheap check of an idle environment before it is handed out again: the file LMDB holds is
+// still the store's file, still as long as the map (a shorter file would fault under the map),
+// and its two header pages are still LMDB meta pages.
+// Nothing here may go through LMDB: its calls read the map, which faults when the file is short.
+bool still_sound(const Env &e) {
+  mdb_filehandle_t fd = -1;
+  if (e.env == nullptr || mdb_env_get_fd(e.env, &fd) != 0 || fd < 0) return false;
+  struct stat held{}, named{};
+  if (::fstat(fd, &held) != 0 || ::stat((e.dir + "/data.mdb").c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino || static_cast<uint64_t>(held.st_size) < e.map_size) {
+    return false;
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    unsigned char page[meta::kSize];
+    if (!read_exact(fd, page, sizeof page, static_cast<off_t>(i) * e.page_size) ||
+        !(load_at<uint16_t>(page, meta::kFlags) & meta::kPageMeta) ||
+        load_at<uint32_t>(page, meta::kMagic) != meta::kMagicValue ||
+        load_at<uint32_t>(page, meta::kVersion) != meta::kVersionValue) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -383,7 +424,8 @@ struct Slot {
 struct Registry {
   pthread_rwlock_t lock = PTHREAD_RWLOCK_INITIALIZER;
   std::array<Slot, kSlots> slots{};
-  std::map<std::string, std::unique_ptr<Env>> envs;
+  std::map<std::string, std::unique_ptr<Env>> envs;  // open ones and idle ones (refs == 0)
+  uint64_t ticks = 0;
 };
 
 Registry &registry() {
@@ -580,12 +622,17 @@ int open_store(const char *location) {
     return kStoreError;
   }
   auto it = r.envs.find(dir);
+  if (it != r.envs.end() && it->second->refs == 0 && !still_sound(*it->second)) {
+    r.envs.erase(it);  // idle, and its file changed under it: open and check it anew
+    it = r.envs.end();
+  }
   if (it == r.envs.end()) {
     auto e = std::make_unique<Env>();
     e->dir = dir;
     if (!open_env(*e)) return kStoreError;
     it = r.envs.emplace(dir, std::move(e)).first;
   } else if (it->second->env == nullptr && !open_env(*it->second)) {
+    if (it->second->refs == 0) r.envs.erase(it);
     return kStoreError;
   }
   Env *e = it->second.get();
@@ -602,7 +649,21 @@ int close_store(int handle) {
   Env *e = lookup(r, handle);
   if (e == nullptr) return kBadHandle;
   r.slots[static_cast<uint32_t>(handle) & (kSlots - 1)].env = nullptr;
-  if (--e->refs == 0) r.envs.erase(e->dir);  // closes the environment
+  if (--e->refs > 0) return kOk;
+  e->last_closed = ++r.ticks;
+  if (e->env == nullptr) {
+    r.envs.erase(e->dir);  // abandoned after fork(): nothing worth keeping
+    return kOk;
+  }
+  // Keep it idle for the next open; beyond kMaxIdle the longest idle one is closed.
+  std::size_t idle = 0;
+  auto oldest = r.envs.end();
+  for (auto it = r.envs.begin(); it != r.envs.end(); ++it) {
+    if (it->second->refs != 0) continue;
+    ++idle;
+    if (oldest == r.envs.end() || it->second->last_closed < oldest->second->last_closed) oldest = it;
+  }
+  if (idle > kMaxIdle) r.envs.erase(oldest);  // closes the environment
   return kOk;
 }
 

@@ -21,13 +21,28 @@ namespace {
 
 constexpr off_t kPage = 4096;
 
-// A store of 200 keys written one commit at a time, so its data spans many pages.
+// Runs `fn` in a child process and gives its exit status (-1 when it died).
+int in_child(const std::function<int()> &fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A store of 200 keys written one commit at a time, so its data spans many pages. It is written
+// by another process, so this one does not hold the store open when the damage is done.
 void seed(const StoreDir &dir) {
-  const int h = open_csman(dir.c_str(), 0);
-  ASSERT_GE(h, 0);
-  const std::string text(100, 't');
-  for (unsigned i = 0; i < 200; ++i) ASSERT_EQ(write_csman_str(h, 0x80000000u + i, text.c_str()), 0);
-  ASSERT_EQ(close_csman(h), 0);
+  ASSERT_EQ(in_child([&] {
+              const int h = open_csman(dir.c_str(), 0);
+              if (h < 0) return 1;
+              const std::string text(100, 't');
+              for (unsigned i = 0; i < 200; ++i) {
+                if (write_csman_str(h, 0x80000000u + i, text.c_str()) != 0) return 2;
+              }
+              return close_csman(h) == 0 ? 0 : 3;
+            }),
+            0);
 }
 
 void overwrite(const std::string &file, off_t off, std::size_t n, const std::function<unsigned char(std::size_t)> &byte) {
@@ -167,6 +182,47 @@ TEST(Damage, OtherStoresAreUnaffected) {
   EXPECT_EQ(close_csman(h), 0);
 }
 
+// A process that closed its last handle keeps the store's environment for its next open; a file
+// emptied, cut short, garbled in its header or replaced meanwhile is noticed on that open.
+TEST(Damage, IdleStoreIsCheckedAgainOnReuse) {
+  const std::vector<Damage> cases = {
+      {"emptied", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 0), 0); }},
+      {"cut short", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), kPage + 100), 0); }},
+      {"header garbled", [](const StoreDir &d) { overwrite(d.file("data.mdb"), 0, 64, [](std::size_t i) { return static_cast<unsigned char>(i); }); }},
+      {"replaced by junk",
+       [](const StoreDir &d) {
+         ASSERT_EQ(rename(d.file("data.mdb").c_str(), d.file("old.mdb").c_str()), 0);
+         const int fd = open(d.file("data.mdb").c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         const std::string junk(3 * kPage, 'j');
+         ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+         close(fd);
+       }},
+  };
+  for (const Damage &c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDir dir;
+    const int h = open_csman(dir.c_str(), 0);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(write_csman_int(h, 1, 1), 0);
+    ASSERT_EQ(close_csman(h), 0);
+    c.apply(dir);
+    expect_refused(dir);
+  }
+  // An idle store that is still sound is simply reused.
+  StoreDir dir;
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_int(h, 1, 11), 0);
+  ASSERT_EQ(close_csman(h), 0);
+  const int again = open_csman(dir.c_str(), 0);
+  ASSERT_GE(again, 0);
+  int v = 0;
+  ASSERT_EQ(read_csman_int(again, 1, &v), 0);
+  EXPECT_EQ(v, 11);
+  EXPECT_EQ(close_csman(again), 0);
+}
+
 // The page check must pass every sound store, whatever its shape: empty, one key, deep trees,
 // values spread over overflow pages, and free lists left by clears and rewrites.
 TEST(Damage, SoundStoresOfEveryShapeOpen) {
@@ -204,14 +260,15 @@ TEST(Damage, SoundStoresOfEveryShapeOpen) {
     ASSERT_GE(h, 0);
     shape.fill(h);
     ASSERT_EQ(close_csman(h), 0);
+    // Another process opens it, and so checks every page.
     testing::internal::CaptureStderr();
-    const int again = open_csman(dir.c_str(), 0);
+    const int status = in_child([&] {
+      const int again = open_csman(dir.c_str(), 0);
+      return again >= 0 && close_csman(again) == 0 ? 0 : 1;
+    });
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_GE(again, 0) << err;
+    EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(err, "");
-    if (again >= 0) {
-      EXPECT_EQ(close_csman(again), 0);
-    }
   }
 }
 
