@@ -16,7 +16,8 @@
  * Every write is committed when the call returns: the next read of any process sees it. Handles are
  * per process (they survive fork() in both processes) and may be shared by threads.
  * A store that cannot be created, or whose data file is damaged, is refused by open_csman with a
- * message on stderr.
+ * message on stderr. The whole file is checked when a process opens a store it does not have open;
+ * a store the process closed a moment ago is reopened after a quick check of its file and header.
  *
  * Callable from C and C++.
  */
