@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#define GROUPTEST_BOXED 1
 #include "test_groups_util.h"
 
 namespace grouptest {

@@ -9,6 +9,8 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+
+#include "routerbox/box.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,11 +46,16 @@ inline std::vector<std::string> read_lines(const fs::path& p) {
   return lines;
 }
 
-// Moves the process into its own mount namespace with tmpfs on /sys, /tmp and /run (once per process;
-// must happen before any thread starts).
+// The tests run in a router box, whose /sys, /tmp and /run are already the test's own. Outside a box
+// (a developer running the program by hand) the process moves into its own mount namespace with tmpfs
+// on /sys, /tmp and /run (once per process; must happen before any thread starts).
 inline void enter_private_mounts() {
   static bool done = false;
   if (done) return;
+  if (routerbox::inside_box()) {
+    done = true;
+    return;
+  }
   ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "unshare(CLONE_NEWNS): " << std::strerror(errno)
                                      << " (these tests need root or a user namespace)";
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
