@@ -2,12 +2,14 @@
 // then "\r\n"-framed lines), and on answers cut short or garbled.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The parsers are internal to each plug-in; the test compiles them in.
-#include "ident_parse.cpp"
+// The parsers are internal to each plug-in; the test build compiles their module in.
+#include "ident_parse.h"
 
 namespace {
 
@@ -210,6 +212,57 @@ TEST(IdentStore, TextsAreCutToTheFieldAndTerminated) {
   EXPECT_STREQ(field, "ABCDEFG");
   store_text(field, sizeof field, "");
   EXPECT_STREQ(field, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix of every answer, each in a heap block of exactly its size (so a read past the end is a
+// fault under the sanitizer build): the parsers never look past the data, and what they return lies
+// inside it.
+TEST(IdentParsers, EveryPrefixOfEveryAnswerStaysInside) {
+  const std::string answers[] = {
+      "AT+CGMM\r\r\nSIMCOM_SIM8200\r\n\r\nOK\r\n",
+      "AT+GMR\r\r\nEC25EFAR06A06M4G\r\n\r\nOK\r\n",
+      "AT+CGMR\r\r\nEP06ELAR03A08M4G\r\n\r\nOK\r\n",
+      "AT!HWID?\r\r\nRevision: 1.0\r\n\r\nOK\r\n",
+      "ATI\r\r\nManufacturer: Sierra Wireless, Incorporated\r\nModel: MC7455\r\n\r\nOK\r\n",
+      "AT+CGSN\r\r\n+CGSN: 359072061234567\r\n\r\nOK\r\n",
+      "AT+CIMI\r\r\n466920123456789\r\n\r\nOK\r\n",
+      "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 4,\"63C3\"\r\n\r\nOK\r\n",
+      "AT+QPINC?\r\r\n+QPINC: \"SC\",3,10\r\n\r\nOK\r\n",
+      "AT+ICCID\r\r\n+ICCID: 89886920042507856123\r\n\r\nOK\r\n",
+  };
+  std::size_t checked = 0;
+  for (const std::string &full : answers) {
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+      std::unique_ptr<char[]> block(new char[n == 0 ? 1 : n]);
+      std::memcpy(block.get(), full.data(), n);
+      const std::string_view a{block.get(), n};
+      auto inside = [&](std::optional<std::string_view> v) {
+        if (v) {
+          EXPECT_TRUE(v->data() >= a.data() && v->data() + v->size() <= a.data() + a.size()) << full << " @" << n;
+        }
+      };
+      bool marker = false;
+      inside(model_name(a, marker));
+      inside(gmr_version(a));
+      auto rev = cgmr_revision(a);
+      inside(rev);
+      if (rev) inside(ep06_variant(*rev));
+      inside(word_after(a, "Revision: "));
+      inside(cgmi_name(a));
+      inside(ati_manufacturer(a));
+      inside(imei(a));
+      inside(imsi(a, marker));
+      inside(iccid(a));
+      EXPECT_LE(csim_attempts(a), 15u);
+      qpinc(a);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace
