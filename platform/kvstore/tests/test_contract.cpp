@@ -1,6 +1,7 @@
 // What callers of the store rely on: kinds round-trip, missing keys, text truncation, raw lengths,
 // clearing, IPv4 forms, integer reads across widths and refusal of bad arguments.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -603,6 +605,43 @@ TEST(ContractOpen, StoreFilesAreNotInheritedByCommands) {
   EXPECT_NE(text.find(" 0 -> "), std::string::npos) << "no descriptor listing: " << text;
   EXPECT_EQ(text.find(dir.path()), std::string::npos) << text;
   EXPECT_EQ(close_csman(h), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A process that goes through many stores keeps only a few of them open after their last handle
+// closes, and each store still holds its own values when opened again.
+TEST(ContractOpen, ClosedStoresDoNotPileUp) {
+  std::vector<std::unique_ptr<StoreDir>> dirs;
+  for (int i = 0; i < 20; ++i) dirs.push_back(std::make_unique<StoreDir>());
+  const int before = open_descriptors();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      const int h = open_csman(dirs[i]->c_str(), 0);
+      ASSERT_GE(h, 0);
+      if (round == 0) {
+        ASSERT_EQ(write_csman_int(h, kKey, i), 0);
+      } else {
+        int v = -1;
+        ASSERT_EQ(read_csman_int(h, kKey, &v), 0);
+        EXPECT_EQ(v, i);
+      }
+      ASSERT_EQ(close_csman(h), 0);
+    }
+  }
+  // Each open store has two descriptors (data and lock file); at most a handful stay.
+  EXPECT_LE(open_descriptors() - before, 2 * 4);
 }
 
 }  // namespace
