@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,7 +144,13 @@ TEST(TwoPlugins, EachDrivesItsOwnModemFromItsOwnRecord) {
   ASSERT_FALSE(q.empty());
   EXPECT_EQ(q.front(), "AT+QGPSEND");
   EXPECT_EQ(q.back(), "AT+QGPS=1");
-  EXPECT_EQ(sierra.commands(), (Lines{"AT+WANT=1", "AT!GPSEND"}));
+  // The stop request goes to the Sierra module's own NMEA port.
+  const std::string gnss_port = b.node()->gnss_port;
+  ASSERT_EQ(gnss_port.rfind("/dev/ttyUSB", 0), 0u) << gnss_port;
+  const std::string gnss = gnss_port.substr(5);
+  const std::string stop = gnss + ": $GPS_STOP";
+  sierra.wait_for_command(stop, std::chrono::seconds(2));
+  EXPECT_EQ(sierra.commands(), (Lines{"AT+WANT=1", "AT!GPSEND", stop}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -75,11 +76,12 @@ int stored_int(unsigned key, int missing = -12345) {
   return v;
 }
 
-// The host library's functions come from the process, as on a router; without the library in this build
-// the operations that hand over to it cannot run.
-#define NEED_HOST_FUNCTION(fn)                                                              \
-  do {                                                                                      \
-    if (dlsym(RTLD_DEFAULT, fn) == nullptr) GTEST_SKIP() << "host library without " << fn; \
+// The host library's functions reach a plug-in through its dependencies (or from the host process);
+// without the library in this build the operations that hand over to it cannot run.
+#define NEED_HOST_FUNCTION(plugin, fn)                                                                  \
+  do {                                                                                                  \
+    if ((plugin).sym(fn) == nullptr && dlsym(RTLD_DEFAULT, fn) == nullptr)                              \
+      GTEST_SKIP() << "host library without " << fn;                                                    \
   } while (0)
 
 // Calls of the host library so far that name `fn` (its call log, one line per call).
@@ -198,7 +200,7 @@ struct GnssCase {
   const char *plugin;
   const char *profile;
   int enable, mode, nmea_set;
-  Lines commands;     // on the AT port, in order
+  Lines commands;     // as the modem got them, in order (the NMEA port's with its node name)
   Lines shell;        // commands run by the plug-in itself
 };
 
@@ -233,9 +235,9 @@ const GnssCase kGnss[] = {
      {"AT+QGPSEND", "AT+QGPSCFG=\"outport\",\"usbnmea\"", "AT+QGPSCFG=\"nmeasrc\",1",
       "AT+QGPSCFG=\"gpsnmeatype\",31", "AT+QGPSCFG=\"glonassnmeatype\",0", "AT+QGPS=1"},
      {}},
-    {"sierra_off", "modem_mc74xx", "1199:9071", 0, 1, 2, {"AT+WANT=1", "AT!GPSEND"},
+    {"sierra_off", "modem_mc74xx", "1199:9071", 0, 1, 2, {"AT+WANT=1", "AT!GPSEND", "ttyUSB2: $GPS_STOP"},
      {"echo \\$GPS_STOP > /dev/ttyUSB2"}},
-    {"sierra_enable_2_is_off", "modem_em7565", "1199:9091", 2, 0, 0, {"AT+WANT=1", "AT!GPSEND"},
+    {"sierra_enable_2_is_off", "modem_em7565", "1199:9091", 2, 0, 0, {"AT+WANT=1", "AT!GPSEND", "ttyUSB1: $GPS_STOP"},
      {"echo \\$GPS_STOP > /dev/ttyUSB1"}},
     {"sierra_1df_track2",
      "modem_mc74xx",
@@ -243,7 +245,8 @@ const GnssCase kGnss[] = {
      1,
      1,
      2,
-     {"AT+WANT=1", "AT!GPSEND", "AT!GPSNMEACONFIG=1,1", "AT!GPSNMEASENTENCE=1DF", "AT!GPSTRACK=2" + kTrack},
+     {"AT+WANT=1", "AT!GPSEND", "AT!GPSNMEACONFIG=1,1", "AT!GPSNMEASENTENCE=1DF", "AT!GPSTRACK=2" + kTrack,
+      "ttyUSB2: $GPS_START"},
      {"echo \\$GPS_START > /dev/ttyUSB2"}},
     {"sierra_1f_track1",
      "modem_em7565",
@@ -251,7 +254,8 @@ const GnssCase kGnss[] = {
      1,
      0,
      1,
-     {"AT+WANT=1", "AT!GPSEND", "AT!GPSNMEACONFIG=1,1", "AT!GPSNMEASENTENCE=1F", "AT!GPSTRACK=1" + kTrack},
+     {"AT+WANT=1", "AT!GPSEND", "AT!GPSNMEACONFIG=1,1", "AT!GPSNMEASENTENCE=1F", "AT!GPSTRACK=1" + kTrack,
+      "ttyUSB1: $GPS_START"},
      {"echo \\$GPS_START > /dev/ttyUSB1"}},
 };
 
@@ -273,6 +277,8 @@ TEST_P(Gnss, SwitchSendsTheFamilysCommandsInOrder) {
   clear_logs();
 
   EXPECT_EQ(p.fn<dev_fn>("set_gnss")(host.device()), 0);
+  // The request written to the NMEA port arrives on its own time.
+  sim.wait_for_command(c.commands.back(), std::chrono::seconds(2));
   EXPECT_EQ(sim.commands(), c.commands);
   EXPECT_EQ(traced(c.plugin), c.shell);
 }
@@ -356,18 +362,19 @@ class ApnAction : public ::testing::TestWithParam<ApnCase> {};
 
 TEST_P(ApnAction, DecidesOnTheStoredSimAndMode) {
   const ApnCase &c = GetParam();
-  NEED_HOST_FUNCTION("get_apn_profile_index");
   store_int(kKeySimInUse, c.sim_in_use);
   store_int(kKeyApnModeA, c.mode_a);
   store_int(kKeyApnModeB, c.mode_b);
   for (const char *name : {"modem_ec2x", "modem_mc74xx"}) {
     Plugin p{name};
+    NEED_HOST_FUNCTION(p, "get_apn_profile_index");
     const int before = syslog_count("init_apn_profile_action [" + std::to_string(c.logged) + "]!!");
-    const int picks = host_calls("get_apn_profile_index");
+    const int picks = host_calls("get_apn_profile_index(0)");
     EXPECT_EQ(p.fn<int()>("init_apn_profile_action")(), 0) << name;
     // Only the profile-list mode lets the host pick a profile.
     const bool profile_list = (c.sim_in_use == 1 && c.mode_a == 2) || (c.sim_in_use == 2 && c.mode_b == 2);
-    EXPECT_EQ(host_calls("get_apn_profile_index"), picks + (profile_list ? 1 : 0)) << name;
+    EXPECT_EQ(host_calls("get_apn_profile_index(0)"), picks + (profile_list ? 1 : 0)) << name;
+    EXPECT_EQ(host_calls("get_apn_profile_index("), host_calls("get_apn_profile_index(0)")) << name;
     EXPECT_EQ(syslog_count("init_apn_profile_action [" + std::to_string(c.logged) + "]!!"), before + 1) << name;
     const auto *rec = p.obj<cellular_info_t>("cellular_info");
     EXPECT_EQ(static_cast<int>(rec->dualsim_card_status), c.sim_in_use) << name;
@@ -378,14 +385,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApnAction, ::testing::ValuesIn(kApn),
                          [](const ::testing::TestParamInfo<ApnCase> &i) { return std::string(i.param.what); });
 
 TEST(PdnAction, HandsTheValuesToTheHost) {
-  NEED_HOST_FUNCTION("set_pdp_and_auth");
   using pdn_fn = int(usb_device *, int, long, long, long, long, long, long);
   for (const char *name : {"modem_ep06", "modem_em7565"}) {
     Plugin p{name};
+    NEED_HOST_FUNCTION(p, "set_pdp_and_auth");
     usb_device dev{};
-    const int before = host_calls("set_pdp_and_auth");
+    const int before = host_calls("set_pdp_and_auth(");
     EXPECT_EQ(p.fn<pdn_fn>("init_pdn_action")(&dev, 9, 11, 12, 13, 14, 15, 16), 1) << name;
-    EXPECT_EQ(host_calls("set_pdp_and_auth"), before + 1) << name;
+    EXPECT_EQ(host_calls("set_pdp_and_auth("), before + 1) << name;
+    // 1 in place of the ignored value, the six further values unchanged (the host logs them in order).
+    EXPECT_EQ(host_calls(", 1, 11, 12, 13, 14, 15, 16)"), before + 1) << name;
   }
 }
 
@@ -419,9 +428,9 @@ class ModemStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(ModemStart, MarksReadinessOnlyWithTheSimReadyAndPublishesGroup6) {
   const StartCase &c = GetParam();
-  if (std::string(c.plugin) == "modem_em7565") NEED_HOST_FUNCTION("set_prefer_mode_ui_show");
   routerbox::ModemSim sim{c.profile};
   Plugin p{c.plugin};
+  NEED_HOST_FUNCTION(p, "set_prefer_mode_ui_show");
   PluginHost host{p, sim.device()};
   ASSERT_TRUE(host.reading());
   store_int(kKeySimStatus, c.sim_status);
