@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -267,6 +268,11 @@ bool Modem::bring_up() {
   if (cell_op_fn f = slot(CELL_OP_INIT_PDN_ACTION); f != nullptr && !g_stop)
     say(LOG_DEBUG, "init_pdn_action (slot 5): %d", reinterpret_cast<pdn_fn>(f)(&dev_, 0, 0, 0, 0, 0, 0, 0));
   call_dev_slot(CELL_OP_INIT_GNSS_START, "init_gnss_start");
+  // The status group publishes the IMSI key from the host's record too: it must carry what the plug-in
+  // read, or each poll would blank the key the start-up published.
+  if (auto *own = static_cast<const cellular_info_t *>(dlsym(handle_, "cellular_info")))
+    std::snprintf(record_->key_801e5301_copy, sizeof record_->key_801e5301_copy, "%.*s",
+                  static_cast<int>(sizeof own->imsi - 1), own->imsi);
   return !g_stop;
 }
 
@@ -306,6 +312,9 @@ void Modem::shut_down() {
   if (loaded_) call_dev_slot(CELL_OP_REMOVE_DEVICE_DRIVER, "remove_device_driver", true);
   loaded_ = false;
   set_reader_stop(0);
+  // The plug-ins open syslog under identifiers they keep in their own memory: take the daemon's back
+  // before that memory goes.
+  openlog("wwanhostd", LOG_PID, LOG_USER);
   // A reader that had to be cancelled may still hold code of the plug-in on its stack.
   if (!reader_stuck_) dlclose(handle_);
   handle_ = nullptr;
@@ -422,6 +431,10 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  openlog("wwanhostd", LOG_PID, LOG_USER);
+  // The capture logs of the readers and the command pipe live here; the host makes the directory.
+  if (::mkdir(ATCMD_LOG_DIR, 0755) != 0 && errno != EEXIST)
+    say(LOG_WARNING, "cannot make %s: %s", ATCMD_LOG_DIR, std::strerror(errno));
   Pipe wake;
   if (wake.rd < 0) {
     std::perror("wwanhostd: pipe");
