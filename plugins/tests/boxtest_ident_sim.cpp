@@ -1,7 +1,6 @@
 // The SIM check and the SIM switch of the plug-ins against simulated modems: the PIN step with the
 // codes of group 8, what is published (group 8: SIM status and PIN step result; group 22: the check
 // done), and the codes kept out of every log, trace, capture file and standard output.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -222,7 +221,11 @@ TEST(IdentSecrets, NoCodeInAnyLogTraceCaptureOrOutput) {
 }
 
 // The switch needs the host's InitialDualsimModule; a tree without the host library cannot run it.
-bool host_library_present() { return dlsym(RTLD_DEFAULT, "InitialDualsimModule") != nullptr; }
+// (The plug-in brings the library in as its own dependency, so look it up from the plug-in.)
+bool host_library_present(const char *family) {
+  plugin_test::Plugin p{family};
+  return p.sym("InitialDualsimModule") != nullptr;
+}
 
 struct SwitchCase {
   const char *name;
@@ -236,8 +239,8 @@ void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
 class IdentSimSwitch : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(IdentSimSwitch, EmptiesTheImsiFilesAndRestartsTheRadio) {
-  if (!host_library_present()) GTEST_SKIP() << "the host library is not part of this build";
   const SwitchCase &c = GetParam();
+  if (!host_library_present(c.family)) GTEST_SKIP() << "the host library is not part of this build";
   Rig rig{c.profile, c.family, c.vid, c.pid};
   write_file("/var/config/imsi_0", "466920123456789");
   write_file(routerbox::kTracePath, "");
@@ -252,6 +255,9 @@ TEST_P(IdentSimSwitch, EmptiesTheImsiFilesAndRestartsTheRadio) {
   }
   EXPECT_EQ(trace, c.trace);
   EXPECT_EQ(rig.sim().commands(), c.commands);
+  // The host brought the dual-SIM hardware to the configured SIM before the radio restart.
+  const char *calls = std::getenv("WWANHOST_CALLS");
+  EXPECT_NE(read_file(calls ? calls : "/var/log/wwanhost-calls.log").find("InitialDualsimModule("), std::string::npos);
 }
 INSTANTIATE_TEST_SUITE_P(
     Ident, IdentSimSwitch,
