@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -336,44 +337,60 @@ int run(Options o) {
   choose_defaults(o);
   const modemsim::Layout layout =
       modemsim::plan_layout(*profile, o.device, *o.tty_base, *o.net_index, *o.devnum);
-  modemsim::SysfsTree tree(*profile, layout);
-  modemsim::Modem modem(*profile, std::move(scenario));
+  const modemsim::Scenario plan = std::move(scenario);  // every plug-in starts from it afresh
   CommandLog log(o.log);
   Control control(o.control);
 
+  std::unique_ptr<modemsim::SysfsTree> tree;
+  std::unique_ptr<modemsim::Modem> modem;
   std::vector<Port> ports(layout.serial.size());
-  struct LinkCleanup {
-    std::vector<Port>& ports;
-    ~LinkCleanup() {
-      std::error_code ec;
-      for (Port& p : ports)
-        if (!p.link.empty()) fs::remove(p.link, ec);
-    }
-  } cleanup{ports};
-  for (size_t i = 0; i < ports.size(); ++i) {
-    ports[i].node = layout.serial[i];
-    open_pty(ports[i], o.dev_dir);
-    ports[i].engine = std::make_unique<modemsim::PortEngine>(modem, ports[i].node.tty, ports[i].node.role);
-  }
-
   std::multimap<Clock::time_point, Due> due;
   std::vector<Periodic> periodic;
-  const Clock::time_point started = Clock::now();
-  for (size_t i = 0; i < ports.size(); ++i) {
-    std::vector<modemsim::Emission> out;
-    std::vector<const modemsim::Timed*> every;
-    ports[i].engine->start(out, every);
-    for (auto& e : out) due.emplace(started + e.after, Due{i, std::move(e.bytes)});
-    for (const modemsim::Timed* t : every) {
-      periodic.push_back({started + t->time, t->time, i, modemsim::timed_bytes(*t)});
-    }
-  }
 
-  if (!o.ready.empty()) {
-    std::string r = "pid " + std::to_string(getpid()) + "\nprofile " + std::string(profile->id) +
-                    "\ndevice " + layout.device + "\nlog " + o.log + "\ncontrol " + control.path() + "\n";
+  // Plugged in: the sysfs tree, a fresh modem state, the ports and their start-up lines.
+  auto plug = [&] {
+    tree = std::make_unique<modemsim::SysfsTree>(*profile, layout);
+    modem = std::make_unique<modemsim::Modem>(*profile, plan);
+    const Clock::time_point at = Clock::now();
+    for (size_t i = 0; i < ports.size(); ++i) {
+      ports[i].node = layout.serial[i];
+      open_pty(ports[i], o.dev_dir);
+      ports[i].engine = std::make_unique<modemsim::PortEngine>(*modem, ports[i].node.tty, ports[i].node.role);
+      std::vector<modemsim::Emission> out;
+      std::vector<const modemsim::Timed*> every;
+      ports[i].engine->start(out, every);
+      for (auto& e : out) due.emplace(at + e.after, Due{i, std::move(e.bytes)});
+      for (const modemsim::Timed* t : every) periodic.push_back({at + t->time, t->time, i, modemsim::timed_bytes(*t)});
+    }
+  };
+  // Unplugged: ports and tree go; readers of the ports see them hang up.
+  auto unplug = [&] {
+    std::error_code ec;
+    for (Port& p : ports) {
+      if (!p.link.empty()) fs::remove(p.link, ec);
+      p.link.clear();
+      p.engine.reset();
+      p.master.reset();
+      p.slave.reset();
+      p.pending.clear();
+    }
+    due.clear();
+    periodic.clear();
+    modem.reset();
+    tree.reset();
+  };
+  struct Unplug {
+    std::function<void()> fn;
+    ~Unplug() { fn(); }
+  } unplug_at_exit{unplug};
+  plug();
+
+  auto write_ready = [&] {
+    if (o.ready.empty()) return;
     // Lines: "tty NODE ROLE INTERFACE PTS", then "net NAME" and "ctrl NAME" when there is a network
     // interface.
+    std::string r = "pid " + std::to_string(getpid()) + "\nprofile " + std::string(profile->id) +
+                    "\ndevice " + layout.device + "\nlog " + o.log + "\ncontrol " + control.path() + "\n";
     for (const Port& p : ports)
       r += "tty " + p.node.tty + " " + std::string(modemsim::role_name(p.node.role)) + " " +
            std::to_string(p.node.interface) + " " + p.slave_path + "\n";
@@ -381,11 +398,26 @@ int run(Options o) {
     std::error_code ec;
     fs::create_directories(fs::path(o.ready).parent_path(), ec);
     write_atomically(o.ready, r);
-  }
+  };
+  write_ready();
+
+  // A reset asked for by a command or a control line: gone a moment after the answer, back later.
+  constexpr Duration kAnswerFlush{100};
+  const Clock::time_point never = Clock::time_point::max();
+  Clock::time_point unplug_at = never;
+  Clock::time_point replug_at = never;
+  Duration away{0};
+  auto take_reset = [&](Clock::time_point now) {
+    if (!modem || !modem->state().reset_after) return;
+    away = *modem->state().reset_after;
+    modem->state().reset_after.reset();
+    unplug_at = now + kAnswerFlush;
+  };
 
   // One control line: what it asks for happens now.
   auto handle = [&](std::string_view line) -> std::string {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!modem) return "the modem is unplugged";
     size_t sp = line.find(' ');
     std::string_view word = line.substr(0, sp);
     std::string_view rest = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
@@ -394,6 +426,7 @@ int run(Options o) {
       auto setting = modemsim::parse_setting(rest, &why);
       if (!setting) return why;
       for (Port& p : ports) p.engine->apply(*setting);
+      take_reset(Clock::now());
       return {};
     }
     if (word != "urc" && word != "raw" && word != "nmea" && word != "flood") return "unknown control word";
@@ -429,6 +462,16 @@ int run(Options o) {
   char buf[4096];
   for (;;) {
     Clock::time_point now = Clock::now();
+    if (now >= unplug_at) {
+      unplug();
+      unplug_at = never;
+      replug_at = now + away;
+    }
+    if (now >= replug_at) {
+      replug_at = never;
+      plug();
+      write_ready();
+    }
     // Move what is due into the ports' queues.
     while (!due.empty() && due.begin()->first <= now) {
       Due& d = due.begin()->second;
@@ -446,22 +489,23 @@ int run(Options o) {
       }
     }
     for (Port& p : ports) {
-      while (!p.pending.empty()) {
+      while (p.master && !p.pending.empty()) {
         ssize_t n = ::write(p.master.get(), p.pending.data(), p.pending.size());
         if (n <= 0) break;
         p.pending.erase(0, static_cast<size_t>(n));
       }
     }
 
-    Clock::time_point wake = Clock::time_point::max();
-    if (!due.empty()) wake = due.begin()->first;
+    Clock::time_point wake = std::min(unplug_at, replug_at);
+    if (!due.empty()) wake = std::min(wake, due.begin()->first);
     for (const Periodic& t : periodic) wake = std::min(wake, t.next);
     int timeout = -1;
-    if (wake != Clock::time_point::max()) {
+    if (wake != never) {
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<long>(ms, 0, 60000));
     }
     for (size_t i = 0; i < ports.size(); ++i) {
+      // poll() skips a negative descriptor: an unplugged port.
       pfds[i] = {ports[i].master.get(), static_cast<short>(POLLIN | (ports[i].pending.empty() ? 0 : POLLOUT)), 0};
     }
     pfds[ports.size()] = {control.fd(), POLLIN, 0};
@@ -485,7 +529,7 @@ int run(Options o) {
     if (pfds[ports.size()].revents & POLLIN) control.read(handle);
     now = Clock::now();
     for (size_t i = 0; i < ports.size(); ++i) {
-      if (!(pfds[i].revents & POLLIN)) continue;
+      if (!(pfds[i].revents & POLLIN) || !ports[i].master) continue;
       ssize_t n = ::read(ports[i].master.get(), buf, sizeof buf);
       if (n <= 0) continue;
       std::vector<modemsim::Emission> out;
@@ -493,6 +537,7 @@ int run(Options o) {
       ports[i].engine->feed(std::string_view(buf, static_cast<size_t>(n)), out, commands);
       for (const std::string& c : commands) log.add(c);
       for (auto& e : out) due.emplace(now + e.after, Due{i, std::move(e.bytes)});
+      take_reset(now);
     }
   }
 

@@ -326,6 +326,10 @@ void Modem::apply(const Setting& s) {
     st.lac = to_upper(s.value);
   } else if (s.key == "ci") {
     st.ci = to_upper(s.value);
+  } else if (s.key == "reboot") {
+    st.reboot = parse_duration(s.value).value_or(st.reboot);
+  } else if (s.key == "reset") {
+    st.reset_after = parse_duration(s.value).value_or(st.reboot);
   }
 }
 
@@ -392,7 +396,10 @@ std::string PortEngine::builtin(std::string_view cmd) {
     auto [p, ec] = std::from_chars(a[0].data(), a[0].data() + a[0].size(), v);
     if (ec != std::errc{} || p != a[0].data() + a[0].size() || (v != 0 && v != 1 && v != 4))
       return framed("ERROR");
+    if (a.size() > 1 && a[1] != "0" && a[1] != "1") return framed("ERROR");
     st.cfun = v;
+    // With reset the module restarts: it answers, leaves the bus and comes back fresh.
+    if (a.size() > 1 && a[1] == "1") st.reset_after = st.reboot;
     return framed("OK");
   }
   if (u.starts_with("AT+CMEE=")) return framed("OK");

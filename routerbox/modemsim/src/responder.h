@@ -2,6 +2,7 @@
 // their timing. No descriptors here, so the behaviour can be tested on its own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ struct ModemState {
   int cops_mode = 0;
   int cops_format = 0;    // 0 long name, 1 short name, 2 numeric
   int creg_n[3] = {0, 0, 0};  // +CREG, +CGREG, +CEREG result forms
+  Duration reboot{1000};      // how long a reset (AT+CFUN=1,1) keeps the modem off the bus
+  std::optional<Duration> reset_after;  // a reset asked for: off the bus for this long, then back
 
   bool served() const { return sim == SimState::ready && cfun == 1 && !operator_name.empty() && cops_mode != 2; }
 };

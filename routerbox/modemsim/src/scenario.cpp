@@ -190,6 +190,7 @@ struct Parser {
       } else if (word == "state") {
         // state key=value: the same keys as `set`, applied at start.
         Setting s = setting(rest);
+        if (s.key == "reset") fail("a reset belongs in an answer block or on the control channel");
         apply(s);
       } else if (word == "pin") {
         if (rest.empty()) fail("pin needs a code");
@@ -267,7 +268,7 @@ struct Parser {
 
   void apply(const Setting& s) {
     if (s.key == "operator" || s.key == "plmn" || s.key == "act" || s.key == "reg" || s.key == "csq" ||
-        s.key == "lac" || s.key == "ci")
+        s.key == "lac" || s.key == "ci" || s.key == "reboot")
       out.initial.push_back(s);
     else if (s.key == "echo") out.echo = s.value == "on";
     else if (s.key == "sim") out.sim = parse_sim(s.value);
@@ -312,6 +313,8 @@ std::optional<Setting> parse_setting(std::string_view kv, std::string* why) {
     int rssi = 0, ber = 0;
     char extra = 0;
     if (std::sscanf(s.value.c_str(), "%d,%d%c", &rssi, &ber, &extra) != 2) return bad("csq is RSSI,BER");
+  } else if (s.key == "reset" || s.key == "reboot") {
+    if (!parse_duration(s.value)) return bad(s.key + " is a duration");
   } else if (s.key == "lac" || s.key == "ci") {
     if (s.value.empty() || s.value.size() > 8 || s.value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
       return bad(s.key + " is up to 8 hex digits");

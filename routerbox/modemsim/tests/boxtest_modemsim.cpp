@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -382,6 +384,40 @@ TEST(ModemSimBox, ControlLinesActAtOnce) {
   for (const char* bad : {"set colour=red", "urc nowhere X", "jump", "urc at"})
     EXPECT_THROW(sim.control(bad), std::runtime_error) << bad;
   EXPECT_THAT(sim.commands(), testing::ElementsAre("AT+CPIN?", "AT"));  // control lines are not commands
+}
+
+bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(10ms))
+    if (cond()) return true;
+  return cond();
+}
+
+TEST(ModemSimBox, ResetLeavesTheBusAndComesBackFresh) {
+  ModemSim sim{"2C7C:0125", scenario_file("reset", "echo off\nsim pin\npin 1234\nstate reboot=500ms\n")};
+  {
+    Port reader(sim.at_port());  // a reader that keeps the port, as the AT reader does
+    Port at(sim.at_port());
+    at.send("AT+CPIN=\"1234\"\r");
+    EXPECT_EQ(at.read_until("OK\r\n", 2s), "\r\nOK\r\n");
+    at.send("AT+CFUN=1,1\r");
+    EXPECT_EQ(at.read_until("OK\r\n", 2s), "\r\nOK\r\n");
+    // The port hangs up under its readers and the modem leaves sysfs and /dev.
+    pollfd p{reader.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_TRUE(p.revents & (POLLHUP | POLLERR)) << p.revents;
+    EXPECT_TRUE(wait_for([] { return !exists("/dev/ttyUSB2") && !exists("/sys/bus/usb/devices/1-1"); }, 2s));
+  }
+  // Back after the reboot time, with the state it started with: the PIN is wanted again.
+  ASSERT_TRUE(wait_for([] { return exists("/dev/ttyUSB2") && exists("/sys/bus/usb/devices/1-1/idVendor"); }, 3s));
+  EXPECT_TRUE(exists("/sys/bus/usb/drivers/option/1-1:1.2"));
+  Port at(sim.at_port());
+  ASSERT_TRUE(at.ok());
+  at.send("AT+CPIN?\r");
+  EXPECT_EQ(at.read_until("OK\r\n", 2s), "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
+  EXPECT_THAT(sim.commands(), testing::ElementsAre("AT+CPIN=\"****\"", "AT+CFUN=1,1", "AT+CPIN?"));
+  sim.set("reset=200ms");  // the control channel can do the same
+  EXPECT_TRUE(wait_for([] { return !exists("/dev/ttyUSB2"); }, 2s));
+  EXPECT_TRUE(wait_for([] { return exists("/dev/ttyUSB2"); }, 2s));
 }
 
 TEST(ModemSimBox, KeepsNoDescriptorOfTheTest) {

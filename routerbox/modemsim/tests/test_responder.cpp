@@ -227,6 +227,22 @@ TEST(ModemNetwork, OperatorAndRegistrationFollowTheState) {
   EXPECT_EQ(r.send("AT+COPS?\r"), "\r\n+COPS: 0\r\n\r\nOK\r\n");
 }
 
+TEST(ModemReset, AskedForByCommandOrRule) {
+  Rig r("echo off\nanswer AT+QPOWD\n reply OK\n set reset=500ms\nend\n");
+  EXPECT_EQ(r.send("AT+CFUN=1,0\r"), "\r\nOK\r\n");
+  EXPECT_FALSE(r.modem.state().reset_after.has_value());
+  EXPECT_EQ(r.send("AT+CFUN=1,1\r"), "\r\nOK\r\n");
+  EXPECT_EQ(r.modem.state().reset_after, Duration{1000});  // the default time off the bus
+  r.modem.state().reset_after.reset();
+  EXPECT_EQ(r.send("AT+CFUN=1,2\r"), "\r\nERROR\r\n");
+  EXPECT_EQ(r.send("AT+QPOWD\r"), "\r\nOK\r\n");
+  EXPECT_EQ(r.modem.state().reset_after, Duration{500});
+
+  Rig slow("echo off\nstate reboot=3s\n");
+  slow.send("AT+CFUN=1,1\r");
+  EXPECT_EQ(slow.modem.state().reset_after, Duration{3000});
+}
+
 TEST(ModemSim, SilentAndSettings) {
   Rig r(R"(noanswer AT+HANG*
 answer AT+GO

@@ -191,6 +191,8 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
       {"operator \"X\" 4669\n", "test.scn:1:"},
       {"state csq=strong\n", "test.scn:1:"},
       {"state lac=xyz\n", "test.scn:1:"},
+      {"state reset=1s\n", "test.scn:1:"},
+      {"answer AT\n set reset=soon\nend\n", "test.scn:2:"},
   };
   for (const Case& c : cases) {
     try {
