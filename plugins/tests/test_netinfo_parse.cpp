@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "netinfo_parse.h"
 
@@ -808,6 +810,84 @@ TEST(NetinfoScan, ConversionsStayWithinTheText) {
   EXPECT_EQ(leading_decimal("01"), 1u);
   EXPECT_EQ(leading_decimal("x1"), 0u);
   EXPECT_EQ(leading_decimal(""), 0u);
+}
+
+// ---- every reader on answers cut anywhere and on random bytes ------------------------------------------
+
+// Runs every reader on `text`, held in a buffer of exactly its size (a sanitizer build sees any read
+// past it), on a record of an earlier state.
+void read_all(std::string_view text) {
+  std::vector<char> exact(text.begin(), text.end());
+  const std::string_view v(exact.data(), exact.size());
+  auto r = earlier();
+  const band_table lte = band_table::lte;
+  read_cops(*r, v, kQuectelEc2x);
+  read_cops(*r, v, kSierra);
+  read_csq(*r, v);
+  read_creg(*r, v);
+  read_cgreg(*r, v);
+  read_cereg(*r, v);
+  read_cgatt(*r, v);
+  read_csca(*r, v);
+  (void)registration_area(v, "+CEREG:");
+  read_tsens(*r, v);
+  read_qcsq(*r, v);
+  read_qcrsrp(*r, v);
+  read_qcrsrq(*r, v);
+  read_aband(*r, v, &lte);
+  read_imsi_home(*r, v);
+  read_qtemp(*r, v);
+  read_qeng(*r, v);
+  read_qcainfo(*r, v);
+  read_zchiptemp(*r, v);
+  r->service_type_copy = 7;
+  read_gstatus(*r, v, gstatus_form::mc74xx);
+  read_gstatus(*r, v, gstatus_form::em7565);
+  r->service_type_copy = 2;
+  read_gstatus(*r, v, gstatus_form::mc74xx);
+  read_numeric_operator(*r, v);
+  // Every text field stays terminated within its size.
+  for (const char *field : {r->service_name, r->operator_name, r->band_name, r->smsc, r->rsrp, r->rscp,
+                            r->cell_id_text, r->scc_band})
+    EXPECT_LT(strnlen(field, 32), 32u);
+}
+
+TEST(NetinfoBounds, AnswersCutAtEveryLength) {
+  const std::vector<std::string> answers = {
+      at("AT+COPS?", {"+COPS: 0,0,\"Chunghwa Telecom\",7"}),
+      at("AT+CSQ", {"+CSQ: 20,99"}),
+      at("AT+CEREG?", {"+CEREG: 2,1,\"2B5C\",\"0123ABCD\",7"}),
+      at("AT+CSCA?", {"+CSCA: \"+886932400821\",145"}),
+      at("AT^TEMP?", {"TSENS: 35C", "PA: 33C"}),
+      at("AT$QCSQ", {"$QCSQ : -95,-10,12,-65,24"}),
+      at("AT$QCRSRP?", {"$QCRSRP: 261,1850,\"-098.30\",262,1850,\"-105.70\""}),
+      at("AT$QCRSRQ?", {"$QCRSRQ: 261,1850,\"-10.50\""}),
+      at("AT^ABAND?", {"Active band: 3"}),
+      at("AT+QENG=\"servingcell\"",
+         {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD,123,1275,3,5,5,2B5C,-95,-10,-65,12,-"}),
+      at("AT+QENG=\"servingcell\"", {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,50,1,-70"}),
+      at("AT+QCAINFO?", {"+QCAINFO: \"scc\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}),
+      gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp),
+      kGstatusWcdma,
+      at("AT+cops?", {"+COPS: 0,2,\"310260\",7"}),
+  };
+  for (const auto &a : answers)
+    for (size_t n = 0; n <= a.size(); ++n) read_all(std::string_view(a).substr(0, n));
+}
+
+TEST(NetinfoBounds, RandomBytes) {
+  std::mt19937 rng(20261220);
+  // Bytes the answers are made of, so that the readers get far into their formats.
+  const std::string alphabet = "+-,:\"() 0123456789ABCDEFxabcdefBLTEGSMWCDAQNSRPIrn\r\n\t!";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text(rng() % 200, ' ');
+    for (char &c : text) c = (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+    // Prefixes that open the paths of the readers.
+    static const char *heads[] = {"", "+COPS: 0,0,\"", "+CSQ: ", "+CEREG: 2,", "$QCSQ : -", "$QCRSRP: 1,2,\"",
+                                  "\"LTE\",", "\"WCDMA\",", "\"GSM\",", "\"scc\",", "!GSTATUS: Cell ID: ",
+                                  "!GSTATUS: LTE band: B", ",2,\""};
+    read_all(std::string(heads[rng() % (sizeof heads / sizeof *heads)]) + text);
+  }
 }
 
 }  // namespace
