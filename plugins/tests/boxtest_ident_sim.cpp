@@ -192,7 +192,11 @@ TEST(IdentSecrets, NoCodeInAnyLogTraceCaptureOrOutput) {
     EXPECT_EQ(checked, 1);
     sim_log += read_file(rig.sim().log_path());
   }
-  // A refused code is logged and traced as well. One modem at a time: both would share the capture log.
+  // A refused code is logged and traced as well. The next modem starts with a capture log of its own:
+  // answers of the first one, stamped in the same second, would otherwise pass for its answers.
+  const std::string capture_path = std::string(ATCMD_LOG_DIR) + "/" + ATCMD_LOG_NAME;
+  std::string capture = read_file(capture_path);
+  fs::remove(capture_path);
   {
     Store s;
     s.set(kPinSimAKey, "8642");
@@ -206,7 +210,7 @@ TEST(IdentSecrets, NoCodeInAnyLogTraceCaptureOrOutput) {
   }
   EXPECT_NE(out.find("sim_checking for simcardStatus"), std::string::npos) << "the log lines reached the terminal";
 
-  const std::string capture = read_file(std::string(ATCMD_LOG_DIR) + "/" + ATCMD_LOG_NAME);
+  capture += read_file(capture_path);
   const std::string sys = syslog_text();
   const std::string trace = read_file(routerbox::kTracePath);
   EXPECT_NE(capture.find("AT!ENTERCND=\"****\""), std::string::npos) << "the unlock's echo was captured";
