@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "modemkit/atcmd.h"
@@ -29,9 +30,14 @@ void read_group(cellular_info_t &record, int group) {
 }
 
 void open_prefer_mode_log() {
-  // openlog keeps the pointer: the identity must outlive the call.
-  static char ident[48];
-  std::snprintf(ident, sizeof ident, "O3G/apl_set_prefer_mode_%d", 0);
+  // openlog keeps the pointer: the identity must outlive the call, and the plug-in too, since the host
+  // may unload the plug-in while the identity is still the process's. So it lives on the heap, made once
+  // per load of the plug-in.
+  static char *ident = nullptr;
+  constexpr size_t kSize = 48;
+  if (ident == nullptr) ident = static_cast<char *>(std::calloc(kSize, 1));
+  if (ident == nullptr) return;
+  std::snprintf(ident, kSize, "O3G/apl_set_prefer_mode_%d", 0);
   openlog(ident, 0, LOG_USER);
 }
 
