@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "AT^TEMP?", "AT+CGATT?", "AT+CSCA?"},
                  {7,  "LTE", "Operator", 1,  1,       31, 100, 51, 35, "Band 3", 99, "old-cell", 99, 99, 99,
                   "-098.30", 10, 44, "-2", 44, 466, 92, 1, kSmsc, "old-scc", 11, 11, 11, 11, 11}},
+        // SIM8200 on 5G standalone: "NG-RAN", the EPS state read as it is, the band named with the NR table.
+        PollCase{"sim8200_nr", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, "netinfo_sim8200_nr.scn", "SIMCOM_SIM8200",
+                 {"AT+COPS?", "AT+CREG=2", "AT+CREG?", "AT+CEREG?", "AT+CSQ", "AT$QCRSRP?", "AT$QCRSRQ?", "AT^ABAND?",
+                  "AT^TEMP?", "AT+CGATT?", "AT+CSCA?"},
+                 {12, "NG-RAN", "Operator", 1, 1, 27, 87, 59, 44, "Band n78", 99, "old-cell", 99, 99, 99, "-087.50",
+                  11, 44, "-2", 44, 466, 92, 1, kSmsc, "old-scc", 11, 11, 11, 11, 11}},
         // EC25 without a network: the operator fields cleared, no packet query (technology 0), zero
         // signal, no band ("N/A"), detached.
         PollCase{"ec25_no_network", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, "netinfo_ec25_nonet.scn", "EC25",
