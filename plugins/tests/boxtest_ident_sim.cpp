@@ -81,8 +81,12 @@ TEST(IdentSimCheck, RefusedPinIsNotRetriedAndNothingIsPublished) {
   EXPECT_EQ(p.status, std::nullopt);
   EXPECT_EQ(p.pin_state, std::nullopt);
   EXPECT_EQ(p.done, std::nullopt);
-  EXPECT_NE(syslog_text().find("modem_ec2x 2221 ---- Check PIN Failed,please input the right PIN code."),
-            std::string::npos);
+  // "<plug-in> <tag> ---- ...", at info level.
+  const std::string sys = syslog_text();
+  const std::size_t at = sys.find(" ---- Check PIN Failed,please input the right PIN code.");
+  ASSERT_NE(at, std::string::npos) << sys;
+  const std::size_t line = sys.rfind('\n', at) + 1;
+  EXPECT_NE(sys.substr(line, at - line).find("modem_ec2x "), std::string::npos) << sys.substr(line, at - line);
 }
 
 TEST(IdentSimCheck, PukWantedPublishesGroupEightUnchanged) {
@@ -96,7 +100,10 @@ TEST(IdentSimCheck, PukWantedPublishesGroupEightUnchanged) {
   EXPECT_EQ(p.status, 6u);
   EXPECT_EQ(p.pin_state, 5u);
   EXPECT_EQ(p.done, 1u);
-  EXPECT_NE(syslog_text().find("init_sim_checking sim_checking for simcardStatus[0]!!"), std::string::npos);
+  const std::string sys = syslog_text();
+  EXPECT_NE(sys.find("init_sim_checking sim_checking for simcardStatus[0]!!"), std::string::npos);
+  // The check logs under its own identifier.
+  EXPECT_NE(sys.find("O3G/Init_Sim_Checking_0"), std::string::npos) << sys;
 }
 
 TEST(IdentSimCheck, MissingSimIsStatusTwo) {
