@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "demo.h"
 #include "netlink.h"
 #include "routerbox/box.h"
 
@@ -35,6 +36,8 @@ constexpr Subcommand kSubcommands[] = {
     {"run", "[BOX OPTIONS] -- CMD [ARGS...]", "runs CMD in a fresh box; exits with CMD's status", cmd_run},
     {"traffic", "IFACE COUNT [SIZE]",
      "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE", cmd_traffic},
+    {"demo", "[--modem NAME] [--seconds N]", "a simulated modem brought up by wwanhostd; one status line per poll",
+     routerbox::demo::run},
     {"help", "", "shows this text", cmd_help},
 };
 

@@ -1,0 +1,217 @@
+// `routerbox demo`: the router in a box with a simulated modem and the cellular host daemon, showing
+// what the web page would show, one line per poll, read from the box's configuration store.
+#include "demo.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "routerbox/box.h"
+
+#ifndef CELLROUTER_SOURCE_DIR
+#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
+#endif
+
+namespace routerbox::demo {
+namespace {
+
+constexpr int kPollSeconds = 5;
+
+struct DemoModem {
+  const char *name;
+  const char *profile;
+  const char *scenario;  // file in routerbox/scenarios
+  const char *variant;   // the module variant the router's configuration names ("" = none)
+};
+
+// The modems the demo can show, each registered on its network.
+constexpr DemoModem kModems[] = {
+    {"EC25-E", "2C7C:0125", "EC25-E_lte.scn", "E"},   {"EC25-AU", "2C7C:0125", "EC25-AU_lte.scn", "AU"},
+    {"EC25-J", "2C7C:0125", "EC25-J_lte.scn", "J"},   {"EC25-G", "2C7C:0125", "EC25-G_lte.scn", "G"},
+    {"SIM8200", "2C7C:0125", "SIM8200_lte.scn", ""}, {"EP06-E", "2C7C:0306", "EP06-E_lte.scn", "E"},
+    {"MC7455", "1199:9071", "MC7455_lte.scn", ""},   {"MC7430", "1199:9071", "MC7430_lte.scn", ""},
+    {"EM7565", "1199:9091", "EM7565_lte.scn", ""},
+};
+
+// What a router's configuration holds before the cellular host starts: one SIM, in slot A.
+constexpr const char *kSeed =
+    "0x001E4000 uint 0\n"
+    "0x801E7560 uint 1\n"
+    "0x001E7020 uint 1\n"
+    "0x001E7070 uint 5\n";
+
+volatile sig_atomic_t g_interrupted = 0;
+void on_signal(int) { g_interrupted = 1; }
+
+void usage(std::FILE *to) {
+  std::fprintf(to, "usage: routerbox demo [--modem NAME] [--seconds N]\n  NAME:");
+  for (const DemoModem &m : kModems) std::fprintf(to, " %s", m.name);
+  std::fprintf(to, " (default EC25-E)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C stops earlier\n");
+}
+
+// `kvstore dump` lines: 0x801E0D01 str "EC25" / 0x801E0E01 uint 77.
+std::map<std::string, std::string> parse_dump(const std::string &text) {
+  std::map<std::string, std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line{text.data() + pos, end - pos};
+    pos = end + 1;
+    size_t a = line.find(' ');
+    if (a == std::string_view::npos) continue;
+    size_t b = line.find(' ', a + 1);
+    if (b == std::string_view::npos) continue;
+    std::string key{line.substr(0, a)};
+    // Keys as the dump writes them: "0x" and upper-case hexadecimal digits.
+    for (size_t i = 2; i < key.size(); ++i) key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
+    std::string_view value = line.substr(b + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+      std::string v;
+      for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+          ++i;
+          if (value[i] == 'x' && i + 2 < value.size()) {
+            i += 2;  // control bytes are not shown
+            continue;
+          }
+          if (value[i] == 'n' || value[i] == 'r' || value[i] == 't') continue;
+        }
+        v.push_back(value[i]);
+      }
+      out[key] = v;
+    } else {
+      out[key] = std::string(value);
+    }
+  }
+  return out;
+}
+
+std::string get(const std::map<std::string, std::string> &m, const char *key, const char *none = "-") {
+  auto it = m.find(key);
+  return it == m.end() || it->second.empty() ? none : it->second;
+}
+
+const char *sim_text(const std::string &v) {
+  if (v == "1") return "ready";
+  if (v == "2") return "no SIM";
+  if (v == "-" || v == "0") return "unknown";
+  return "locked";
+}
+
+}  // namespace
+
+int run(int argc, char **argv) {
+  const DemoModem *modem = &kModems[0];
+  long seconds = 60;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a{argv[i]};
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    }
+    if ((a == "--modem" || a == "--seconds") && i + 1 < argc) {
+      std::string_view v{argv[++i]};
+      if (a == "--modem") {
+        modem = nullptr;
+        for (const DemoModem &m : kModems)
+          if (strcasecmp(std::string(v).c_str(), m.name) == 0) modem = &m;
+        if (modem == nullptr) {
+          std::fprintf(stderr, "routerbox demo: unknown modem %.*s\n", static_cast<int>(v.size()), v.data());
+          usage(stderr);
+          return 2;
+        }
+      } else {
+        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+        if (ec != std::errc{} || p != v.data() + v.size() || seconds < 1 || seconds > 86400) {
+          std::fprintf(stderr, "routerbox demo: --seconds takes 1 to 86400\n");
+          return 2;
+        }
+      }
+      continue;
+    }
+    std::fprintf(stderr, "routerbox demo: bad argument %s\n", argv[i]);
+    usage(stderr);
+    return 2;
+  }
+
+  char dir[] = "/tmp/routerbox-demo-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("routerbox demo: mkdtemp");
+    return 125;
+  }
+  const std::string seed = std::string(dir) + "/seed.txt";
+  {
+    std::ofstream f(seed);
+    f << kSeed;
+    if (modem->variant[0] != '\0') f << "0x801E2BC0 str \"" << modem->variant << "\"\n";
+  }
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  int status = 0;
+  try {
+    BoxOptions opts;
+    opts.store_seed = seed;
+    opts.modems.push_back({modem->profile, std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + modem->scenario});
+    Box box{opts};
+    unlink(seed.c_str());
+    rmdir(dir);
+    std::printf("routerbox demo: %s (%s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
+                modem->name, modem->profile, kPollSeconds, seconds);
+    std::fflush(stdout);
+    int pid = 0;
+    if (!box.start({"wwanhostd", "--poll", std::to_string(kPollSeconds)}, "/var/log/wwanhostd.log", &pid)) {
+      std::fprintf(stderr, "routerbox demo: wwanhostd could not be started\n");
+      return 1;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto end = t0 + std::chrono::seconds(seconds);
+    auto next = t0 + std::chrono::seconds(1);
+    while (!g_interrupted && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_until(std::min(next, end));
+      if (g_interrupted || std::chrono::steady_clock::now() >= end) break;
+      next += std::chrono::seconds(kPollSeconds);
+      RunResult r = box.run({"kvstore", "dump"});
+      auto m = parse_dump(r.out);
+      const long t = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+      const std::string rssi = get(m, "0x801E5F00", "");
+      std::printf("[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s\n", t,
+                  get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
+                  get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
+                  get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")));
+      std::fflush(stdout);
+    }
+    std::printf("routerbox demo: stopping wwanhostd\n");
+    box.run({"kill", "-TERM", std::to_string(pid)});
+    RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) + " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
+                         "kill -0 " + std::to_string(pid) + " 2>/dev/null && exit 1; tail -n 3 /var/log/wwanhostd.log; exit 0");
+    std::fputs(w.out.c_str(), stdout);
+    if (w.status != 0) {
+      std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 10 s\n");
+      status = 1;
+    }
+  } catch (const std::exception &e) {
+    unlink(seed.c_str());
+    rmdir(dir);
+    std::fprintf(stderr, "routerbox demo: %s\n", e.what());
+    return 125;
+  }
+  return status;
+}
+
+}  // namespace routerbox::demo
