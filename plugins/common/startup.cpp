@@ -26,6 +26,20 @@ constexpr uint32_t kApnModeProfileList = 2;
 constexpr int kGnssWait = 2;
 constexpr int kApnWait = 3;
 
+// openlog keeps a pointer to its identity, which lives in this plug-in: once one of our identities is in
+// use, unloading the plug-in drops it again so that the process's next syslog line does not read it.
+bool g_syslog_ident_set = false;
+
+// `ident` must outlive the plug-in's use of syslog (static storage).
+void open_syslog_as(const char *ident) {
+  openlog(ident, 0, LOG_USER);
+  g_syslog_ident_set = true;
+}
+
+__attribute__((destructor)) void drop_syslog_ident() {
+  if (g_syslog_ident_set) closelog();
+}
+
 // Answers are only looked at by the carrier clean-up; one buffer serves every command of this module.
 char g_answer[ATCMD_OUT_CAP];
 
@@ -204,7 +218,7 @@ PLUGIN_API int init_modem_start(usb_device *device) {
   // openlog keeps the pointer: the identity must outlive the call.
   static char ident[48];
   std::snprintf(ident, sizeof ident, "O3G/init_modem_start_%d", 0);
-  openlog(ident, 0, LOG_USER);
+  plugin::open_syslog_as(ident);
 
   get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_READ, &cellular_info, plugin::kGroupStartup);
   const uint32_t sim_status = cellular_info.sim_status;
@@ -230,7 +244,7 @@ PLUGIN_API int init_apn_profile_action(void) {
   if (plugin::kStartup.apn_syslog) {
     static char ident[48];
     std::snprintf(ident, sizeof ident, "O3G/init_apn_profile_action_%d", 0);
-    openlog(ident, 0, LOG_USER);
+    plugin::open_syslog_as(ident);
   }
   get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_READ, &cellular_info, plugin::kGroupApnMode);
   uint32_t mode = 0;

@@ -2,6 +2,7 @@
 // box: the simulator's command log shows the AT commands and their order, the box's command trace and
 // stub log the shell commands, its store what was published.
 #include <dlfcn.h>
+#include <syslog.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -469,6 +470,23 @@ TEST(GnssStart, DoesNothingAndReportsOne) {
     EXPECT_EQ(p.fn<dev_fn>("init_gnss_start")(nullptr), 1) << name;
     EXPECT_EQ(read_lines(routerbox::kTracePath), Lines{}) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The APN action of the MC74xx logs under its own syslog identity; unloading the plug-in gives the
+// process its own back instead of leaving syslog with an identity that is no longer mapped.
+TEST(SyslogIdentity, UsedWhileLoadedAndDroppedOnUnload) {
+  {
+    Plugin p{"modem_mc74xx"};
+    EXPECT_EQ(p.fn<int()>("init_apn_profile_action")(), 0);
+    EXPECT_GE(syslog_count("O3G/init_apn_profile_action_0"), 1);
+  }
+  syslog(LOG_USER | LOG_DEBUG, "%s", "after the plug-in is gone");
+  EXPECT_EQ(syslog_count("after the plug-in is gone"), 1);
+  EXPECT_EQ(syslog_count("O3G/init_apn_profile_action_0"), 1);
 }
 
 }  // namespace
