@@ -266,7 +266,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the figures and their baselines run interleaved, so a change of machine load
+  // during the run falls on both sides of a ratio alike (a flag given on the command line wins).
+  std::vector<char *> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double raw_get = reporter.ns("BM_RawGet"), get = reporter.ns("BM_StoreGet");
