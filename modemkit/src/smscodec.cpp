@@ -138,14 +138,16 @@ bool legal_utf8(const sms_utf8_t *s, int length) {
   for (int i = length - 1; i >= 2; --i)
     if (s[i] < 0x80 || s[i] > 0xBF) return false;
   if (length >= 2) {
+    // The second byte is a continuation byte after every lead byte, 0xED and 0xF4 included: a
+    // plain character there must not be swallowed into a made-up code point.
     const sms_utf8_t a = s[1];
-    if (a > 0xBF) return false;
+    if (a < 0x80 || a > 0xBF) return false;
     switch (lead) {
       case 0xE0: if (a < 0xA0) return false; break;  // overlong 3-byte form
       case 0xED: if (a > 0x9F) return false; break;  // surrogates
       case 0xF0: if (a < 0x90) return false; break;  // overlong 4-byte form
       case 0xF4: if (a > 0x8F) return false; break;  // above U+10FFFF
-      default: if (a < 0x80) return false;
+      default: break;
     }
   }
   if (lead >= 0x80 && lead < 0xC2) return false;  // a continuation byte or an overlong 2-byte form
