@@ -124,23 +124,21 @@ struct named_band {
 };
 
 constexpr named_band kGsmBands[] = {
-    {1, "T-GSM-380"},  {2, "T-GSM-410"}, {3, "GSM-450"},    {4, "GSM-480"},   {5, "GSM-710"},
-    {6, "GSM-750"},    {7, "T-GSM-810"}, {8, "GSM-850"},    {9, "P-GSM-900"}, {10, "E-GSM-900"},
-    {11, "R-GSM-900"}, {13, "DCS-1800"}, {14, "PCS-1900"},  {99, "GSM-900"},
+    {1, "T-GSM-380"},  {2, "T-GSM-410"}, {3, "GSM-450"},   {4, "GSM-480"},   {5, "GSM-710"},
+    {6, "GSM-750"},    {7, "T-GSM-810"}, {8, "GSM-850"},   {9, "P-GSM-900"}, {10, "E-GSM-900"},
+    {11, "R-GSM-900"}, {13, "DCS-1800"}, {14, "PCS-1900"}, {99, "GSM-900"},
 };
 
 // WCDMA bands with a name of their own; the numbers in kWcdmaNumbered are shown as "Band <n>".
 constexpr named_band kWcdmaBands[] = {
-    {0, "WCDMA"},         {1, "WCDMA2100"},     {2, "WCDMA1900PCS"},  {5, "WCDMA850"},
-    {8, "WCDMA900"},      {33, "Band A lower"}, {34, "Band A upper"}, {35, "Band B lower"},
-    {36, "Band B upper"}, {37, "Band C"},       {38, "Band D"},       {39, "Band E"},
-    {40, "Band F"},
+    {0, "WCDMA"},         {1, "WCDMA2100"},     {2, "WCDMA1900PCS"},  {5, "WCDMA850"},      {8, "WCDMA900"},
+    {33, "Band A lower"}, {34, "Band A upper"}, {35, "Band B lower"}, {36, "Band B upper"}, {37, "Band C"},
+    {38, "Band D"},       {39, "Band E"},       {40, "Band F"},
 };
 constexpr int kWcdmaNumbered[] = {3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 19, 20, 21, 22, 25, 26, 32};
 
-constexpr int kNrBands[] = {1,  2,  3,  5,  7,  8,  12, 14, 18, 20, 25, 28, 29, 30, 34, 38, 39, 40, 41,
-                            48, 50, 51, 65, 66, 70, 71, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86,
-                            89, 90, 91, 92, 93, 94, 95};
+constexpr int kNrBands[] = {1,  2,  3,  5,  7,  8,  12, 14, 18, 20, 25, 28, 29, 30, 34, 38, 39, 40, 41, 48, 50, 51, 65,
+                            66, 70, 71, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 89, 90, 91, 92, 93, 94, 95};
 
 template <size_t N>
 const char *find_name(const named_band (&table)[N], int number) {
@@ -199,8 +197,8 @@ struct access_technology {
 };
 
 constexpr access_technology kAccess[] = {
-    {0, "GSM", 0, false},     {2, "WCDMA", 2, false},   {3, "EDGE", 0, false},     {4, "HSDPA", 2, false},
-    {5, "HSUPA", 2, false},   {6, "HSPA", 2, false},    {7, "LTE", 7, false},      {8, "Cat M1", 8, false},
+    {0, "GSM", 0, false},     {2, "WCDMA", 2, false},   {3, "EDGE", 0, false},       {4, "HSDPA", 2, false},
+    {5, "HSUPA", 2, false},   {6, "HSPA", 2, false},    {7, "LTE", 7, false},        {8, "Cat M1", 8, false},
     {9, "Cat NB1", 9, false}, {12, "NG-RAN", 12, true}, {13, "E-UTRA-NR", 13, true},
 };
 

@@ -1,9 +1,9 @@
 // Quectel EC2x and SIMCom SIM8200: registration and signal queries. The EC25 family answers the
 // Qualcomm measurement commands ($QCSQ, $QCRSRP, $QCRSRQ) and ^ABAND for the serving band; the
 // registration query asks for the location form (=2) so the LAC or TAC comes with the state.
-#include <cstring>
-
 #include "netinfo.h"
+
+#include <cstring>
 
 using namespace plugin::netinfo;
 
@@ -99,7 +99,8 @@ PLUGIN_API int get_network_info(cellular_info_t *record, usb_device *device, int
 PLUGIN_API int get_mcc_mnc(cellular_info_t *record, usb_device * /*device*/, int /*wait*/) {
   // The home network is the head of the SIM's IMSI that the identity queries read into our own record.
   if (record != nullptr)
-    read_imsi_home(*record, std::string_view(cellular_info.imsi, strnlen(cellular_info.imsi, sizeof cellular_info.imsi)));
+    read_imsi_home(*record,
+                   std::string_view(cellular_info.imsi, strnlen(cellular_info.imsi, sizeof cellular_info.imsi)));
   return 0;
 }
 
