@@ -534,6 +534,27 @@ TEST_F(Contract, OversizedValuesAreRefused) {
   EXPECT_EQ(std::strlen(got.c_str()), fits.size());
 }
 
+// A full store refuses the write that does not fit and goes on serving what it holds.
+TEST_F(Contract, FullStoreRefusesWritesAndKeepsWorking) {
+  ASSERT_EQ(write_csman_int(h_, kKey, 5), 0);
+  const std::string chunk(1u << 20, 'f');
+  int refused_at = -1;
+  for (unsigned i = 0; i < 100 && refused_at < 0; ++i) {
+    if (write_csman_str(h_, 0x90000000u + i, chunk.c_str()) < 0) refused_at = static_cast<int>(i);
+  }
+  ASSERT_GT(refused_at, 0) << "a 64 MiB store takes some but not all of 100 MiB";
+  int v = 0;
+  ASSERT_EQ(read_csman_int(h_, kKey, &v), 0);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(kvstore_kind_of(h_, 0x90000000u + static_cast<unsigned>(refused_at)), KVSTORE_KIND_NONE);
+  // Room made by clearing is used again.
+  ASSERT_EQ(write_csman(h_, 0x90000000u, nullptr, 0, CSM_KIND_CLEAR), 0);
+  ASSERT_EQ(write_csman(h_, 0x90000001u, nullptr, 0, CSM_KIND_CLEAR), 0);
+  EXPECT_EQ(write_csman_int(h_, kKey, 6), 0);
+  ASSERT_EQ(read_csman_int(h_, kKey, &v), 0);
+  EXPECT_EQ(v, 6);
+}
+
 // --- handles and the store location ------------------------------------------------------------------
 
 TEST(ContractOpen, HandlesShareOneStoreAndCloseIndependently) {

@@ -201,6 +201,33 @@ TEST(Processes, HandleSurvivesFork) {
   EXPECT_EQ(close_csman(h), 0);
 }
 
+// A store this process closed (and keeps idle) is opened afresh by a child and stays shared.
+TEST(Processes, ClosedStoreIsSharedWithAChild) {
+  StoreDir dir;
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_int(h, 1, 10), 0);
+  ASSERT_EQ(close_csman(h), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int c = open_csman(dir.c_str(), 0);
+    int v = 0;
+    if (c < 0 || read_csman_int(c, 1, &v) != 0 || v != 10) _exit(1);
+    if (write_csman_int(c, 2, 20) != 0) _exit(2);
+    _exit(close_csman(c) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const int again = open_csman(dir.c_str(), 0);
+  ASSERT_GE(again, 0);
+  int v = 0;
+  ASSERT_EQ(read_csman_int(again, 2, &v), 0);
+  EXPECT_EQ(v, 20);
+  EXPECT_EQ(close_csman(again), 0);
+}
+
 // Threads share a handle or open their own; each sees its own writes and nothing is lost.
 TEST(Processes, ThreadsShareAndOpenHandles) {
   StoreDir dir;
