@@ -14,6 +14,7 @@
 #include "modemkit/cellular_info.h"
 #include "modemkit/records.h"
 #include "plugin_loader.h"
+#include "wwanhost.h"
 
 namespace {
 
@@ -295,6 +296,32 @@ TEST(TwoPlugins, KeepTheirOwnObjects) {
   auto *rec_b = mc74xx.obj<cellular_info_t>("cellular_info");
   rec_a->gnss_enable = 1;
   EXPECT_EQ(rec_b->gnss_enable, 0);
+}
+
+}  // namespace
+
+extern "C" {
+struct frame_c_host {
+  int (*pdp)(usb_device *, int, long, long, long, long, long, long);
+  int (*ui)(cellular_info_t *);
+  int (*index)(int);
+};
+void frame_c_host_functions(frame_c_host *out);
+std::size_t frame_c_dev_ops_size(void);
+std::size_t frame_c_usb_device_size(void);
+}
+
+namespace {
+
+// A host written in C sees the same host functions and the same record sizes.
+TEST(HostHeader, CompilesAsCWithTheSameDeclarations) {
+  frame_c_host h{};
+  frame_c_host_functions(&h);
+  EXPECT_EQ(h.pdp, &set_pdp_and_auth);
+  EXPECT_EQ(h.ui, &set_prefer_mode_ui_show);
+  EXPECT_EQ(h.index, &get_apn_profile_index);
+  EXPECT_EQ(frame_c_dev_ops_size(), sizeof(dev_ops_t));
+  EXPECT_EQ(frame_c_usb_device_size(), sizeof(usb_device));
 }
 
 }  // namespace
