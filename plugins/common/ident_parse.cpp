@@ -101,8 +101,8 @@ std::optional<std::string_view> ati_manufacturer(std::string_view answer) {
 
 std::optional<std::string_view> imei(std::string_view answer) {
   if (std::size_t at = answer.find("+CGSN:"); at != npos) {
-    std::string_view rest = answer.substr(at + 6);
-    if (!eat(rest, " ")) return std::nullopt;
+    // Blanks after the colon are optional, as modules differ in them.
+    std::string_view rest = skip_blanks(answer.substr(at + 6));
     rest = rest.substr(0, rest.find('\r'));
     if (rest.empty()) return std::nullopt;
     return rest;

@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ident, Imei,
     ::testing::Values(TextCase{"digits_line", "AT+CGSN\r\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
                       TextCase{"prefixed", "AT+CGSN\r\r\n+CGSN: 359072061234567\r\n\r\nOK\r\n", "359072061234567"},
+                      TextCase{"prefixed_no_blank", "AT+CGSN\r\r\n+CGSN:359072061234567\r\n\r\nOK\r\n", "359072061234567"},
                       TextCase{"prefixed_no_echo", "\r\n+CGSN: 353533101234567\r\n\r\nOK\r\n", "353533101234567"},
                       TextCase{"digits_no_echo", "\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
                       TextCase{"no_line_end", "AT+CGSN", std::nullopt},
