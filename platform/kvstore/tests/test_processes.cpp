@@ -228,6 +228,50 @@ TEST(Processes, ClosedStoreIsSharedWithAChild) {
   EXPECT_EQ(close_csman(again), 0);
 }
 
+// fork() while other threads are inside the store: the child gets a usable store, nobody hangs.
+TEST(Processes, ForkWhileThreadsUseTheStore) {
+  StoreDir dir;
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        const int own = (i % 8 == 0) ? open_csman(dir.c_str(), 0) : h;
+        int v = -1;
+        if (own < 0 || write_csman_int(own, static_cast<unsigned>(t), i) != 0 ||
+            read_csman_int(own, static_cast<unsigned>(t), &v) != 0 || v != i) {
+          ++failures;
+        }
+        if (own != h && own >= 0) close_csman(own);
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int v = 0;
+      if (write_csman_int(h, 100, round) != 0 || read_csman_int(h, 100, &v) != 0 || v != round) _exit(1);
+      const int other = open_csman(dir.c_str(), 0);
+      if (other < 0 || close_csman(other) != 0) _exit(2);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+  }
+  stop = true;
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  int v = -1;
+  ASSERT_EQ(read_csman_int(h, 100, &v), 0);
+  EXPECT_EQ(v, 19);
+  EXPECT_EQ(close_csman(h), 0);
+}
+
 // Threads share a handle or open their own; each sees its own writes and nothing is lost.
 TEST(Processes, ThreadsShareAndOpenHandles) {
   StoreDir dir;
