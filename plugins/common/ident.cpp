@@ -124,8 +124,14 @@ constexpr int kCheckReady = 1;
 constexpr int kCheckPin = 0;
 constexpr int kCheckMissing = -1;
 
-// The process's syslog identifier must outlive openlog.
+// openlog keeps a pointer to the identifier, which lives in this plug-in: once the SIM check has made it
+// the process's, unloading the plug-in drops it again, so that no later syslog line reads it.
 char g_syslog_ident[48];
+bool g_syslog_ident_set = false;
+
+__attribute__((destructor)) void drop_sim_check_ident() {
+  if (g_syslog_ident_set) closelog();
+}
 
 }  // namespace
 
@@ -391,6 +397,7 @@ PLUGIN_API int get_modem_info(usb_device *device) {
 PLUGIN_API int init_sim_checking(usb_device *device) {
   std::snprintf(g_syslog_ident, sizeof g_syslog_ident, "O3G/Init_Sim_Checking_%d", 0);
   openlog(g_syslog_ident, 0, LOG_USER);
+  g_syslog_ident_set = true;
   char port[32];
   at_port_of(device, port);
 

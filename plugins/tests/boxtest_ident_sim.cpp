@@ -161,6 +161,23 @@ TEST(IdentSimCheck, ReadySimSaysSoOnStandardOutput) {
   EXPECT_EQ(published().status, 1u);
 }
 
+// The SIM check logs under its own identifier; once the plug-in is unloaded the process logs under its
+// own again instead of reading an identifier that is no longer mapped.
+TEST(IdentSimCheck, SyslogIdentifierDroppedOnUnload) {
+  configure(1, "");
+  {
+    Rig rig{"2C7C:0306", "modem_ep06", 0x2C7C, 0x0306};
+    EXPECT_EQ(check(rig), 1);
+  }
+  syslog(LOG_USER | LOG_DEBUG, "%s", "sim check plug-in unloaded");
+  const std::string sys = syslog_text();
+  const std::size_t at = sys.find("sim check plug-in unloaded");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t line = sys.rfind('\n', at) + 1;
+  EXPECT_NE(sys.find("O3G/Init_Sim_Checking_0"), std::string::npos);
+  EXPECT_EQ(sys.substr(line, at - line).find("O3G/Init_Sim_Checking_0"), std::string::npos) << sys.substr(line);
+}
+
 // Runs `body` with standard input on a terminal (so every log line also goes to standard output) and
 // standard output in a file; returns what was printed.
 std::string on_a_terminal(const std::function<void()> &body) {
