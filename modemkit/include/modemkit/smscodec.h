@@ -53,8 +53,9 @@ MODEMKIT_API int ASCII_to_GSM(const unsigned short *codes, int count, unsigned c
 MODEMKIT_API int toPDU(const unsigned char *septets, int n, unsigned char *out);
 
 /* Decodes received user data: `hex` is upper-case hexadecimal text (at most 280 characters are read,
- * up to its NUL), `n` the septet count of the message; type 1 and 2 skip the 7 or 8 septets of a
- * concatenation header. Writes the text as NUL-terminated UTF-8 into `out` (at most 3 bytes per septet
+ * up to its NUL; any other character, lower-case digits included, counts as 0), `n` the septet count of
+ * the message; type 1 and 2 skip the 7 or 8 septets of a concatenation header. An escape before a septet
+ * the extension table lacks gives the default alphabet's character, two escapes a space. Writes the text as NUL-terminated UTF-8 into `out` (at most 3 bytes per septet
  * plus the NUL). Septets that the text does not hold are not decoded. */
 MODEMKIT_API void toASCII(const char *hex, int n, char *out, int type);
 
