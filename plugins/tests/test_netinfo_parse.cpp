@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         CopsCase{"blank_before_technology", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Op\", 7"}), false, 7, "LTE", "Op"},
         // No technology after the name counts as 0.
         CopsCase{"no_technology", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Op\""}), false, 0, "GSM", "Op"},
+        // Quotes around nothing: an operator without a name, which the signal query treats as no network.
+        CopsCase{"empty_name", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"\",7"}), false, 7, "LTE", ""},
         CopsCase{"numeric_name", kSierra, at("AT+COPS?", {"+COPS: 0,2,\"46692\",7"}), false, 7, "LTE", "46692"},
         CopsCase{"name_cut_to_field", kSierra,
                  at("AT+COPS?", {"+COPS: 0,0,\"An Operator With A Very Long Name Indeed\",7"}), false, 7, "LTE",
