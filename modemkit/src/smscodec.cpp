@@ -45,7 +45,7 @@ constexpr std::array<std::uint16_t, 256> make_gsm_table() {
   t[128 + 0x5C] = 0x00D6;  // Ö
   t[128 + 0x5D] = 0x00D1;  // Ñ
   t[128 + 0x5E] = 0x00DC;  // Ü
-  t[128 + 0x5F] = 0x00A7;  // §
+  t[128 + 0x5F] = 0x00A7;  // section sign
   t[128 + 0x60] = 0x00BF;  // ¿
   t[128 + 0x7B] = 0x00E4;  // ä
   t[128 + 0x7C] = 0x00F6;  // ö

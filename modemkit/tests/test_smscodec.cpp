@@ -199,7 +199,7 @@ TEST(SmsDecode, DecodesUserDataAsUtf8) {
       {"0500032A02019069", 9, 1, "Hi"},
       // Concatenation header with a 16-bit reference (06 08 04 00 2A 02 01), then "Hi".
       {"060804002A0201C834", 10, 2, "Hi"},
-      // Part 108 of 110: the header's last septet happens to be 27; it is still header, not an escape.
+      // Segment 108 of 110: the header's last septet happens to be 27; it is still header, not an escape.
       {"0500032A6E6C9069", 9, 1, "Hi"},
       // Other types skip nothing; type 1 on a text shorter than a header leaves nothing.
       {"E8329BFD06", 5, 3, "hello"},
