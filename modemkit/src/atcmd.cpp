@@ -20,6 +20,7 @@
 #include "cmdrunner.h"
 #include "mklog.h"
 #include "modemkit/driver.h"
+#include "modemkit/nmea.h"
 
 MODEMKIT_API uint32_t thread_stop = 0;
 MODEMKIT_API char atemp_for_19D2[32] = {0};
@@ -286,14 +287,13 @@ bool is_gnss_chunk(std::string_view chunk) {
 }
 
 // Hand-over of a 19D2:0396 GNSS chunk ("+ZGMEASURE:" / "+ZGPSR:" lines from its AT port) to the NMEA
-// path: the NMEA file exists, the chunk is recorded, the link to the NMEA file is in place. The NMEA
-// sentence synthesiser is not in the library yet, so for now the chunk is kept in the capture log
-// rather than lost. Returns the bytes recorded.
-int hand_over_gnss_chunk(char* chunk, int len, const char* atlog, usb_device* dev) {
+// path: the NMEA file exists, the chunk becomes NMEA sentences in it, the link to the NMEA file is in
+// place. Returns the bytes recorded.
+int hand_over_gnss_chunk(char* chunk, int len, const char* /*atlog*/, usb_device* dev) {
   char nmea[128];
   log_path(nmea, sizeof nmea, kNmeaLogName);
   _exec_cmd(tid(), kSource, __func__, __LINE__, "touch %s", nmea);
-  int n = record_response(chunk, len, atlog, dev);
+  int n = record_me3630_nmea_setence(chunk, len, nmea, dev);
   struct stat st{};
   if (lstat(kNmeaLink, &st) != 0) {
     if (symlink(nmea, kNmeaLink) != 0) modemkit::log("link %s to %s failed", kNmeaLink, nmea);

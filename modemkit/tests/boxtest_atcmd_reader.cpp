@@ -161,7 +161,12 @@ TEST_P(AtcmdGnssHandOver, OnlyThe0396GoesToTheNmeaPath) {
   PtyModem modem{false};
   auto reader = start_reader(modem, 0x19D2, c.pid);
   modem.send("+ZGPSR: 1,2,3\r\n");
-  ASSERT_TRUE(wait_until([] { return log_has("+ZGPSR: 1,2,3"); }));  // never lost (kept in the log for now)
+  // The 0396's report goes to the NMEA file (the link is made last); any other module's stays in the log.
+  if (c.handed_over)
+    ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink("/tmp/GNSS/NMEA_srcData"); }));
+  else
+    ASSERT_TRUE(wait_until([] { return log_has("+ZGPSR: 1,2,3"); }));
+  EXPECT_EQ(log_has("+ZGPSR: 1,2,3"), !c.handed_over);
   struct stat st{};
   EXPECT_EQ(std::filesystem::exists("/tmp/Cellular/nmea.log"), c.handed_over);
   EXPECT_EQ(lstat("/tmp/GNSS/NMEA_srcData", &st) == 0, c.handed_over);
