@@ -54,6 +54,7 @@ struct PreferCase {
   std::string logged;  // the closing line, found once
   int scans;           // host 3G scan selections asked for
   int min_seconds;     // pauses the call must make at least
+  Lines notes = {};    // further lines the decision logs, each found once
 };
 void PrintTo(const PreferCase &c, std::ostream *os) { *os << c.name; }
 
@@ -76,6 +77,8 @@ TEST_P(PreferMode, CommandsInOrder) {
   }
   if (c.own) c.own(rig.info());
   const int logged_before = syslog_count(c.logged);
+  std::vector<int> notes_before;
+  for (const std::string &n : c.notes) notes_before.push_back(syslog_count(n));
   const int scans_before = scan_select_calls();
 
   const auto start = std::chrono::steady_clock::now();
@@ -86,6 +89,7 @@ TEST_P(PreferMode, CommandsInOrder) {
   EXPECT_EQ(syslog_count(c.logged), logged_before + 1) << c.logged;
   EXPECT_EQ(scan_select_calls(), scans_before + c.scans);
   EXPECT_GE(took, std::chrono::seconds(c.min_seconds));
+  for (size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(syslog_count(c.notes[i]), notes_before[i] + 1) << c.notes[i];
 }
 
 const std::string kQuery = "AT+QCFG=\"band\"";
@@ -99,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Single-SIM: mode 0 whatever SIM A prefers. Automatic selection: operator reset, 3 s, then mode 0.
         // Every call sets the bands first: the current masks are asked for (this record has no variant).
         PreferCase{"single_sim_automatic", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, {0, 0, 5, 0, 0, 0, 0}, {}, 3,
-                   0, {kQuery, kCops, "AT$QCNSP=9"}, kTag + "Set prefer mode =0 ok", 0, 3},
+                   0, {kQuery, kCops, "AT$QCNSP=9"}, kTag + "Set prefer mode =0 ok", 0, 3,
+                   {"dualsim_card_status =  0", "cellular_info.networks_select_table.sle_mode =  0",
+                    "cellular_info.networks_select_table.sle_mode_simA =  0"}},
         // Selection mode 0 with SIM A's selection mode 1: the host's 3G scan, no operator reset.
         PreferCase{"single_sim_scan", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, {0, 0, 5, 0, 0, 1, 0}, {}, 3, 0,
                    {kQuery, "AT$QCNSP=9"}, kTag + "Set 3G mode ok", 1, 0},
@@ -120,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         PreferCase{"card_1_general_selection", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, {3, 1, 0, 0, 1, 0, 0}, {},
                    3, 0, {kQuery, "AT$QCNSP=9"}, kTag + "Set 3G mode ok", 1, 0},
         PreferCase{"card_2_sim_b", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, {3, 2, 2, 5, 0, 0, 1}, {}, 3, 0,
-                   {kQuery, "AT$QCNSP=6"}, kTag + "Set 3G mode ok", 1, 0},
+                   {kQuery, "AT$QCNSP=6"}, kTag + "Set 3G mode ok", 1, 0, {"dualsim_card_status =  2"}},
         // Card status above 2: automatic, mode 0.
         PreferCase{"card_above_2", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, {3, 3, 5, 5, 1, 1, 1}, {}, 3, 0,
                    {kQuery, kCops, "AT$QCNSP=9"}, kTag + "Set prefer mode =0 ok", 0, 3},
@@ -140,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The EP06-E's bands are set first (defaults), then the scan mode; the scan is announced.
         PreferCase{"ep06_scan", "2C7C:0306", "modem_ep06", 0x2C7C, 0x0306, {0, 0, 0, 0, 0, 1, 0}, ep06_e, 3, 0,
                    {"AT+QCFG=\"band\",8d0,1a0880800d5,0", "AT+QCFG=\"nwscanmode\",0"}, kTag + "Set 3G mode ok", 1,
-                   0},
+                   0, {"set_3g_network_scan_select come in!!!!!!!", "EP06 set band success!!!"}},
         // Another variant: no band command; SIM B's mode 5 is scan mode 3.
         PreferCase{"ep06_sim_b", "2C7C:0306", "modem_ep06", 0x2C7C, 0x0306, {1, 2, 0, 5, 0, 0, 2}, {}, 3, 0,
                    {"AT+QCFG=\"nwscanmode\",3"}, kTag + "Set prefer mode =5 ok", 0, 0},
