@@ -1,0 +1,264 @@
+// The NMEA reader on a simulated modem's GNSS port, and the 19D2:0396's position reports through the AT
+// reader: the latest chunk in "/tmp/Cellular/nmea.log", read through "/tmp/GNSS/NMEA_srcData" (made
+// again when removed), stop requests, rotation of the file, early failures.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <memory>
+#include <regex>
+
+#include "modemkit/nmea.h"
+#include "routerbox/box.h"
+#include "routerbox/modemsim.h"
+#include "test_atcmd_fixture.h"
+
+namespace {
+
+using namespace attest;
+
+constexpr const char* kNmeaLog = "/tmp/Cellular/nmea.log";
+constexpr const char* kLink = "/tmp/GNSS/NMEA_srcData";
+
+// The simulator's own framing of an NMEA sentence: '*', upper-case hex of the XOR after '$', "\r\n".
+std::string sim_sentence(const std::string& body) {
+  unsigned x = 0;
+  for (size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "*%02X", x);
+  return body + hex + "\r\n";
+}
+
+// A synthesised sentence of the library: lower-case hex.
+std::string our_sentence(const std::string& body) {
+  unsigned x = 0;
+  for (size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "*%02x", x);
+  return body + hex + "\r\n";
+}
+
+std::string through_link() { return read_file(kLink); }
+
+// The NMEA reader thread as the host runs it, on the GNSS port of one modem.
+class NmeaThread {
+ public:
+  explicit NmeaThread(const std::string& gnss_port) {
+    std::snprintf(node_.gnss_port, sizeof node_.gnss_port, "%s", gnss_port.c_str());
+    ops_.dev_node = &node_;
+    dev_.dev_ops = &ops_;
+    dev_.idVendor = 0x2C7C;
+    dev_.idProduct = 0x0125;
+  }
+  ~NmeaThread() {
+    if (running_) {
+      __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
+      if (poke_) poke_();
+      if (!joined_within(5000ms)) ADD_FAILURE() << "the NMEA reader did not end";
+      __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+    }
+  }
+  NmeaThread(const NmeaThread&) = delete;
+  NmeaThread& operator=(const NmeaThread&) = delete;
+
+  // Starts the reader; `poke` makes the port deliver something (the reader sees requests only then).
+  void start(std::function<void()> poke) {
+    poke_ = std::move(poke);
+    ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &dev_), 0);
+    running_ = true;
+    ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
+  }
+  bool joined_within(std::chrono::milliseconds limit) {
+    if (!running_) return true;
+    struct timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    auto ns = ts.tv_nsec + (limit.count() % 1000) * 1000000L;
+    ts.tv_sec += limit.count() / 1000 + ns / 1000000000L;
+    ts.tv_nsec = ns % 1000000000L;
+    void* ret = nullptr;
+    if (pthread_timedjoin_np(thread_, &ret, &ts) != 0) return false;
+    running_ = false;
+    return true;
+  }
+
+ private:
+  dev_node_t node_{};
+  dev_ops_t ops_{};
+  usb_device dev_{};
+  pthread_t thread_{};
+  bool running_ = false;
+  std::function<void()> poke_;
+};
+
+class NmeaReader : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh_tmp(); }
+};
+
+TEST_F(NmeaReader, LinkShowsTheLatestChunk) {
+  routerbox::ModemSim sim{"2C7C:0125"};
+  ASSERT_EQ(sim.port("gnss"), "/dev/ttyUSB3");
+  NmeaThread reader{sim.port("gnss")};
+  reader.start([&sim] { sim.control("nmea gnss $GPTXT,01,01,02,BYE"); });
+
+  EXPECT_EQ(std::filesystem::read_symlink(kLink), kNmeaLog);
+  EXPECT_NE(trace_text().find("touch /tmp/Cellular/nmea.log"), std::string::npos) << trace_text();
+
+  // Each chunk replaces the file: the first sentence is gone once the second has arrived.
+  const std::string first = sim_sentence("$GPTXT,01,01,02,FIRST");
+  const std::string second = sim_sentence("$GPTXT,01,01,02,SECOND");
+  sim.control("nmea gnss $GPTXT,01,01,02,FIRST");
+  EXPECT_TRUE(wait_until([&] { return through_link() == first + "\r\n"; }, 4000ms)) << through_link();
+  sim.control("nmea gnss $GPTXT,01,01,02,SECOND");
+  EXPECT_TRUE(wait_until([&] { return through_link() == second + "\r\n"; }, 4000ms)) << through_link();
+}
+
+TEST_F(NmeaReader, PeriodicSentencesArriveThroughTheLink) {
+  routerbox::ModemSim sim{"2C7C:0125", "gnss-nmea"};
+  NmeaThread reader{sim.port("gnss")};
+  reader.start([] {});  // the modem reports once a second anyway
+  const std::string gga = sim_sentence("$GPGGA,123519.00,2503.6280,N,12130.7650,E,1,08,0.9,45.3,M,16.0,M,,");
+  const std::string gsv2 = sim_sentence("$GPGSV,2,2,06,19,15,090,22,24,50,260,19");
+  // A second's reports, whole: they begin with $GPGGA and end with the last $GPGSV, then the line end.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::string t = through_link();
+        return t.starts_with(gga) && t.ends_with(gsv2 + "\r\n");
+      },
+      5000ms))
+      << through_link();
+}
+
+TEST_F(NmeaReader, RemovedLinkIsMadeAgain) {
+  routerbox::ModemSim sim{"2C7C:0125"};
+  NmeaThread reader{sim.port("gnss")};
+  reader.start([&sim] { sim.control("nmea gnss $GPTXT,01,01,02,BYE"); });
+  ASSERT_EQ(unlink(kLink), 0);
+  sim.control("nmea gnss $GPTXT,01,01,02,AGAIN");
+  ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); }, 4000ms));
+  EXPECT_EQ(std::filesystem::read_symlink(kLink), kNmeaLog);
+  EXPECT_TRUE(wait_until([&] { return through_link() == sim_sentence("$GPTXT,01,01,02,AGAIN") + "\r\n"; }))
+      << through_link();
+}
+
+TEST_F(NmeaReader, OnlyStopRequestOneEndsIt) {
+  routerbox::ModemSim sim{"2C7C:0125"};
+  NmeaThread reader{sim.port("gnss")};
+  reader.start([&sim] { sim.control("nmea gnss $GPTXT,01,01,02,BYE"); });
+
+  // 2 is for the AT reader only: this one reads on and keeps writing.
+  __atomic_store_n(&thread_stop, 2u, __ATOMIC_SEQ_CST);
+  sim.control("nmea gnss $GPTXT,01,01,02,TWO");
+  ASSERT_TRUE(wait_until([] { return through_link().find("TWO") != std::string::npos; }, 4000ms));
+  sim.control("nmea gnss $GPTXT,01,01,02,STILL");
+  ASSERT_TRUE(wait_until([] { return through_link().find("STILL") != std::string::npos; }, 4000ms));
+  EXPECT_FALSE(reader.joined_within(0ms));
+
+  // 1 ends it after its next batch.
+  __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
+  sim.control("nmea gnss $GPTXT,01,01,02,LAST");
+  EXPECT_TRUE(reader.joined_within(4000ms));
+  routerbox::flush_syslog();
+  EXPECT_NE(syslog_text().find("----nmea_read thread_stop=1----"), std::string::npos) << syslog_text();
+  // Later sentences are not read any more.
+  ASSERT_TRUE(wait_until([] { return through_link().find("LAST") != std::string::npos; }));
+  sim.control("nmea gnss $GPTXT,01,01,02,AFTER");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(through_link().find("AFTER"), std::string::npos);
+  __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+}
+
+std::vector<std::string> nmea_backups() {
+  std::vector<std::string> out;
+  std::regex name{R"(nmea\.log\.[0-9]+)"};
+  for (const auto& e : std::filesystem::directory_iterator("/tmp/Cellular"))
+    if (std::regex_match(e.path().filename().string(), name)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST_F(NmeaReader, RotationKeepsTheNewestBackupOnly) {
+  routerbox::ModemSim sim{"2C7C:0125"};
+  NmeaThread reader{sim.port("gnss")};
+  reader.start([&sim] { sim.control("nmea gnss $GPTXT,01,01,02,BYE"); });
+  // About 400 KB waiting on the port: the reader takes at most 32767 bytes a second, so the file is
+  // rotated after the first 98,304 bytes written and again after the next.
+  const std::string line(990, 'x');
+  sim.control("flood gnss 400 $GPTXT," + line);
+  ASSERT_TRUE(wait_until([] { return nmea_backups().size() == 1; }, 10000ms));
+  std::string first = nmea_backups().front();
+  ASSERT_TRUE(wait_until([&] { return nmea_backups() != std::vector<std::string>{first}; }, 10000ms));
+  // The second rotation took the place of the first backup (rotations are seconds apart, so their
+  // names differ).
+  auto now = nmea_backups();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now.front(), first);
+  // The file goes on holding the latest chunk.
+  EXPECT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); }));
+}
+
+struct EarlyCase {
+  const char* name;
+  bool device;
+  bool node;
+  const char* gnss;
+  const char* message;
+};
+void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.name; }
+
+class NmeaEarlyFailure : public NmeaReader, public ::testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(NmeaEarlyFailure, ReturnsAtOnce) {
+  const EarlyCase& c = GetParam();
+  dev_node_t node{};
+  std::snprintf(node.gnss_port, sizeof node.gnss_port, "%s", c.gnss);
+  dev_ops_t ops{};
+  ops.dev_node = c.node ? &node : nullptr;
+  usb_device dev{};
+  dev.dev_ops = &ops;
+  testing::internal::CaptureStdout();
+  void* ret = nmea_read(c.device ? &dev : nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ret, nullptr);
+  EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  // Nothing was set up: no file, no link.
+  EXPECT_FALSE(std::filesystem::exists(kNmeaLog));
+  struct stat st{};
+  EXPECT_NE(lstat(kLink, &st), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NmeaEarlyFailure,
+    ::testing::Values(EarlyCase{"no_device", false, false, "", "usb device node is null"},
+                      EarlyCase{"no_node", true, false, "", "No device information "},
+                      EarlyCase{"no_gnss_port", true, true, "", "No device is opened."},
+                      EarlyCase{"port_missing", true, true, "/dev/ttyUSB9", "No device is opened."}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// The 19D2:0396 reports on its AT port; the AT reader hands them over and they become sentences.
+TEST_F(NmeaReader, Me3630ReportsBecomeSentences) {
+  routerbox::ModemSim sim{"19D2:0396", "zte-gnss"};
+  Reader at{0x19D2, 0x0396, sim.at_port()};
+  at.start([&sim] { sim.urc("+CREG: 1"); });
+  const std::string gsv = our_sentence("$GPGSV,2,1,6,3,00,000,34.5,7,00,000,30.0,12,00,000,28.0,15,00,000,25.0") +
+                          our_sentence("$GPGSV,2,2,6,19,00,000,22.0,24,00,000,19.0");
+  const std::string position = our_sentence("$GPRMC,123519.00,A,2503.6280N,N,12130.7650E,E,0.6,84.4,201226,,,D") +
+                               our_sentence("$GPGGA,,,,,,,,0.9,45.3,,,,,");
+  // The two reports may come in one chunk or in two; either way each shows through the link.
+  bool saw_gsv = false, saw_position = false;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::string t = through_link();
+        saw_gsv = saw_gsv || t.find(gsv) != std::string::npos;
+        saw_position = saw_position || t.find(position) != std::string::npos;
+        return saw_gsv && saw_position;
+      },
+      5000ms))
+      << through_link();
+  EXPECT_EQ(std::filesystem::read_symlink(kLink), kNmeaLog);
+  // Reports are not kept in the capture log.
+  EXPECT_EQ(read_file(kLog).find("+ZGPSR"), std::string::npos);
+  EXPECT_EQ(read_file(kLog).find("+ZGMEASURE"), std::string::npos);
+}
+
+}  // namespace
