@@ -217,6 +217,22 @@ TEST_P(WwanhostdEndToEnd, BringsTheModemUpAndStopsOnSigterm) {
 INSTANTIATE_TEST_SUITE_P(Families, WwanhostdEndToEnd, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EndToEnd> &i) { return std::string(i.param.what); });
 
+// The SIM wants its PIN and the configuration holds it: the SIM check enters it and the SIM is ready;
+// the code shows in no output of the daemon and no host call.
+TEST(Wwanhostd, PinFromTheConfigurationUnlocksTheSimAndStaysSecret) {
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_pin.scn"};
+  seed_single_sim("E");
+  sh("kvstore set 0x001E4090 str 1234");
+  Daemon d;
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
+  EXPECT_EQ(store_uint(kSimStatus), 1);
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0);
+  EXPECT_EQ(file_text(kDaemonLog).find("1234"), std::string::npos) << file_text(kDaemonLog);
+  EXPECT_EQ(file_text("/var/log/wwanhost-calls.log").find("1234"), std::string::npos);
+  EXPECT_EQ(file_text(routerbox::kSyslogPath).find("\"1234\""), std::string::npos);
+}
+
 TEST(Wwanhostd, ModemThatDisappearsIsLoggedAndTakenBackWhenItReturns) {
   seed_single_sim("E");
   auto sim = std::make_unique<routerbox::ModemSim>("2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn");
