@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <memory>
-#include <regex>
 
 #include "modemkit/nmea.h"
 #include "routerbox/box.h"
@@ -170,10 +169,15 @@ TEST_F(NmeaReader, OnlyStopRequestOneEndsIt) {
 }
 
 std::vector<std::string> nmea_backups() {
+  // "nmea.log.<digits>"
+  auto is_backup = [](const std::string& n) {
+    const std::string stem = "nmea.log.";
+    return n.size() > stem.size() && n.starts_with(stem) &&
+           n.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+  };
   std::vector<std::string> out;
-  std::regex name{R"(nmea\.log\.[0-9]+)"};
   for (const auto& e : std::filesystem::directory_iterator("/tmp/Cellular"))
-    if (std::regex_match(e.path().filename().string(), name)) out.push_back(e.path().filename().string());
+    if (is_backup(e.path().filename().string())) out.push_back(e.path().filename().string());
   return out;
 }
 
