@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/bandinfo.h"
 #include "modemkit/cellular_info.h"
+#include "modemkit/devfifo.h"
 #include "modemkit/driver.h"
 #include "modemkit/records.h"
 
@@ -63,9 +65,11 @@ void set_reader_stop(uint32_t v) {
   __sync_synchronize();
 }
 
-// The readers only look at the stop flag after the next input on their ports; a short command makes
-// the modem echo and answer, so the AT reader wakes and ends.
-void poke_port(const std::string &path) {
+// The readers only look at the stop flag after the next input on their ports. A short command makes
+// the modem echo and answer, so the AT reader wakes. The GNSS port answers nothing and is silent while
+// positioning is off: a lone line end is put into its input, which the NMEA reader reads (and, being a
+// single byte, does not record) before it looks at the flag.
+void poke_at_port(const std::string &path) {
   if (path.empty()) return;
   int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
@@ -74,13 +78,30 @@ void poke_port(const std::string &path) {
   ::close(fd);
 }
 
-// The AT port the signal thread pokes; set by the main thread once the modem has its ports.
-std::mutex g_wake_mutex;
-std::string g_wake_port;
+void poke_gnss_port(const std::string &path) {
+  if (path.empty()) return;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  const char nl = '\n';
+  ::ioctl(fd, TIOCSTI, &nl);
+  ::close(fd);
+}
 
-void set_wake_port(const std::string &p) {
+// The ports the signal thread pokes; set by the main thread once the modem has its ports.
+std::mutex g_wake_mutex;
+std::string g_wake_at;
+std::string g_wake_gnss;
+
+void set_wake_ports(const std::string &at, const std::string &gnss) {
   std::lock_guard<std::mutex> l(g_wake_mutex);
-  g_wake_port = p;
+  g_wake_at = at;
+  g_wake_gnss = gnss;
+}
+
+void poke_readers() {
+  std::lock_guard<std::mutex> l(g_wake_mutex);
+  poke_at_port(g_wake_at);
+  poke_gnss_port(g_wake_gnss);
 }
 
 struct Pipe {
@@ -110,10 +131,7 @@ void *signal_thread(void *arg) {
     say(LOG_INFO, "signal %d: stopping", sig);
     g_stop = true;
     set_reader_stop(1);
-    {
-      std::lock_guard<std::mutex> l(g_wake_mutex);
-      poke_port(g_wake_port);
-    }
+    poke_readers();
     if (g_wake != nullptr) {
       ssize_t w = ::write(g_wake->wr, "x", 1);
       (void)w;
@@ -211,8 +229,7 @@ void Modem::join_thread(pthread_t &t, bool &running, const char *what) {
       reader_stuck_ = true;
       break;
     }
-    std::lock_guard<std::mutex> l(g_wake_mutex);
-    poke_port(g_wake_port);
+    poke_readers();
   }
   running = false;
 }
@@ -253,12 +270,15 @@ bool Modem::bring_up() {
     say(LOG_ERR, "modem %s has no AT port", dev_.name);
     return false;
   }
-  set_wake_port(at);
+  const dev_node_t *node = dev_.dev_ops->dev_node;
+  std::string gnss;
+  if (node != nullptr) gnss.assign(node->gnss_port, strnlen(node->gnss_port, sizeof node->gnss_port));
+  cell_op_fn nmea = slot(CELL_OP_NMEA_READ);
+  set_wake_ports(at, nmea != nullptr ? gnss : std::string());
   if (g_stop) return false;
   start_thread(at_thread_, at_running_, &atcmd_read, "AT");
-  const dev_node_t *node = dev_.dev_ops->dev_node;
-  if (cell_op_fn f = slot(CELL_OP_NMEA_READ); f != nullptr && node != nullptr && node->gnss_port[0] != '\0')
-    start_thread(nmea_thread_, nmea_running_, reinterpret_cast<thread_fn>(f), "NMEA");
+  if (nmea != nullptr && !gnss.empty())
+    start_thread(nmea_thread_, nmea_running_, reinterpret_cast<thread_fn>(nmea), "NMEA");
 
   call_dev_slot(CELL_OP_INIT_SIM_SWITCH, "init_sim_switch");
   call_dev_slot(CELL_OP_INIT_SIM_CHECKING, "init_sim_checking");
@@ -308,7 +328,7 @@ void Modem::shut_down() {
   set_reader_stop(1);
   join_thread(at_thread_, at_running_, "AT");
   join_thread(nmea_thread_, nmea_running_, "NMEA");
-  set_wake_port({});
+  set_wake_ports({}, {});
   if (loaded_) call_dev_slot(CELL_OP_REMOVE_DEVICE_DRIVER, "remove_device_driver", true);
   loaded_ = false;
   set_reader_stop(0);
@@ -409,6 +429,21 @@ int Daemon::run(int wake_fd) {
   return 0;
 }
 
+// Makes the device-handler command pipe (anything else at its path is replaced) and holds it open for
+// reading and writing while the daemon runs: a writer's open then returns at once and its text waits in
+// the pipe for the next periodic read, instead of blocking until a read and meeting a closed pipe.
+int open_command_pipe() {
+  struct stat st{};
+  if (::lstat(DEVFIFO_PATH, &st) == 0 && !S_ISFIFO(st.st_mode)) ::unlink(DEVFIFO_PATH);
+  if (::mkfifo(DEVFIFO_PATH, 0600) != 0 && errno != EEXIST) {
+    say(LOG_WARNING, "cannot make %s: %s", DEVFIFO_PATH, std::strerror(errno));
+    return -1;
+  }
+  int fd = ::open(DEVFIFO_PATH, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) say(LOG_WARNING, "cannot open %s: %s", DEVFIFO_PATH, std::strerror(errno));
+  return fd;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -435,6 +470,7 @@ int main(int argc, char **argv) {
   // The capture logs of the readers and the command pipe live here; the host makes the directory.
   if (::mkdir(ATCMD_LOG_DIR, 0755) != 0 && errno != EEXIST)
     say(LOG_WARNING, "cannot make %s: %s", ATCMD_LOG_DIR, std::strerror(errno));
+  const int command_pipe = open_command_pipe();
   Pipe wake;
   if (wake.rd < 0) {
     std::perror("wwanhostd: pipe");
@@ -451,5 +487,6 @@ int main(int argc, char **argv) {
   Daemon d{opts};
   int status = d.run(wake.rd);
   g_wake = nullptr;
+  if (command_pipe >= 0) ::close(command_pipe);
   return status;
 }
