@@ -210,6 +210,8 @@ TEST_P(WwanhostdEndToEnd, BringsTheModemUpAndStopsOnSigterm) {
   EXPECT_TRUE(readers_gone) << "threads left after 2 s: " << task_count(d.pid());
   EXPECT_LE(Clock::now() - t0, 2100ms);
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+  // Every reader ended on its own, none had to be cancelled.
+  EXPECT_EQ(file_text(kDaemonLog).find("did not end"), std::string::npos) << file_text(kDaemonLog);
   // The drivers were unloaded on the way out.
   EXPECT_NE(file_text(kDaemonLog).find("remove_device_driver (slot 7): 1"), std::string::npos);
 }
