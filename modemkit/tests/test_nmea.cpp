@@ -289,6 +289,93 @@ TEST_F(NmeaMe3630, ManyReportsStayInsideTheSentenceBuffer) {
   EXPECT_EQ(file, want + "\r\n");
 }
 
+// Modem bytes of every shape: report tags, numbers, separators, line ends and stray bytes, in chunks
+// given by their exact length (no NUL after them). Whatever comes, only whole sentences with a right
+// checksum reach the file, inside the sentence buffer, and nothing is touched outside the buffers (the
+// sanitizer build watches that).
+TEST_F(NmeaMe3630, RandomChunksGiveOnlyWholeSentences) {
+  const char* words[] = {"+ZGMEASURE:", "+ZGPSR:", " ", ",", ",", ",", "\r\n", "\r", "\n", ":", "N", "E",
+                         "-", ".", "0", "7", "345", "123519.00", "2147483647", "99999999999", "1e308",
+                         "nan", "201226", "+ZGPSR", "$", "*", "\x01", "\xff"};
+  unsigned state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
+  int gsv_files = 0, rmc_files = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string chunk;
+    if (round % 2 == 0) {
+      int n = static_cast<int>(next() % 120);
+      if (next() % 2 == 0) chunk += next() % 2 ? "+ZGMEASURE: 1,0," : "+ZGPSR: ";
+      for (int i = 0; i < n; ++i) {
+        if (next() % 8 == 0) chunk += static_cast<char>(next() & 0xff);
+        else chunk += words[next() % std::size(words)];
+      }
+    } else {
+      // Real reports with a few bytes changed, dropped or added, sometimes cut short.
+      chunk = kMeasure + "\r\n" + kPosition + "\r\n";
+      int edits = static_cast<int>(next() % 4);
+      for (int i = 0; i < edits && !chunk.empty(); ++i) {
+        size_t at = next() % chunk.size();
+        switch (next() % 3) {
+          case 0: chunk[at] = static_cast<char>(next() & 0xff); break;
+          case 1: chunk.erase(at, 1 + next() % 3); break;
+          default: chunk.insert(at, words[next() % std::size(words)]); break;
+        }
+      }
+      if (next() % 4 == 0) chunk.resize(next() % (chunk.size() + 1));
+    }
+    std::string file = run(chunk);
+    gsv_files += file.find("$GPGSV,") != std::string::npos;
+    rmc_files += file.find("$GPRMC,") != std::string::npos;
+    ASSERT_GE(file.size(), 2u);
+    ASSERT_LT(file.size(), static_cast<size_t>(NMEA_SENTENCE_BUF) + 2);
+    ASSERT_EQ(file.substr(file.size() - 2), "\r\n");
+    std::string body = file.substr(0, file.size() - 2);
+    for (size_t pos = 0; pos < body.size();) {
+      size_t end = body.find("\r\n", pos);
+      ASSERT_NE(end, std::string::npos) << "a sentence without its line end: " << body.substr(pos);
+      std::string line = body.substr(pos, end - pos);
+      ASSERT_TRUE(line.starts_with("$GPGSV,") || line.starts_with("$GPRMC,") || line.starts_with("$GPGGA,"))
+          << line;
+      ASSERT_GE(line.size(), 3u);
+      char want[4];
+      std::snprintf(want, sizeof want, "*%02x", xor_after_dollar(line.substr(0, line.size() - 3)));
+      ASSERT_EQ(line.substr(line.size() - 3), want) << line;
+      pos = end + 2;
+    }
+  }
+  // Most edited reports still carry sentences, so the writing paths were taken, not just the rejections.
+  EXPECT_GT(gsv_files, 100);
+  EXPECT_GT(rmc_files, 100);
+}
+
+TEST(NmeaGsv, RandomLinesInSmallBuffers) {
+  unsigned state = 777;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
+  for (int round = 0; round < 1500; ++round) {
+    std::string line = "+ZGMEASURE: 1,0," + std::to_string(static_cast<int>(next() % 40) - 4);
+    int pairs = static_cast<int>(next() % 40);
+    for (int i = 0; i < pairs; ++i) line += "," + std::to_string(next()) + "," + std::to_string(next() % 1000);
+    size_t size = 1 + next() % 600;
+    // The buffer sits between guard bytes that must stay as they are.
+    std::vector<char> mem(size + 32, '\x5a');
+    char* text = mem.data() + 16;
+    std::memset(text, 0, size);
+    std::vector<char> l(line.begin(), line.end());
+    l.push_back('\0');
+    int got = parse_gsv(l.data(), text, static_cast<int>(size));
+    ASSERT_GE(got, 0);
+    ASSERT_LT(static_cast<size_t>(got), size);
+    ASSERT_EQ(text[got], '\0');
+    for (size_t i = 0; i < 16; ++i) {
+      ASSERT_EQ(mem[i], '\x5a');
+      ASSERT_EQ(mem[16 + size + i], '\x5a');
+    }
+    // What went in is whole sentences only.
+    std::string out(text, static_cast<size_t>(got));
+    ASSERT_TRUE(out.empty() || out.ends_with("\r\n")) << out;
+  }
+}
+
 TEST(NmeaFile, EachWriteReplacesTheFile) {
   TempDir dir;
   std::string p = (dir.path() / "nmea.log").string();
