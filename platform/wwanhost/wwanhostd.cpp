@@ -65,12 +65,21 @@ void set_reader_stop(uint32_t v) {
   __sync_synchronize();
 }
 
-// The readers only look at the stop flag after the next input on their ports. A short command makes
-// the modem echo and answer, so the AT reader wakes. The GNSS port answers nothing and is silent while
-// positioning is off: a lone line end is put into its input, which the NMEA reader reads (and, being a
-// single byte, does not record) before it looks at the flag.
+// The readers only look at the stop flag after the next input on their ports, and a port may stay
+// silent (GNSS off, a hung module). A lone line end is put into the port's input, which the reader
+// reads before it looks at the flag (the NMEA reader does not record a single byte). Where the host may
+// not do that (no CAP_SYS_ADMIN), a short command on the AT port makes the modem echo instead.
+bool inject_line_end(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const char nl = '\n';
+  bool ok = ::ioctl(fd, TIOCSTI, &nl) == 0;
+  ::close(fd);
+  return ok;
+}
+
 void poke_at_port(const std::string &path) {
-  if (path.empty()) return;
+  if (path.empty() || inject_line_end(path)) return;
   int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   ssize_t w = ::write(fd, "AT\r", 3);
@@ -79,12 +88,7 @@ void poke_at_port(const std::string &path) {
 }
 
 void poke_gnss_port(const std::string &path) {
-  if (path.empty()) return;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  const char nl = '\n';
-  ::ioctl(fd, TIOCSTI, &nl);
-  ::close(fd);
+  if (!path.empty()) inject_line_end(path);
 }
 
 // The ports the signal thread pokes; set by the main thread once the modem has its ports.

@@ -251,6 +251,28 @@ TEST(Wwanhostd, ModemThatDisappearsIsLoggedAndTakenBackWhenItReturns) {
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
 }
 
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Three polls without an answer: the modem is stopped (drivers unloaded) and brought up again.
+TEST(Wwanhostd, ModemThatStopsAnsweringIsStartedAgain) {
+  routerbox::ModemSim sim{"1199:9091", WWANHOST_TEST_DATA "/silent_at.scn"};
+  seed_single_sim("");
+  Daemon d{{"--poll", "1", "--at-wait", "1"}};
+  ASSERT_TRUE(wait_until([] { return count_of(file_text(kDaemonLog), "plug-in modem_em7565") >= 2; }, 120s))
+      << file_text(kDaemonLog);
+  const std::string log = file_text(kDaemonLog);
+  EXPECT_NE(log.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
+  EXPECT_NE(log.find("modem 1-1 stopped answering; starting it again"), std::string::npos) << log;
+  EXPECT_GE(count_of(log, "remove_device_driver (slot 7): 1"), 1) << log;
+  EXPECT_FALSE(exited(d.pid()));
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+}
+
 TEST(Wwanhostd, WithoutAModemWaitsAndStopsOnSigterm) {
   Daemon d{{"--poll", "1"}};
   ASSERT_TRUE(wait_until([] { return file_text(kDaemonLog).find("no supported modem") != std::string::npos; }, 10s))
