@@ -361,6 +361,40 @@ TEST_F(DevFifo, ArgumentsNeverReachAShell) {
                             "ussd(record, \"\", " DEV ")", "start_connection(record, " DEV ")"}));
 }
 
+// Random writes of any length and any bytes, several per call or none: the pending text stays within
+// its buffer and terminated, its age never passes three, and the handler never fails on an open pipe.
+TEST_F(DevFifo, RandomInputStaysWithinTheBuffers) {
+  uint32_t seed = 0x5eed1234u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char alphabet[] = "0123456789     ;;;;;abz%_,#*$`\n\r";
+  for (int round = 0; round < 400; ++round) {
+    int writes = static_cast<int>(next() % 3);
+    for (int w = 0; w < writes; ++w) {
+      std::string text(next() % 200, '\0');
+      for (char &ch : text)
+        ch = next() % 8 == 0 ? static_cast<char>(next() & 0xff) : alphabet[next() % (sizeof alphabet - 1)];
+      ssize_t r = write(holder_, text.data(), text.size());
+      ASSERT_EQ(r, static_cast<ssize_t>(text.size()));
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(check_fifo_device_handler_cmd(&dev_), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_LT(strnlen(precmd, sizeof precmd), sizeof precmd);
+    ASSERT_LE(device_cmd_count, 3);
+  }
+  // Whatever was left waiting, the pipe still serves a plain command afterwards.
+  char drain[512];
+  while (read(holder_, drain, sizeof drain) > 0) {
+  }
+  std::memset(precmd, 0, sizeof precmd);
+  unlink(kCalls);
+  feed("5 0;");
+  EXPECT_EQ(calls(), (Lines{"start_connection(record, " DEV ")"}));
+}
+
 TEST(DevFifoHeader, CompilesAsCWithTheSameObjects) {
   EXPECT_EQ(devfifo_c_precmd_size(), 128);
   EXPECT_EQ(devfifo_c_count_bits(), 8);
