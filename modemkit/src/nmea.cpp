@@ -77,12 +77,17 @@ uint32_t read_stop_flag() {
   return v;
 }
 
-// Readers find the sentences through the link only; whoever removed it gets it back.
-void ensure_link(const char* target) {
+// Readers find the sentences through the link only; whoever removed it gets it back. A link that
+// cannot be made (its directory is missing) is said once, not once a second, until it can be made again.
+void ensure_link(const char* target, bool& failing) {
   struct stat st{};
   if (lstat(NMEA_SRC_LINK, &st) == 0) return;
-  if (symlink(target, NMEA_SRC_LINK) != 0)
-    modemkit::log("link %s to %s failed: %s", NMEA_SRC_LINK, target, std::strerror(errno));
+  if (symlink(target, NMEA_SRC_LINK) == 0) {
+    failing = false;
+    return;
+  }
+  if (!failing) modemkit::log("link %s to %s failed: %s", NMEA_SRC_LINK, target, std::strerror(errno));
+  failing = true;
 }
 
 // Uptime stamp of a backup "<name>.<digits>", or -1 for any other entry.
@@ -161,7 +166,8 @@ bool run_reader(usb_device* dev) {
   char logpath[128];
   std::snprintf(logpath, sizeof logpath, "%s/%s", ATCMD_LOG_DIR, NMEA_LOG_NAME);
   _exec_cmd(tid(), kSource, __func__, __LINE__, "touch %s", logpath);
-  ensure_link(logpath);
+  bool link_failing = false;
+  ensure_link(logpath, link_failing);
 
   std::unique_ptr<char[]> buf{new char[kChunkBuf]};
   long written = 0;  // bytes written since the last rotation
@@ -187,7 +193,7 @@ bool run_reader(usb_device* dev) {
       if (got <= 1) continue;
       int w = record_nmea_setence(buf.get(), static_cast<int>(got), logpath, dev);
       if (w > 0) written += w;
-      ensure_link(logpath);
+      ensure_link(logpath, link_failing);
     }
     uint32_t stop = read_stop_flag();
     // 2 stops the AT reader only; positions keep coming until everything stops.

@@ -62,11 +62,14 @@ class NmeaThread {
   NmeaThread& operator=(const NmeaThread&) = delete;
 
   // Starts the reader; `poke` makes the port deliver something (the reader sees requests only then).
-  void start(std::function<void()> poke) {
+  void start(std::function<void()> poke, bool wait_for_link = true) {
     poke_ = std::move(poke);
     ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &dev_), 0);
     running_ = true;
-    ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
+    if (wait_for_link)
+      ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
+    else
+      ASSERT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); })) << "no file was made";
   }
   bool joined_within(std::chrono::milliseconds limit) {
     if (!running_) return true;
@@ -166,6 +169,26 @@ TEST_F(NmeaReader, OnlyStopRequestOneEndsIt) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(through_link().find("AFTER"), std::string::npos);
   __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+}
+
+TEST_F(NmeaReader, LinkDirectoryMissingIsSaidOnceAndTheLinkComesWhenItIsThere) {
+  std::filesystem::remove_all("/tmp/GNSS");
+  routerbox::ModemSim sim{"2C7C:0125"};
+  NmeaThread reader{sim.port("gnss")};
+  reader.start([&sim] { sim.control("nmea gnss $GPTXT,01,01,02,BYE"); }, false);
+  // Sentences still reach the file while no link can be made; the failure is logged once.
+  for (const char* word : {"ONE", "TWO", "THREE"}) {
+    sim.control(std::string("nmea gnss $GPTXT,01,01,02,") + word);
+    ASSERT_TRUE(wait_until([&] { return read_file(kNmeaLog).find(word) != std::string::npos; }, 4000ms)) << word;
+  }
+  routerbox::flush_syslog();
+  EXPECT_EQ(count_of(syslog_text(), "link /tmp/GNSS/NMEA_srcData to /tmp/Cellular/nmea.log failed"), 1u)
+      << syslog_text();
+  // Once the host has made the directory, the next chunk brings the link.
+  std::filesystem::create_directories("/tmp/GNSS");
+  sim.control("nmea gnss $GPTXT,01,01,02,LINKED");
+  ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); }, 4000ms));
+  EXPECT_TRUE(wait_until([] { return through_link().find("LINKED") != std::string::npos; }));
 }
 
 std::vector<std::string> nmea_backups() {
