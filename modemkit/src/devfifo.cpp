@@ -43,8 +43,8 @@ MODEMKIT_API uint8_t device_cmd_count;
 
 namespace {
 
-// A pending text is dropped on the call after it has waited this many calls.
-constexpr uint8_t kPendingCalls = 2;
+// A pending text that has waited this many calls is dropped at the start of the next one.
+constexpr uint8_t kPendingCalls = 3;
 
 // The plug-in's preferred-mode operation takes two integers whose meaning depends on the family: the
 // Quectel families read the first as the AT wait, the Sierra families read the first as the 3G-scan
@@ -188,7 +188,7 @@ extern "C" MODEMKIT_API int check_fifo_device_handler_cmd(usb_device *device) {
   }
 
   // Age of the pending text, counted before this call's read.
-  if (device_cmd_count > kPendingCalls) {
+  if (device_cmd_count >= kPendingCalls) {
     precmd[0] = '\0';
     device_cmd_count = 0;
   } else {
