@@ -3,6 +3,7 @@
 // again when removed), stop requests, rotation of the file, early failures.
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -71,6 +72,7 @@ class NmeaThread {
     else
       ASSERT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); })) << "no file was made";
   }
+  pthread_t id() const { return thread_; }
   bool joined_within(std::chrono::milliseconds limit) {
     if (!running_) return true;
     struct timespec ts{};
@@ -189,6 +191,31 @@ TEST_F(NmeaReader, LinkDirectoryMissingIsSaidOnceAndTheLinkComesWhenItIsThere) {
   sim.control("nmea gnss $GPTXT,01,01,02,LINKED");
   ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); }, 4000ms));
   EXPECT_TRUE(wait_until([] { return through_link().find("LINKED") != std::string::npos; }));
+}
+
+void ignore_signal(int) {}
+
+TEST_F(NmeaReader, ASignalDoesNotEndIt) {
+  // A handler without SA_RESTART: the reader's wait for its port is interrupted, as it is when the host
+  // handles a signal on that thread.
+  struct sigaction sa{}, old{};
+  sa.sa_handler = ignore_signal;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  {
+    routerbox::ModemSim sim{"2C7C:0125"};
+    NmeaThread reader{sim.port("gnss")};
+    reader.start([&sim] { sim.control("nmea gnss $GPTXT,01,01,02,BYE"); });
+    // Idle, the reader spends its time waiting for the port; some of these land in that wait.
+    for (int i = 0; i < 8; ++i) {
+      pthread_kill(reader.id(), SIGUSR1);
+      std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_FALSE(reader.joined_within(0ms));
+    sim.control("nmea gnss $GPTXT,01,01,02,AWAKE");
+    EXPECT_TRUE(wait_until([] { return through_link().find("AWAKE") != std::string::npos; }, 4000ms));
+  }
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 std::vector<std::string> nmea_backups() {
