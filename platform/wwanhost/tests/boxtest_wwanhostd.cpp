@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,32 @@ TEST(Wwanhostd, ModemThatStopsAnsweringIsStartedAgain) {
   EXPECT_FALSE(exited(d.pid()));
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+}
+
+// Commands written into the host's pipe reach the host functions with their values.
+TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
+  seed_single_sim("E");
+  Daemon d;
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
+  struct stat st{};
+  ASSERT_EQ(lstat("/tmp/Cellular/device_hander.fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  {
+    int fd = open("/tmp/Cellular/device_hander.fifo", O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string cmds = "5 0;14 3;4 1 2 3;";
+    ASSERT_EQ(write(fd, cmds.data(), cmds.size()), static_cast<ssize_t>(cmds.size()));
+    close(fd);
+  }
+  const char *calls = "/var/log/wwanhost-calls.log";
+  EXPECT_TRUE(wait_until([&] { return file_text(calls).find("dualsim_switch(1-1 2C7C:0125, 1, 2, 3, 0)") != std::string::npos; }, 10s))
+      << file_text(calls);
+  const std::string log = file_text(calls);
+  EXPECT_NE(log.find("start_connection(record, 1-1 2C7C:0125)"), std::string::npos) << log;
+  EXPECT_NE(log.find("get_apn_profile_index(3)"), std::string::npos) << log;
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0);
 }
 
 TEST(Wwanhostd, WithoutAModemWaitsAndStopsOnSigterm) {
