@@ -114,7 +114,12 @@ TEST_P(Frame, ModuleInitLinksTheDescriptorAndFillsOnlyTheElevenSlots) {
   }
   // Slot 10 is the cellular library's NMEA reader, not a function of the plug-in.
   expected[kNmeaSlot] = true;
-  void *nmea = dlsym(RTLD_DEFAULT, "nmea_read");
+  // The plug-in brought the cellular library in with it; look the reader up there, not in the
+  // test program's global scope (which need not hold the library).
+  void *modemkit = dlopen("libmodemkit.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(modemkit, nullptr) << "the plug-in did not bring libmodemkit in";
+  void *nmea = dlsym(modemkit, "nmea_read");
+  dlclose(modemkit);
   EXPECT_NE(nmea, nullptr) << "the cellular library provides no nmea_read";
   EXPECT_EQ(reinterpret_cast<void *>(ops->slot[kNmeaSlot]), nmea);
   EXPECT_EQ(p.sym("nmea_read"), nmea) << "the plug-in must not bring its own NMEA reader";
