@@ -174,6 +174,19 @@ const EndToEnd kCases[] = {
      "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11\r", "Sierra Wireless, Incorporated",
      "353533101234567", "466920123456789", "89886920042507856123", "Vodafone UK", 7, "LTE", 24, 77, 65,
      "Band 3"},
+    // On WCDMA (access technology 2 -> 2 "WCDMA") with "+CSQ: 18,99": csq 18, signal 18 * 100 / 31 = 58 %,
+    // RSSI |36 - 113| = 77. The EC25 names "Active band: 1" with the WCDMA table, the EP06 its UARFCN
+    // 10713 (band 1), both "WCDMA2100"; the Sierra status report on WCDMA gives channel and LAC only,
+    // so the host's record publishes no band name.
+    {"EC25_E_WCDMA", "2C7C:0125", "EC25-E_wcdma.scn", "E", "EC25", "EC25EFAR06A06M4G\r", "Quectel",
+     "866758041234567", "466920123456789", "89886920042507856123", "Vodafone.de", 2, "WCDMA", 18, 58, 77,
+     "WCDMA2100"},
+    {"EP06_E_WCDMA", "2C7C:0306", "EP06-E_wcdma.scn", "", "EP06", "EP06ELAR03A08M4G\r", "Quectel",
+     "866758041234567", "466920123456789", "89886920042507856123", "Orange F", 2, "WCDMA", 18, 58, 77,
+     "WCDMA2100"},
+    {"MC7455_WCDMA", "1199:9071", "MC7455_wcdma.scn", "", "MC7455",
+     "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r", "Sierra Wireless, Incorporated",
+     "359072061234567", "466920123456789", "89886920042507856123", "AT&T", 2, "WCDMA", 18, 58, 77, ""},
 };
 
 void PrintTo(const EndToEnd &c, std::ostream *os) { *os << c.what; }
