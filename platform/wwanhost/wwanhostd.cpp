@@ -41,7 +41,8 @@ using Clock = std::chrono::steady_clock;
 using wwanhost::Options;
 
 constexpr const char *kUsbDevices = "/sys/bus/usb/devices";
-constexpr const char *kCommandPipe = "/tmp/Cellular/device_hander.fifo";
+// Set once main has made the device-handler command pipe and holds it open.
+bool g_command_pipe_ok = false;
 constexpr int kStatusGroup = 11;       // serving-network status the web interface shows
 constexpr int kSilentPollsToRestart = 3;
 constexpr auto kReaderJoinBudget = std::chrono::milliseconds(1500);
@@ -372,8 +373,6 @@ class Daemon {
   bool polled_ = false;
   bool looked_ = false;  // one discovery has run
   std::string missing_;  // the last "no modem" reason logged, so it is not repeated every poll
-  bool pipe_checked_ = false;
-  bool pipe_ok_ = false;
 };
 
 void Daemon::modem_task() {
@@ -406,31 +405,12 @@ void Daemon::modem_task() {
   polled_ = true;
 }
 
-// The pipe other processes write device-handler commands into; the host makes it. Something else of
-// that name (a file, a link) is not used.
-bool ensure_command_pipe() {
-  if (::mkfifo(kCommandPipe, 0660) != 0 && errno != EEXIST) {
-    say(LOG_WARNING, "cannot make %s: %s", kCommandPipe, std::strerror(errno));
-    return false;
-  }
-  struct stat st{};
-  if (::lstat(kCommandPipe, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    say(LOG_WARNING, "%s is not a pipe; device-handler commands are not served", kCommandPipe);
-    return false;
-  }
-  return true;
-}
-
 // The device-handler commands of the cellular library, when the library has them.
 void Daemon::device_handler_task() {
   using handler_fn = int (*)(usb_device *);
   static auto handler = reinterpret_cast<handler_fn>(dlsym(RTLD_DEFAULT, "check_fifo_device_handler_cmd"));
-  if (handler == nullptr || modem_ == nullptr) return;
-  if (!pipe_checked_) {
-    pipe_ok_ = ensure_command_pipe();
-    pipe_checked_ = true;
-  }
-  if (pipe_ok_) handler(modem_->device());
+  if (handler == nullptr || modem_ == nullptr || !g_command_pipe_ok) return;
+  handler(modem_->device());
 }
 
 int Daemon::run(int wake_fd) {
@@ -496,7 +476,11 @@ int main(int argc, char **argv) {
   // The capture logs of the readers and the command pipe live here; the host makes the directory.
   if (::mkdir(ATCMD_LOG_DIR, 0755) != 0 && errno != EEXIST)
     say(LOG_WARNING, "cannot make %s: %s", ATCMD_LOG_DIR, std::strerror(errno));
+  // The NMEA reader's link lives here; the host makes the directory, as it does /tmp/Cellular.
+  if (::mkdir("/tmp/GNSS", 0755) != 0 && errno != EEXIST)
+    say(LOG_WARNING, "cannot make %s: %s", "/tmp/GNSS", std::strerror(errno));
   const int command_pipe = open_command_pipe();
+  g_command_pipe_ok = command_pipe >= 0;
   Pipe wake;
   if (wake.rd < 0) {
     std::perror("wwanhostd: pipe");
