@@ -182,6 +182,7 @@ int run(int argc, char **argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto end = t0 + std::chrono::seconds(seconds);
     auto next = t0 + std::chrono::seconds(1);
+    int polls = 0;
     while (!g_interrupted && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_until(std::min(next, end));
       if (g_interrupted || std::chrono::steady_clock::now() >= end) break;
@@ -195,6 +196,12 @@ int run(int argc, char **argv) {
                   get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
                   get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")));
       std::fflush(stdout);
+      // Let the simulated signal drift once the modem is up, so the lines show the polls are live.
+      static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
+      if (++polls >= 3) {
+        const int csq = 24 + kDrift[polls % 6];
+        box.sh("echo 'set csq=" + std::to_string(csq) + ",99' > /var/run/modemsim-1-1.ctl");
+      }
     }
     std::printf("routerbox demo: stopping wwanhostd\n");
     box.run({"kill", "-TERM", std::to_string(pid)});
