@@ -176,8 +176,17 @@ TEST(BoxNetwork, FramesSentOutOfAVethMoveBothEndsCountersByExactlyThatMuch) {
     ASSERT_TRUE(box.send_frames(name, row.count, row.size, &why)) << why;
     packets += row.count;
     bytes += static_cast<unsigned long long>(row.count) * row.size;
-    std::string net_dev = slurp(box.host_path("/proc/1/net/dev"));
-    LinkCounters out = counters(net_dev, name), in = counters(net_dev, peer);
+    // The receiving end counts its frames when the kernel's backlog has run, which under load can be
+    // a moment after the send returns: wait (bounded) for the counters to settle before comparing.
+    LinkCounters out, in;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+      std::string net_dev = slurp(box.host_path("/proc/1/net/dev"));
+      out = counters(net_dev, name);
+      in = counters(net_dev, peer);
+      if (in.rx_packets >= packets && out.tx_packets >= packets) break;
+      usleep(10 * 1000);
+    } while (std::chrono::steady_clock::now() < give_up);
     EXPECT_EQ(out.tx_packets, packets);
     EXPECT_EQ(out.tx_bytes, bytes);
     EXPECT_EQ(in.rx_packets, packets);
