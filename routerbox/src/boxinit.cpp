@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -419,6 +420,22 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
     if (std::string e = add_veth(v.name, v.peer); !e.empty()) fail(status_fd, e);
     if (std::string e = link_up(v.name); !e.empty()) fail(status_fd, e);
     if (std::string e = link_up(v.peer); !e.empty()) fail(status_fd, e);
+  }
+  // The kernel finishes bringing a link up a moment later (its link watch attaches the queue and sets
+  // the operational state); a frame sent before that is dropped uncounted. The box is ready only when
+  // every link it made is operationally up.
+  for (const VethSpec& v : cfg.veths) {
+    for (const std::string* name : {&v.name, &v.peer}) {
+      const std::string state = "/sys/class/net/" + *name + "/operstate";
+      bool up = false;
+      for (int i = 0; i < 300 && !up; ++i) {  // at most 3 s
+        std::ifstream f(state);
+        std::string word;
+        up = static_cast<bool>(f >> word) && word == "up";
+        if (!up) ::usleep(10 * 1000);
+      }
+      if (!up) fail(status_fd, "link " + *name + " did not come up");
+    }
   }
 
   int logfd = make_unix_socket(status_fd, "/dev/log", SOCK_DGRAM);
