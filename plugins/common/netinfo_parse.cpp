@@ -279,7 +279,9 @@ void read_csq(cellular_info_t &record, std::string_view answer) {
   int q = 0;
   // A value that is no signal report (unreadable or negative) leaves the last known signal.
   if (!(s.lit("CSQ: ") && s.num(q)) || q < 0) return;
-  record.rssi_dbm = magnitude(2 * q - 113);
+  // In 64 bits: a module may report any number, and 2q must not overflow on the way.
+  const int64_t level = 2 * static_cast<int64_t>(q) - 113;
+  record.rssi_dbm = static_cast<uint32_t>(level < 0 ? -level : level);
   if (q == 99) {
     record.csq = 0;
     record.signal_percent = 0;

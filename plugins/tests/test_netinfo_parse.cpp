@@ -170,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Above 31 (and not 99): full scale.
         CsqCase{"q40", at("AT+CSQ", {"+CSQ: 40,99"}), true, false, 31, 100, 33},
         CsqCase{"q100", at("AT+CSQ", {"+CSQ: 100,99"}), true, false, 31, 100, 87},
+        // A report far out of range still gives |2q - 113| (4000000000 - 113), not an overflow.
+        CsqCase{"q2000000000", at("AT+CSQ", {"+CSQ: 2000000000,99"}), true, false, 31, 100, 3999999887u},
         // No operator: zeros whatever the module measures.
         CsqCase{"no_operator_q20", at("AT+CSQ", {"+CSQ: 20,99"}), false, false, 0, 0, 0},
         CsqCase{"no_operator_q99", at("AT+CSQ", {"+CSQ: 99,99"}), false, false, 0, 0, 0},
