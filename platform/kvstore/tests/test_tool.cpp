@@ -158,6 +158,29 @@ TEST_F(Tool, MissingKeyAndDelete) {
   EXPECT_EQ(run({"del", "0x801E5F00"}).status, 0);  // deleting what is not set does nothing
 }
 
+// A read that fails prints nothing on stdout, whatever kind it was asked as: the output buffer of a
+// failed read holds no value and must not be shown.
+TEST_F(Tool, FailedGetAsAnyKindPrintsNothing) {
+  ASSERT_EQ(run({"set", "0x801E0D01", "str", "EC25"}).status, 0);
+  struct Row {
+    const char *key;
+    const char *kind;
+    const char *why;  // expected in the message
+  };
+  const Row rows[] = {
+      {"0x801E5F00", "int", "0x801E5F00 is not set"},   {"0x801E5F00", "uint", "0x801E5F00 is not set"},
+      {"0x801E5F00", "u8", "0x801E5F00 is not set"},    {"0x801E5F00", "u16", "0x801E5F00 is not set"},
+      {"0x801E5F00", "str", "0x801E5F00 is not set"},   {"0x801E5F00", "raw", "0x801E5F00 is not set"},
+      {"0x801E5F00", "ip", "0x801E5F00 is not set"},    {"0x801E0D01", "ip", "0x801E0D01 cannot be read as ip"},
+      {"0x801E0D01", "int", "0x801E0D01 cannot be read as int"},
+  };
+  for (const Row &row : rows) {
+    const ToolRun r = run({"get", row.key, row.kind});
+    EXPECT_EQ(r.status, 1) << row.key << " " << row.kind;
+    EXPECT_EQ(r.out, "") << row.key << " " << row.kind;
+    EXPECT_NE(r.err.find(row.why), std::string::npos) << row.key << " " << row.kind << ": " << r.err;
+  }
+}
 // Every byte a text can hold, a text of every escape, and one value of each kind.
 std::string varied_seed() {
   std::string all;

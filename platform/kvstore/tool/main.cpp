@@ -121,7 +121,8 @@ int cmd_get(uint32_t key, const std::optional<uint8_t> &kind) {
     }
     case KVSTORE_KIND_IP:
       rc = read_csman_ipaddr_str(h, key, 0, out);
-      text = out;
+      // A failed read leaves `out` as it was: uninitialised, maybe without a NUL.
+      if (rc == 0) text = out;
       break;
     case KVSTORE_KIND_STR:
       rc = kvs::with_value(h, key, [&](const kvs::ValueView &v) {
