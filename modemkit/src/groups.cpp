@@ -528,8 +528,6 @@ constexpr Item kWrite10[] = {
     txt(0x8001019D, F(key_8001019d)),
     repeat(u32(0x801E0201, F(key_801e0201[0])), 5, 256),
     repeat(u32(0x8001011D, F(key_8001011d[0])), 5, 16),
-    repeat(u32(0x801E0201, F(key_801e0201[0])), 5, 256),
-    repeat(u32(0x8001011D, F(key_8001011d[0])), 5, 16),
 };
 
 constexpr Item kWrite11[] = {

@@ -2,11 +2,50 @@
 // right kinds. The expected rows come from data/groups_lists.txt and the shapes in
 // test_groups_util.h; a store seeded with a distinct value per key (or a record with a distinct
 // value per field) shows where each value went.
+#include <dlfcn.h>
+
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #define GROUPTEST_BOXED 1
 #include "test_groups_util.h"
+
+// The library's store writes resolve to the program first: these count every integer and text write
+// per key while counting is on and pass each one on to the store unchanged.
+namespace {
+std::mutex g_write_mutex;
+bool g_counting = false;
+std::map<uint32_t, int> g_write_count;
+
+void note_write(unsigned int key) {
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  if (g_counting) ++g_write_count[key];
+}
+
+template <typename Fn>
+Fn next_symbol(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int write_csman_uint(int handle, unsigned int key, unsigned int value) {
+  static const auto real = next_symbol<int (*)(int, unsigned int, unsigned int)>("write_csman_uint");
+  note_write(key);
+  return real(handle, key, value);
+}
+
+extern "C" int write_csman_int(int handle, unsigned int key, int value) {
+  static const auto real = next_symbol<int (*)(int, unsigned int, int)>("write_csman_int");
+  note_write(key);
+  return real(handle, key, value);
+}
+
+extern "C" int write_csman_str(int handle, unsigned int key, const char* text) {
+  static const auto real = next_symbol<int (*)(int, unsigned int, const char*)>("write_csman_str");
+  note_write(key);
+  return real(handle, key, text);
+}
 
 namespace grouptest {
 namespace {
@@ -124,6 +163,39 @@ TEST_P(WriteList, FieldsArePublishedUnderTheirKeysWithTheirKinds) {
   std::set<uint32_t> keys;
   for (const auto& kv : want) keys.insert(kv.first);
   EXPECT_EQ(all_keys(), keys) << "group " << group << " wrote other keys than its list";
+}
+
+// Each row of a write list is one write: a key is written as many times as the list names it (write 1
+// names 0x801E7C60 twice, once through group 2), and no row is performed twice.
+TEST_P(WriteList, EachRowIsWrittenOnce) {
+  const int group = GetParam();
+  const std::vector<Row> rows = expected(false, group);
+  ASSERT_FALSE(rows.empty());
+  // Every condition of the status blocks holds, so each of their rows is written too.
+  for (const Row& r : rows) {
+    if (r.kind == 't')
+      put_text(r.offset, "x");
+    else
+      put_u32(r.offset, 1);
+  }
+  std::map<uint32_t, int> want;
+  for (const Row& r : rows) ++want[r.key];
+
+  {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    g_write_count.clear();
+    g_counting = true;
+  }
+  const int result = write_group(group);
+  std::map<uint32_t, int> got;
+  {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    g_counting = false;
+    got.swap(g_write_count);
+  }
+  ASSERT_EQ(result, 0);
+  for (const auto& [key, n] : want) EXPECT_EQ(got[key], n) << "group " << group << " key " << hex(key);
+  for (const auto& [key, n] : got) EXPECT_TRUE(want.count(key)) << "group " << group << " wrote " << hex(key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, WriteList,
