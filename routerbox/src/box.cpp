@@ -206,26 +206,32 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
         // Orphans are adopted by the reaper of their parent's namespace: fork once more so the box's
         // init, not the host's, adopts the job (this process is waited for right away below).
         pid_t job = ::fork();
-        if (job != 0) {
-          if (job > 0) (void)!::write(pid_w.get(), &job, sizeof job);
-          _exit(job < 0 ? 126 : 0);
-        }
+        if (job != 0) _exit(job < 0 ? 126 : 0);
+        // The job reports its own pid (the same number in the box's pid namespace), so that nothing it
+        // writes later can overtake it.
+        pid_t self = ::getpid();
+        (void)!::write(pid_w.get(), &self, sizeof self);
         ::setsid();
         int in = ::open("/dev/null", O_RDONLY);
         int lf = ::open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
         ::dup2(in, 0);
         ::dup2(lf, 1);
         ::dup2(lf, 2);
+        // The pipe stays open up to the exec, which closes it: the owner then knows the program runs,
+        // or reads the errno of a program that could not be started.
+        ::dup2(pid_w.get(), 3);
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
       } else if (mode == Mode::Foreground) {
         ::setpgid(0, 0);
         ::signal(SIGTTOU, SIG_IGN);
         ::tcsetpgrp(0, ::getpgrp());
         ::signal(SIGTTOU, SIG_DFL);
       }
-      detail::close_from(3);
+      detail::close_from(mode == Mode::Background ? 4 : 3);
       environ = env_ptrs.data();
       ::execvp(arg_ptrs[0], arg_ptrs.data());
       int e = errno;
+      if (mode == Mode::Background) (void)!::write(3, &e, sizeof e);
       std::fprintf(stderr, "routerbox: %s: %s\n", arg_ptrs[0], std::strerror(e));
       _exit(e == ENOENT ? 127 : 126);
     }
@@ -273,8 +279,18 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   int status = wait_for(child);
   if (mode == Mode::Background) {
     pid_w.reset();
+    auto read_int = [&pid_r](int& v) {
+      for (;;) {
+        ssize_t n = ::read(pid_r.get(), &v, sizeof v);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(sizeof v);
+      }
+    };
     pid_t job = -1;
-    if (::read(pid_r.get(), &job, sizeof job) != static_cast<ssize_t>(sizeof job)) job = -1;
+    if (!read_int(job)) job = -1;
+    // End of file here: the job's program runs. An errno: it could not be started.
+    int exec_errno = 0;
+    if (job > 0 && read_int(exec_errno)) status = exec_errno == ENOENT ? 127 : 126;
     if (job_pid) *job_pid = job;
     if (job <= 0) status = status ? status : -1;
   }

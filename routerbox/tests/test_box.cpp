@@ -367,6 +367,26 @@ TEST(BoxLifetime, EndingTheBoxEndsEveryProcessInIt) {
   }
 }
 
+// A background job whose program cannot be started is a failed start, not a job that ends at once.
+TEST(BoxLifetime, StartIsFalseWhenTheProgramCannotBeStarted) {
+  rb::Box box;
+  struct Row {
+    std::vector<std::string> argv;
+    bool started;
+  } rows[] = {
+      {{"no-such-command-in-the-box"}, false},
+      {{"/dev/null"}, false},  // there, but not a program
+      {{"sleep", "1"}, true},
+  };
+  for (const Row& row : rows) {
+    int pid = 0;
+    EXPECT_EQ(box.start(row.argv, "/var/log/job.log", &pid), row.started) << row.argv[0];
+    if (row.started) {
+      EXPECT_GT(pid, 1) << row.argv[0];
+    }
+  }
+}
+
 TEST(BoxLifetime, BadOptionsRefuseToBuildABox) {
   EXPECT_THROW(rb::Box({.veths = {{"eth0", "eth0"}}}), std::runtime_error);
   EXPECT_THROW(rb::Box({.veths = {{"this-name-is-too-long", "p"}}}), std::runtime_error);
