@@ -320,6 +320,11 @@ void Modem::poll() {
     return;
   }
   silent_polls_ = 0;
+  // The status group's write puts back a setting it carries (0x001E7DA0) and the queries read the
+  // module's model from the record they fill: refresh the record with the group's read half first, or
+  // each poll would overwrite that setting with 0 and the queries would not know the model.
+  if (get_modem_init_para(MODEM_PARA_STORE, 0, record_.get(), kStatusGroup) != 0)
+    say(LOG_WARNING, "cannot read the modem status group: no configuration store");
   reinterpret_cast<ser_fn>(f)(record_.get(), &dev_, opts_.at_wait_seconds);
   if (g_stop) return;
   if (get_modem_init_para(MODEM_PARA_STORE, 1, record_.get(), kStatusGroup) != 0)

@@ -287,6 +287,20 @@ TEST(Wwanhostd, ModemThatStopsAnsweringIsStartedAgain) {
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
 }
 
+// The status group the host publishes after each poll also carries a setting of the web interface
+// (0x001E7DA0); the host reads the group before it writes it, so the setting keeps its value.
+TEST(Wwanhostd, PollKeepsTheSettingTheStatusGroupCarries) {
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
+  seed_single_sim("E");
+  sh("kvstore set 0x001E7DA0 uint 5");
+  Daemon d;
+  // The operator reaches the store only through the status group: once it is there, the group was written.
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
+  EXPECT_EQ(store_uint(0x001E7DA0), 5);
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+}
+
 // Commands written into the host's pipe reach the host functions with their values.
 TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
   routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
