@@ -50,7 +50,8 @@ namespace {
 constexpr std::size_t kMapSize = 64u << 20;
 constexpr unsigned kMaxReaders = 512;
 constexpr unsigned kEnvFlags = MDB_NOSYNC | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
-constexpr mdb_mode_t kFileMode = 0664;
+// The store holds PIN codes and passwords among its settings: its files are for their owner only.
+constexpr mdb_mode_t kFileMode = 0600;
 
 // Handles: slot index in the low bits, a per-slot generation above, so a closed handle that is
 // used again is refused instead of reaching whatever reuses its slot.
@@ -111,7 +112,9 @@ bool make_dirs(const std::string &dir, std::string &why) {
     pos = dir.find('/', pos + 1);
     path = dir.substr(0, pos);
     if (path.empty()) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    // Directories above the store are ordinary; the store's own directory is its owner's only.
+    const mode_t mode = pos == std::string::npos ? 0700 : 0755;
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
       why = "cannot create " + path + ": " + std::strerror(errno);
       return false;
     }

@@ -666,3 +666,23 @@ TEST(ContractOpen, ClosedStoresDoNotPileUp) {
 }
 
 }  // namespace
+
+// Settings include PIN codes and passwords: a store the library creates is readable by its owner only.
+TEST(ContractOpen, NewStoreIsItsOwnersOnly) {
+  StoreDir dir;
+  const std::string parent = dir.path() + "/lib";
+  const std::string store = parent + "/kvstore";
+  const int h = open_csman(store.c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_str(h, kKey, "1234"), 0);
+  struct Want {
+    std::string path;
+    mode_t mode;
+  } wants[] = {{store, 0700}, {store + "/data.mdb", 0600}, {store + "/lock.mdb", 0600}};
+  for (const Want &w : wants) {
+    struct stat st{};
+    ASSERT_EQ(stat(w.path.c_str(), &st), 0) << w.path;
+    EXPECT_EQ(st.st_mode & 0777, w.mode) << w.path;
+  }
+  EXPECT_EQ(close_csman(h), 0);
+}
