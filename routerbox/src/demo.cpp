@@ -200,7 +200,10 @@ int run(int argc, char **argv) {
       static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
       if (++polls >= 3) {
         const int csq = 24 + kDrift[polls % 6];
-        box.sh("echo 'set csq=" + std::to_string(csq) + ",99' > /var/run/modemsim-1-1.ctl");
+        // Bounded: a simulator that died leaves its control pipe without a reader, and a plain write
+        // to it would wait for ever.
+        box.sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" + std::to_string(csq) +
+               ",99' > $f\"");
       }
     }
     std::printf("routerbox demo: stopping wwanhostd\n");
