@@ -21,6 +21,7 @@
 #include "mklog.h"
 #include "modemkit/driver.h"
 #include "modemkit/nmea.h"
+#include "handles.h"
 
 MODEMKIT_API uint32_t thread_stop = 0;
 MODEMKIT_API char atemp_for_19D2[32] = {0};
@@ -49,51 +50,9 @@ constexpr size_t kSmsFinalBuf = 8192;
 constexpr int kWriteRetries = 200;      // a busy port is retried for up to 200 ms
 constexpr useconds_t kWriteRetryUs = 1000;
 
-long tid() { return static_cast<long>(syscall(SYS_gettid)); }
-
-// Owned descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Owned stdio stream.
-class File {
- public:
-  explicit File(FILE* f) : f_(f) {}
-  ~File() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  FILE* get() const { return f_; }
-  explicit operator bool() const { return f_ != nullptr; }
-
- private:
-  FILE* f_;
-};
+using modemkit::Fd;
+using modemkit::File;
+using modemkit::tid;
 
 uint32_t identity(const usb_device* dev) {
   return static_cast<uint32_t>(dev->idProduct) << 16 | dev->idVendor;

@@ -16,6 +16,7 @@
 #include "cmdrunner.h"
 #include "mklog.h"
 #include "modemkit/groups.h"
+#include "handles.h"
 
 static_assert(sizeof(cellular_info_t) == BANDINFO_RECORD_SIZE, "the record file is one record image");
 
@@ -67,31 +68,8 @@ constexpr std::size_t kRecordSize = BANDINFO_RECORD_SIZE;
 constexpr const char* kSmsDirFormat = "/var/sms_%d";
 constexpr int kSmsDirIndex = 0;
 
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports what close said (a failed close can mean lost data on write).
-  int close() {
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-long tid() { return syscall(SYS_gettid); }
+using modemkit::Fd;
+using modemkit::tid;
 
 // Reads the whole image into `record`. A missing, unreadable or short file leaves the record exactly as
 // it was: a half-copied image would mix two records.

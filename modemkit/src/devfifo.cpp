@@ -19,6 +19,7 @@
 #include "mklog.h"
 #include "modemkit/cellular_info.h"
 #include "wwanhost.h"
+#include "handles.h"
 
 // The host library is the process's, not ours: a process that loads the library without it (a tool
 // that only talks QMI, a test) still loads, and a command whose host function is missing is skipped.
@@ -63,15 +64,7 @@ constexpr size_t kCommandMax = 2 * DEVFIFO_PRECMD_SIZE;
 using prefer_mode_fn = int (*)(usb_device *, int, int);
 using gnss_start_fn = int (*)(usb_device *);
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
+using modemkit::Fd;
 
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
@@ -182,7 +175,7 @@ void copy_cut(char *dst, size_t size, std::string_view text) {
 
 extern "C" MODEMKIT_API int check_fifo_device_handler_cmd(usb_device *device) {
   Fd pipe{::open(DEVFIFO_PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (pipe.fd < 0) {
+  if (!pipe.ok()) {
     modemkit::print("Open fifo file failed\n");
     return -1;
   }
@@ -198,7 +191,7 @@ extern "C" MODEMKIT_API int check_fifo_device_handler_cmd(usb_device *device) {
   char buf[DEVFIFO_PRECMD_SIZE + 1] = {};
   ssize_t got;
   do {
-    got = ::read(pipe.fd, buf, DEVFIFO_PRECMD_SIZE);
+    got = ::read(pipe.get(), buf, DEVFIFO_PRECMD_SIZE);
   } while (got < 0 && errno == EINTR);
   // Nothing arrived (no writer, or none wrote): the pending text keeps waiting as it is.
   if (got <= 0) return 0;

@@ -24,6 +24,7 @@
 #include "cmdrunner.h"
 #include "mklog.h"
 #include "modemkit/atcmd.h"
+#include "handles.h"
 
 namespace {
 
@@ -32,43 +33,9 @@ constexpr const char* kSource = "atcmd";
 constexpr long kRotateBytes = 0x18000;
 constexpr size_t kChunkBuf = 32768;  // at most kChunkBuf - 1 bytes of data per chunk
 
-long tid() { return static_cast<long>(syscall(SYS_gettid)); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-class File {
- public:
-  explicit File(FILE* f) : f_(f) {}
-  ~File() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  FILE* get() const { return f_; }
-  explicit operator bool() const { return f_ != nullptr; }
-  // Closes now; false when buffered data could not be written.
-  bool close() {
-    FILE* f = f_;
-    f_ = nullptr;
-    return f == nullptr || std::fclose(f) == 0;
-  }
-
- private:
-  FILE* f_;
-};
+using modemkit::Fd;
+using modemkit::File;
+using modemkit::tid;
 
 uint32_t read_stop_flag() {
   __sync_synchronize();
