@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netinfo_parse.h"
+#include "netinfo_fixture.h"
 
 namespace {
 
@@ -24,29 +25,7 @@ std::string at(const std::string &cmd, std::initializer_list<std::string> lines,
   return s;
 }
 
-// The state of an earlier poll: every field the queries write holds a value no answer below gives.
-std::unique_ptr<cellular_info_t> earlier() {
-  auto r = std::make_unique<cellular_info_t>();
-  std::memset(r.get(), 0, sizeof *r);
-  r->service_type = r->service_type_copy = 77;
-  std::strcpy(r->service_name, "old-tech");
-  std::strcpy(r->operator_name, "Old Operator");
-  std::strcpy(r->band_name, "old-band");
-  std::strcpy(r->smsc, "+000");
-  std::strcpy(r->rsrp, "-1");
-  std::strcpy(r->rscp, "-2");
-  std::strcpy(r->cell_id_text, "old-cell");
-  std::strcpy(r->scc_band, "old-scc");
-  r->creg_stat = r->ps_reg_stat = 55;
-  r->csq = r->signal_percent = r->rssi_dbm = 66;
-  r->temperature = 88;
-  r->cell_id = r->channel = r->tac = r->lac = 99;
-  r->rsrq = r->sinr = r->ecio = 44;
-  r->mcc = r->mnc = 33;
-  r->ps_attached = 22;
-  r->scc_rssi = r->scc_rsrp = r->scc_rsrq = r->scc_sinr = r->scc_active = 11;
-  return r;
-}
+std::unique_ptr<cellular_info_t> earlier() { return earlier_poll_record(); }
 
 bool same(const cellular_info_t &a, const cellular_info_t &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
