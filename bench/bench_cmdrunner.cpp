@@ -22,48 +22,48 @@ namespace {
 long thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 void BM_BareForkExec(benchmark::State &state) {
-    for (auto _ : state) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl("/bin/sh", "sh", "-c", "true", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || status != 0) {
-            state.SkipWithError("fork/exec of sh failed");
-            break;
-        }
+  for (auto _ : state) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl("/bin/sh", "sh", "-c", "true", static_cast<char *>(nullptr));
+      ::_exit(127);
     }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || status != 0) {
+      state.SkipWithError("fork/exec of sh failed");
+      break;
+    }
+  }
 }
 
 void BM_ExecCmd(benchmark::State &state) {
-    ::unsetenv(CMDRUNNER_TRACE_ENV);
-    for (auto _ : state) {
-        if (_exec_cmd(thread_id(), "bench", "BM_ExecCmd", __LINE__, "true") != 0) {
-            state.SkipWithError("_exec_cmd failed");
-            break;
-        }
+  ::unsetenv(CMDRUNNER_TRACE_ENV);
+  for (auto _ : state) {
+    if (_exec_cmd(thread_id(), "bench", "BM_ExecCmd", __LINE__, "true") != 0) {
+      state.SkipWithError("_exec_cmd failed");
+      break;
     }
+  }
 }
 
 // The same with the trace file on, as in the tests and the router in a box.
 void BM_ExecCmdTraced(benchmark::State &state) {
-    char tmpl[] = "/tmp/bench_cmdrunner.XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
-        state.SkipWithError("mkdtemp failed");
-        return;
+  char tmpl[] = "/tmp/bench_cmdrunner.XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  std::string trace = std::string(tmpl) + "/trace.log";
+  ::setenv(CMDRUNNER_TRACE_ENV, trace.c_str(), 1);
+  for (auto _ : state) {
+    if (_exec_cmd(thread_id(), "bench", "BM_ExecCmdTraced", __LINE__, "true") != 0) {
+      state.SkipWithError("_exec_cmd failed");
+      break;
     }
-    std::string trace = std::string(tmpl) + "/trace.log";
-    ::setenv(CMDRUNNER_TRACE_ENV, trace.c_str(), 1);
-    for (auto _ : state) {
-        if (_exec_cmd(thread_id(), "bench", "BM_ExecCmdTraced", __LINE__, "true") != 0) {
-            state.SkipWithError("_exec_cmd failed");
-            break;
-        }
-    }
-    ::unsetenv(CMDRUNNER_TRACE_ENV);
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
+  }
+  ::unsetenv(CMDRUNNER_TRACE_ENV);
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
 }
 
 constexpr int kRepetitions = 5;
@@ -73,41 +73,40 @@ BENCHMARK(BM_ExecCmdTraced)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repet
 
 // Keeps the per-repetition times of every benchmark so the ratios can be formed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string &name) const {
-        auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) return 0.0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const auto &run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double median(const std::string &name) const {
+    auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return 0.0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
 
-private:
-    std::map<std::string, std::vector<double>> times_;
+ private:
+  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
 
-    double bare = reporter.median("BM_BareForkExec");
-    if (bare <= 0.0) return 0;
-    std::printf("\nmedian per call: bare fork+exec of sh -c true %.1f us\n", bare);
-    for (const char *name : {"BM_ExecCmd", "BM_ExecCmdTraced"}) {
-        double t = reporter.median(name);
-        if (t > 0.0)
-            std::printf("%-18s %.1f us  ratio %.3fx  (goal <= 1.10x)\n", name, t, t / bare);
-    }
-    return 0;
+  double bare = reporter.median("BM_BareForkExec");
+  if (bare <= 0.0) return 0;
+  std::printf("\nmedian per call: bare fork+exec of sh -c true %.1f us\n", bare);
+  for (const char *name : {"BM_ExecCmd", "BM_ExecCmdTraced"}) {
+    double t = reporter.median(name);
+    if (t > 0.0) std::printf("%-18s %.1f us  ratio %.3fx  (goal <= 1.10x)\n", name, t, t / bare);
+  }
+  return 0;
 }

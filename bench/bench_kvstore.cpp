@@ -238,7 +238,10 @@ BENCHMARK(BM_StoreGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawGroupPuts)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreGroupWriteHeld)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreGroupWriteHeld)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kReps)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawFirstOpen)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreFirstOpen)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 
@@ -249,7 +252,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs) {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[r.run_name.function_name] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        medians_[r.run_name.function_name] =
+            r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
     }
   }
@@ -284,14 +288,20 @@ int main(int argc, char **argv) {
     if (t <= 0 || base <= 0) return "not run";
     return t <= limit && t <= ratio * base ? "met" : "MISSED";
   };
-  std::printf("\nstore get:             median %8.0f ns  baseline %8.0f ns  ratio %.2fx  (goal: <= 2000 ns)  %s\n", get,
-              raw_get, raw_get > 0 ? get / raw_get : 0, verdict(get, raw_get, 2000, 1e9));
-  std::printf("group write, reopened: median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
-              group / 1e3, raw_group / 1e3, raw_group > 0 ? group / raw_group : 0, verdict(group, raw_group, 1e6, 1.5));
-  std::printf("group write, held:     median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  %s\n",
-              held / 1e3, raw_puts / 1e3, raw_puts > 0 ? held / raw_puts : 0, verdict(held, raw_puts, 1e6, 1.5));
-  std::printf("first open:            median %8.1f us  baseline %8.1f us  ratio %.2fx  (no goal)\n", first / 1e3,
-              raw_first / 1e3, raw_first > 0 ? first / raw_first : 0);
+  std::printf(
+      "\nstore get:             median %8.0f ns  baseline %8.0f ns  ratio %.2fx  (goal: <= 2000 ns)  %s\n",
+      get, raw_get, raw_get > 0 ? get / raw_get : 0, verdict(get, raw_get, 2000, 1e9));
+  std::printf(
+      "group write, reopened: median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  "
+      "%s\n",
+      group / 1e3, raw_group / 1e3, raw_group > 0 ? group / raw_group : 0,
+      verdict(group, raw_group, 1e6, 1.5));
+  std::printf(
+      "group write, held:     median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  "
+      "%s\n",
+      held / 1e3, raw_puts / 1e3, raw_puts > 0 ? held / raw_puts : 0, verdict(held, raw_puts, 1e6, 1.5));
+  std::printf("first open:            median %8.1f us  baseline %8.1f us  ratio %.2fx  (no goal)\n",
+              first / 1e3, raw_first / 1e3, raw_first > 0 ? first / raw_first : 0);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,25 +3,25 @@
 // There are no locks between the two halves: the append-only log file is the hand-over.
 #include "modemkit/atcmd.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <pthread.h>
-#include <string>
-#include <string_view>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "cmdrunner.h"
+#include "handles.h"
 #include "mklog.h"
 #include "modemkit/driver.h"
 #include "modemkit/nmea.h"
-#include "handles.h"
 
 MODEMKIT_API uint32_t thread_stop = 0;
 MODEMKIT_API char atemp_for_19D2[32] = {0};
@@ -47,7 +47,7 @@ constexpr long kPollStepUs = 100000;  // ATcmd re-reads the log every 100 ms
 constexpr long kDefaultBudgetUs = 1900000;
 constexpr long kSmsFinalBudgetUs = 7000000;
 constexpr size_t kSmsFinalBuf = 8192;
-constexpr int kWriteRetries = 200;      // a busy port is retried for up to 200 ms
+constexpr int kWriteRetries = 200;  // a busy port is retried for up to 200 ms
 constexpr useconds_t kWriteRetryUs = 1000;
 
 using modemkit::Fd;
@@ -253,7 +253,7 @@ int hand_over_gnss_chunk(char* chunk, int len, const char* /*atlog*/, usb_device
   log_path(nmea, sizeof nmea, kNmeaLogName);
   _exec_cmd(tid(), kSource, __func__, __LINE__, "touch %s", nmea);
   int n = record_me3630_nmea_setence(chunk, len, nmea, dev);
-  struct stat st{};
+  struct stat st {};
   if (lstat(kNmeaLink, &st) != 0) {
     if (symlink(nmea, kNmeaLink) != 0) modemkit::log("link %s to %s failed", kNmeaLink, nmea);
   }
@@ -338,7 +338,7 @@ ReaderEnd serve_ports(usb_device* dev, ReaderState& st) {
   }
   for (auto& p : ports) {
     if (!p.ok()) continue;
-    struct epoll_event ev{};
+    struct epoll_event ev {};
     add_event(p.get(), &ev, ep.get());
   }
   char logpath[128];
@@ -352,7 +352,8 @@ ReaderEnd serve_ports(usb_device* dev, ReaderState& st) {
     if (n < 0 && errno == EINTR) continue;
     for (int i = 0; i < n; ++i) {
       uint32_t e = events[i].events;
-      if ((e & EPOLLIN) != 0 && (e & (EPOLLERR | EPOLLHUP)) == 0) take_chunk(events[i].data.fd, st, logpath, dev);
+      if ((e & EPOLLIN) != 0 && (e & (EPOLLERR | EPOLLHUP)) == 0)
+        take_chunk(events[i].data.fd, st, logpath, dev);
     }
     uint32_t stop = read_stop_flag();
     if (stop == 1 || stop == 2) break;
@@ -386,7 +387,7 @@ MODEMKIT_API int open_port(const char* path, int flags) {
   // and keep it out of the shell commands the host runs.
   int fd = ::open(path, flags | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fd;
-  struct termios t{};
+  struct termios t {};
   if (tcgetattr(fd, &t) == 0) {
     t.c_iflag = IGNPAR;
     t.c_oflag = 0;
@@ -401,7 +402,7 @@ MODEMKIT_API int open_port(const char* path, int flags) {
 
 MODEMKIT_API int add_event(int fd, struct epoll_event* event, int epfd) {
   if (fd <= 0) return -1;
-  struct epoll_event local{};
+  struct epoll_event local {};
   struct epoll_event* ev = event != nullptr ? event : &local;
   ev->events = EPOLLIN;
   ev->data.fd = fd;
@@ -547,8 +548,8 @@ MODEMKIT_API int ATcmd(const char* path, const char* cmd, int len, char* out, in
   return result;
 }
 
-MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out, int size, int secs, int mode,
-                           const char* text) {
+MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out, int size, int secs,
+                           int mode, const char* text) {
   at_request req = make_request(cmd, len, out, size);
   Fd port{path == nullptr ? -1 : ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!port.ok()) {
@@ -577,8 +578,8 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
     // now, a second after the prompt, so the prompt's own record does not pass for the answer.
     std::unique_ptr<char[]> final_out{new char[kSmsFinalBuf]};
     final_out[0] = '\0';
-    at_request fin = make_request(body, static_cast<int>(blen > 0x7fffffff ? 0x7fffffff : blen), final_out.get(),
-                                  static_cast<int>(kSmsFinalBuf));
+    at_request fin = make_request(body, static_cast<int>(blen > 0x7fffffff ? 0x7fffffff : blen),
+                                  final_out.get(), static_cast<int>(kSmsFinalBuf));
     if (mode != 2) wait_for_answer(&fin, kSmsFinalBudgetUs, mode);
     result = static_cast<int>(zw);
   }
@@ -586,8 +587,7 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
 }
 
 MODEMKIT_API int get_at_port(usb_device* device, char* buf, int size) {
-  dev_node_t* node =
-      (device != nullptr && device->dev_ops != nullptr) ? device->dev_ops->dev_node : nullptr;
+  dev_node_t* node = (device != nullptr && device->dev_ops != nullptr) ? device->dev_ops->dev_node : nullptr;
   if (node == nullptr) return -3;
   std::string_view port = field(node->at_port, sizeof node->at_port);
   if (port.empty()) port = field(node->at_port2, sizeof node->at_port2);

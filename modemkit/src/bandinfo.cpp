@@ -14,9 +14,9 @@
 #include "bandinfo_defaults.h"
 #include "bandinfo_internal.h"
 #include "cmdrunner.h"
+#include "handles.h"
 #include "mklog.h"
 #include "modemkit/groups.h"
-#include "handles.h"
 
 static_assert(sizeof(cellular_info_t) == BANDINFO_RECORD_SIZE, "the record file is one record image");
 
@@ -36,12 +36,9 @@ MODEMKIT_API at_init_item init_item_1[INIT_ITEM_1_COUNT] = {
 };
 
 MODEMKIT_API at_init_item init_item_2[INIT_ITEM_2_COUNT] = {
-    {"ATE1\r", 0, check_ok},
-    {"AT+CPMS=\"SM\",\"SM\",\"SM\"\r", 0, get_sms_capacity},
-    {"AT+CNMI=2,1\r", 0, check_ok},
-    {"AT+CREG=1\r", 0, check_ok},
-    {"AT+CGREG=1\r", 0, check_ok},
-    {"AT*QIND=1\r", 0, check_ok},
+    {"ATE1\r", 0, check_ok},        {"AT+CPMS=\"SM\",\"SM\",\"SM\"\r", 0, get_sms_capacity},
+    {"AT+CNMI=2,1\r", 0, check_ok}, {"AT+CREG=1\r", 0, check_ok},
+    {"AT+CGREG=1\r", 0, check_ok},  {"AT*QIND=1\r", 0, check_ok},
 };
 
 MODEMKIT_API at_init_item init_item_innocomm[INIT_ITEM_INNOCOMM_COUNT] = {
@@ -145,7 +142,8 @@ void check_sms_directory_exist(int index) {
   _exec_cmd(tid(), "bandinfo", __func__, __LINE__, "rm -rf /var/sms_%d", index);
   std::snprintf(sms_dir_path, sizeof sms_dir_path, kSmsDirFormat, index);
   struct stat st;
-  if (::stat(sms_dir_path, &st) != 0) _exec_cmd(tid(), "bandinfo", __func__, __LINE__, "mkdir %s", sms_dir_path);
+  if (::stat(sms_dir_path, &st) != 0)
+    _exec_cmd(tid(), "bandinfo", __func__, __LINE__, "mkdir %s", sms_dir_path);
 }
 
 struct InitList {
@@ -155,11 +153,16 @@ struct InitList {
 
 InitList init_list(int type) {
   switch (type) {
-    case 1: return {init_item_1, INIT_ITEM_1_COUNT};
-    case 2: return {init_item_2, INIT_ITEM_2_COUNT};
-    case 3: return {init_item_innocomm, INIT_ITEM_INNOCOMM_COUNT};
-    case 4: return {init_item_fibocom, INIT_ITEM_FIBOCOM_COUNT};
-    default: return {init_item, INIT_ITEM_COUNT};
+    case 1:
+      return {init_item_1, INIT_ITEM_1_COUNT};
+    case 2:
+      return {init_item_2, INIT_ITEM_2_COUNT};
+    case 3:
+      return {init_item_innocomm, INIT_ITEM_INNOCOMM_COUNT};
+    case 4:
+      return {init_item_fibocom, INIT_ITEM_FIBOCOM_COUNT};
+    default:
+      return {init_item, INIT_ITEM_COUNT};
   }
 }
 

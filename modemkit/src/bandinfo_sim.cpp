@@ -72,7 +72,9 @@ constexpr int kMaxSimErrorRetries = 9;
 // The slow-SIM modules pause two seconds after each of their first three errors.
 constexpr int kSlowPauseErrors = 3;
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
 
 // The C library's atoi over a bounded view: blanks, an optional sign, digits; 0 without digits.
 int leading_int(std::string_view s) {
@@ -196,7 +198,8 @@ MODEMKIT_API void set_temperatue_restrict_with_module(usb_device* device) {
   for (const ThermalRule& rule : kThermalRules) {
     if (!is(device, rule.id)) continue;
     std::vector<char> answer(kAnswerSize + 1, '\0');
-    ATcmd(port, rule.command, static_cast<int>(std::strlen(rule.command) + 1), answer.data(), kAnswerSize, 2, 0);
+    ATcmd(port, rule.command, static_cast<int>(std::strlen(rule.command) + 1), answer.data(), kAnswerSize, 2,
+          0);
     modemkit::log("%s", rule.message);
     return;
   }

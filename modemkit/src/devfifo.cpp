@@ -16,10 +16,10 @@
 #include <memory>
 #include <string_view>
 
+#include "handles.h"
 #include "mklog.h"
 #include "modemkit/cellular_info.h"
 #include "wwanhost.h"
-#include "handles.h"
 
 // The host library is the process's, not ours: a process that loads the library without it (a tool
 // that only talks QMI, a test) still loads, and a command whose host function is missing is skipped.
@@ -72,7 +72,9 @@ struct FreeDeleter {
 using Scratch = std::unique_ptr<cellular_info_t, FreeDeleter>;
 
 // The zeroed record the connection, scan, power and USSD requests are handed.
-Scratch scratch_record() { return Scratch{static_cast<cellular_info_t *>(std::calloc(1, sizeof(cellular_info_t)))}; }
+Scratch scratch_record() {
+  return Scratch{static_cast<cellular_info_t *>(std::calloc(1, sizeof(cellular_info_t)))};
+}
 
 cell_op_fn plugin_slot(const usb_device *device, int n) {
   if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->cell_ops == nullptr) return nullptr;
@@ -152,12 +154,14 @@ void run_command(const char *cmd, usb_device *device) {
       int n = 0;
       std::sscanf(cmd, "%*d %d", &n);
       auto fn = number == 14 ? get_apn_profile_index : get_apn_profile_priority;
-      if (fn == nullptr) return missing(number, number == 14 ? "get_apn_profile_index" : "get_apn_profile_priority");
+      if (fn == nullptr)
+        return missing(number, number == 14 ? "get_apn_profile_index" : "get_apn_profile_priority");
       fn(n);
       return;
     }
     case 16:
-      if (cell_op_fn f = plugin_slot(device, CELL_OP_INIT_GNSS_START)) reinterpret_cast<gnss_start_fn>(f)(device);
+      if (cell_op_fn f = plugin_slot(device, CELL_OP_INIT_GNSS_START))
+        reinterpret_cast<gnss_start_fn>(f)(device);
       return;
     default:
       return;

@@ -10,9 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "cmdrunner.h"
@@ -94,24 +94,42 @@ struct DriverSpec {
 
 constexpr DriverSpec kDrivers[] = {
     {1, "usbserial", {"modprobe usbserial"}, {"rmmod usbserial"}, "/sys/bus/usb/drivers/usbserial"},
-    {2, "option", {"modprobe option"}, {"rmmod option", "rmmod usb_wwan", "rmmod usbserial"},
+    {2,
+     "option",
+     {"modprobe option"},
+     {"rmmod option", "rmmod usb_wwan", "rmmod usbserial"},
      "/sys/bus/usb/drivers/option"},
-    {3, "mass storage", {"modprobe sd_mod;modprobe usb-storage;"}, {"rmmod usb-storage;rmmod sd_mod"},
+    {3,
+     "mass storage",
+     {"modprobe sd_mod;modprobe usb-storage;"},
+     {"rmmod usb-storage;rmmod sd_mod"},
      nullptr},
-    {4, "qmi_wwan", {"modprobe qmi_wwan"}, {"rmmod qmi_wwan", "rmmod cdc_wdm"},
+    {4,
+     "qmi_wwan",
+     {"modprobe qmi_wwan"},
+     {"rmmod qmi_wwan", "rmmod cdc_wdm"},
      "/sys/bus/usb/drivers/qmi_wwan"},
     {5, "cdc_ether", {"modprobe cdc_ether"}, {"rmmod cdc_ether"}, "/sys/bus/usb/drivers/cdc_ether"},
     {6, "cdc_ncm", {"modprobe cdc_ncm"}, {"rmmod cdc_ncm"}, "/sys/bus/usb/drivers/cdc_ncm"},
     {7, "cdc_acm", {"modprobe cdc_acm"}, {"rmmod cdc_acm"}, "/sys/bus/usb/drivers/cdc_acm"},
     {8, "hw_cdc_ncm", {"modprobe hw_cdc_ncm"}, {"rmmod hw_cdc_ncm"}, nullptr},
     {9, "rndis_host", {"modprobe rndis_host"}, {"rmmod rndis_host"}, "/sys/bus/usb/drivers/rndis_host"},
-    {10, "GobiNet", {"modprobe usbnet", "insmod /lib/GobiNet.ko"}, {"rmmod GobiNet", "rmmod usbnet"},
+    {10,
+     "GobiNet",
+     {"modprobe usbnet", "insmod /lib/GobiNet.ko"},
+     {"rmmod GobiNet", "rmmod usbnet"},
      nullptr},
     {11, "sierra_net", {"modprobe sierra_net"}, {"rmmod sierra_net"}, nullptr},
-    {12, "cdc_mbim", {"modprobe cdc_mbim"}, {"rmmod cdc_mbim;rmmod cdc-wdm"},
+    {12,
+     "cdc_mbim",
+     {"modprobe cdc_mbim"},
+     {"rmmod cdc_mbim;rmmod cdc-wdm"},
      "/sys/bus/usb/drivers/cdc_mbim"},
-    {13, "GobiSerial", {"modprobe usbserial", "insmod /lib/GobiSerial.ko"},
-     {"rmmod GobiSerial", "rmmod usbserial"}, nullptr},
+    {13,
+     "GobiSerial",
+     {"modprobe usbserial", "insmod /lib/GobiSerial.ko"},
+     {"rmmod GobiSerial", "rmmod usbserial"},
+     nullptr},
     {15, "qmi_wwan_simcom", {"modprobe qmi_wwan_simcom"}, {}, nullptr},
     {16, "qcserial", {"modprobe qcserial"}, {"rmmod qcserial"}, nullptr},
 };
@@ -231,8 +249,7 @@ MODEMKIT_API int parse_usb_location(const char* name, usb_device* device) {
   for (const char* p = name; *p != '\0'; ++p)
     if (*p == '.') ++dots;
   device->level = dots + 1;
-  modemkit::print("Get Device Bus [%d] Port [%d] Level [%d]\n", device->bus, device->port,
-                  device->level);
+  modemkit::print("Get Device Bus [%d] Port [%d] Level [%d]\n", device->bus, device->port, device->level);
   return 1;
 }
 
@@ -301,8 +318,7 @@ MODEMKIT_API int search_node_name(const char* dir, const char* prefix, int n, ch
 MODEMKIT_API int detect_intf_dev(usb_device* device, const dev_attr_t* entry) {
   modemkit::print("Into %s\n", "detect_intf_dev");
   if (entry == nullptr) return 1;
-  modemkit::print("Dump Dev Attribute [%d][%d][%d]\n", entry->interface, entry->driver_type,
-                  entry->role);
+  modemkit::print("Dump Dev Attribute [%d][%d][%d]\n", entry->interface, entry->driver_type, entry->role);
   if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->dev_node == nullptr) return 1;
   dev_node_t& node = *device->dev_ops->dev_node;
   // The host fills the name; it is a fixed field that need not be terminated.
@@ -310,9 +326,9 @@ MODEMKIT_API int detect_intf_dev(usb_device* device, const dev_attr_t* entry) {
   const int dev_len = static_cast<int>(dev_name.size());
 
   char intf_dir[256];
-  int n = std::snprintf(intf_dir, sizeof intf_dir, "%s/%.*s/%.*s:%d.%d", kUsbDevices, dev_len,
-                        dev_name.data(), dev_len, dev_name.data(), device->bConfigurationValue,
-                        entry->interface);
+  int n =
+      std::snprintf(intf_dir, sizeof intf_dir, "%s/%.*s/%.*s:%d.%d", kUsbDevices, dev_len, dev_name.data(),
+                    dev_len, dev_name.data(), device->bConfigurationValue, entry->interface);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof intf_dir) return 1;
 
   char tty[kNodeNameBuffer] = {};
@@ -381,9 +397,8 @@ MODEMKIT_API int write_usblist_para(usb_device* device) {
           : kNoNodes;
   const usb_device kNoDevice{};
   const usb_device& dev = device != nullptr ? *device : kNoDevice;
-  const int first_driver = (dev.dev_ops != nullptr && dev.dev_ops->dev_attr != nullptr)
-                               ? dev.dev_ops->dev_attr[0].driver_type
-                               : 0;
+  const int first_driver =
+      (dev.dev_ops != nullptr && dev.dev_ops->dev_attr != nullptr) ? dev.dev_ops->dev_attr[0].driver_type : 0;
 
   // Fields of dev_node are fixed arrays; copy them terminated before they go to the store.
   char aux[sizeof node.aux_port + 1];

@@ -43,15 +43,15 @@ struct Item {
   uint16_t offset = 0;
   uint16_t size = 0;
   Kind kind = Kind::U32;
-  uint8_t count = 1;           // repetitions: key + i * key_step, offset + i * size
+  uint8_t count = 1;  // repetitions: key + i * key_step, offset + i * size
   uint16_t key_step = 0;
   uint16_t only_if_set = kNone;  // run only when the i32 at this offset is not 0
   uint16_t skip_flag = kNone;    // skip when bit 0 of the byte at this offset is set
 };
 
 // Offset and size of a record member, so every row names the field it moves.
-#define F(member)                                                  \
-  static_cast<uint16_t>(offsetof(cellular_info_t, member)),        \
+#define F(member)                                           \
+  static_cast<uint16_t>(offsetof(cellular_info_t, member)), \
       static_cast<uint16_t>(sizeof(std::declval<cellular_info_t&>().member))
 #define AT(member) static_cast<uint16_t>(offsetof(cellular_info_t, member))
 
@@ -124,16 +124,11 @@ constexpr Item kRead1[] = {
 };
 
 constexpr Item kRead2[] = {
-    u32(0x8000F240, F(key_8000f240)),
-    u32(0x8000F250, F(key_8000f250)),
-    u32(0x8000F260, F(key_8000f260)),
-    u32(0x8000F270, F(key_8000f270)),
-    u32(0x801E3C01, F(sim_status)),
-    u32(0x8000F280, F(key_8000f280)),
-    u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x801E0701, F(key_801e0701)),
-    u32(0x801E8950, F(key_801e8950)),
+    u32(0x8000F240, F(key_8000f240)),        u32(0x8000F250, F(key_8000f250)),
+    u32(0x8000F260, F(key_8000f260)),        u32(0x8000F270, F(key_8000f270)),
+    u32(0x801E3C01, F(sim_status)),          u32(0x8000F280, F(key_8000f280)),
+    u32(0x801E7560, F(dualsim_card_status)), u32(0x001E4000, F(dualsim_enable)),
+    u32(0x801E0701, F(key_801e0701)),        u32(0x801E8950, F(key_801e8950)),
 };
 
 constexpr Item kRead6[] = {
@@ -156,30 +151,20 @@ constexpr Item kRead6[] = {
 };
 
 constexpr Item kRead7[] = {
-    u32(0x801E0701, F(key_801e0701)),
-    u32(0x801E7570, F(key_801e7570)),
-    u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x001E0099, F(key_001e0099)),
-    u32(0x801E8950, F(key_801e8950)),
-    u32(0x801E3C01, F(sim_status)),
-    u32(0x801E7FE3, F(key_801e7fe3)),
-    u32(0x001E2730, F(key_001e2730)),
-    u32(0x801E7120, F(key_801e7120)),
-    u32(0x801E7F10, F(key_801e7f10)),
-    u32(0x8000F280, F(key_8000f280)),
-    u32(0x8000F240, F(key_8000f240)),
-    u32(0x8000F250, F(key_8000f250)),
-    u32(0x8000F260, F(key_8000f260)),
-    u32(0x8000F270, F(key_8000f270)),
+    u32(0x801E0701, F(key_801e0701)),        u32(0x801E7570, F(key_801e7570)),
+    u32(0x801E7560, F(dualsim_card_status)), u32(0x001E4000, F(dualsim_enable)),
+    u32(0x001E0099, F(key_001e0099)),        u32(0x801E8950, F(key_801e8950)),
+    u32(0x801E3C01, F(sim_status)),          u32(0x801E7FE3, F(key_801e7fe3)),
+    u32(0x001E2730, F(key_001e2730)),        u32(0x801E7120, F(key_801e7120)),
+    u32(0x801E7F10, F(key_801e7f10)),        u32(0x8000F280, F(key_8000f280)),
+    u32(0x8000F240, F(key_8000f240)),        u32(0x8000F250, F(key_8000f250)),
+    u32(0x8000F260, F(key_8000f260)),        u32(0x8000F270, F(key_8000f270)),
     u32(0x801E9500, F(key_801e9500)),
 };
 
 constexpr Item kRead8[] = {
-    txt(0x001E4090, F(sim_lock.pin_code_simA)),
-    txt(0x001E40A0, F(sim_lock.pin_code_simB)),
-    txt(0x801E75B0, F(sim_lock.key_801e75b0)),
-    i32(0x801E7560, F(sim_lock.dualsim_card_status)),
+    txt(0x001E4090, F(sim_lock.pin_code_simA)), txt(0x001E40A0, F(sim_lock.pin_code_simB)),
+    txt(0x801E75B0, F(sim_lock.key_801e75b0)),  i32(0x801E7560, F(sim_lock.dualsim_card_status)),
     i32(0x801E3601, F(sim_lock.key_801e3601)),
 };
 
@@ -258,12 +243,8 @@ constexpr Item kRead10[] = {
 };
 
 constexpr Item kRead11[] = {
-    u32(0x801E5020, F(modem_ready)),
-    u32(0x801E0C01, F(key_801e0c01)),
-    u32(0x001E24A1, F(key_001e24a1)),
-    u32(0x001E7DA0, F(key_001e7da0)),
-    u32(0x801E3C01, F(sim_status)),
-    txt(0x801E0D01, F(model_name)),
+    u32(0x801E5020, F(modem_ready)),  u32(0x801E0C01, F(key_801e0c01)), u32(0x001E24A1, F(key_001e24a1)),
+    u32(0x001E7DA0, F(key_001e7da0)), u32(0x801E3C01, F(sim_status)),   txt(0x801E0D01, F(model_name)),
 };
 
 constexpr Item kRead12[] = {
@@ -274,33 +255,20 @@ constexpr Item kRead12[] = {
 };
 
 constexpr Item kRead13[] = {
-    u32(0x805500F0, F(key_805500f0)),
-    u32(0x80550110, F(key_80550110)),
-    u32(0x80550120, F(key_80550120)),
-    u32(0x80550130, F(key_80550130)),
-    u32(0x80550140, F(key_80550140)),
-    txt(0x805500B0, F(key_805500b0)),
+    u32(0x805500F0, F(key_805500f0)), u32(0x80550110, F(key_80550110)), u32(0x80550120, F(key_80550120)),
+    u32(0x80550130, F(key_80550130)), u32(0x80550140, F(key_80550140)), txt(0x805500B0, F(key_805500b0)),
 };
 
 constexpr Item kRead15[] = {
-    i32(0x001E4200, F(sim_lock.key_001e4200)),
-    i32(0x801E4100, F(sim_lock.key_801e4100)),
-    i32(0x801E5010, F(sim_lock.key_801e5010)),
-    i32(0x001E2491, F(sim_lock.key_001e2491)),
-    u32(0x801E2D01, F(sim_lock.key_801e2d01)),
-    i32(0x801E7560, F(sim_lock.dualsim_card_status)),
-    i32(0x801E3C01, F(sim_lock.key_801e3c01)),
-    i32(0x801E3601, F(sim_lock.key_801e3601)),
-    txt(0x801E2E01, F(sim_lock.key_801e2e01)),
-    i32(0x801E3B01, F(sim_lock.key_801e3b01)),
-    i32(0x001E24B0, F(sim_lock.key_001e24b0)),
-    txt(0x801E3301, F(sim_lock.key_801e3301)),
-    txt(0x801E3401, F(sim_lock.key_801e3401)),
-    txt(0x801E2F01, F(sim_lock.key_801e2f01)),
-    txt(0x801E3001, F(sim_lock.key_801e3001)),
-    txt(0x801E3101, F(sim_lock.key_801e3101)),
-    txt(0x80550080, F(sim_lock.key_80550080)),
-    i32(0x801E3801, F(sim_lock.key_801e3801)),
+    i32(0x001E4200, F(sim_lock.key_001e4200)), i32(0x801E4100, F(sim_lock.key_801e4100)),
+    i32(0x801E5010, F(sim_lock.key_801e5010)), i32(0x001E2491, F(sim_lock.key_001e2491)),
+    u32(0x801E2D01, F(sim_lock.key_801e2d01)), i32(0x801E7560, F(sim_lock.dualsim_card_status)),
+    i32(0x801E3C01, F(sim_lock.key_801e3c01)), i32(0x801E3601, F(sim_lock.key_801e3601)),
+    txt(0x801E2E01, F(sim_lock.key_801e2e01)), i32(0x801E3B01, F(sim_lock.key_801e3b01)),
+    i32(0x001E24B0, F(sim_lock.key_001e24b0)), txt(0x801E3301, F(sim_lock.key_801e3301)),
+    txt(0x801E3401, F(sim_lock.key_801e3401)), txt(0x801E2F01, F(sim_lock.key_801e2f01)),
+    txt(0x801E3001, F(sim_lock.key_801e3001)), txt(0x801E3101, F(sim_lock.key_801e3101)),
+    txt(0x80550080, F(sim_lock.key_80550080)), i32(0x801E3801, F(sim_lock.key_801e3801)),
     i32(0x801E3501, F(sim_lock.key_801e3501)),
 };
 
@@ -402,12 +370,9 @@ constexpr Item kRead24[] = {
 };
 
 constexpr Item kRead25[] = {
-    u32(0x801E0701, F(key_801e0701)),
-    u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x801E9630, F(key_801e9630)),
-    u32(0x001E7F00, F(key_001e7f00)),
-    u32(0x801E9600, F(key_801e9600)),
-    u32(0x801E9610, F(key_801e9610)),
+    u32(0x801E0701, F(key_801e0701)), u32(0x801E7560, F(dualsim_card_status)),
+    u32(0x801E9630, F(key_801e9630)), u32(0x001E7F00, F(key_001e7f00)),
+    u32(0x801E9600, F(key_801e9600)), u32(0x801E9610, F(key_801e9610)),
 };
 
 // ---- Write lists (record -> store), in the order they are performed.
@@ -463,24 +428,15 @@ constexpr Item kWrite6[] = {
 };
 
 constexpr Item kWrite7[] = {
-    u32(0x801E7570, F(key_801e7570)),
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x001E0099, F(key_001e0099)),
-    u32(0x801E8950, F(key_801e8950)),
-    u32(0x801E3C01, F(sim_status)),
-    u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x801E7C60, F(key_801e7c60)),
-    u32(0x801E7FE3, F(key_801e7fe3)),
-    u32(0x001E2730, F(key_001e2730)),
-    u32(0x801E7120, F(key_801e7120)),
-    u32(0x801E7F10, F(key_801e7f10)),
-    u32(0x8000F280, F(key_8000f280)),
-    u32(0x8000F240, F(key_8000f240)),
-    u32(0x8000F250, F(key_8000f250)),
-    u32(0x8000F260, F(key_8000f260)),
-    u32(0x8000F270, F(key_8000f270)),
-    u32(0x801E9500, F(key_801e9500)),
-    u32(0x801E1901, F(ps_reg_stat)),
+    u32(0x801E7570, F(key_801e7570)), u32(0x001E4000, F(dualsim_enable)),
+    u32(0x001E0099, F(key_001e0099)), u32(0x801E8950, F(key_801e8950)),
+    u32(0x801E3C01, F(sim_status)),   u32(0x801E7560, F(dualsim_card_status)),
+    u32(0x801E7C60, F(key_801e7c60)), u32(0x801E7FE3, F(key_801e7fe3)),
+    u32(0x001E2730, F(key_001e2730)), u32(0x801E7120, F(key_801e7120)),
+    u32(0x801E7F10, F(key_801e7f10)), u32(0x8000F280, F(key_8000f280)),
+    u32(0x8000F240, F(key_8000f240)), u32(0x8000F250, F(key_8000f250)),
+    u32(0x8000F260, F(key_8000f260)), u32(0x8000F270, F(key_8000f270)),
+    u32(0x801E9500, F(key_801e9500)), u32(0x801E1901, F(ps_reg_stat)),
 };
 
 constexpr Item kWrite8[] = {
@@ -593,32 +549,63 @@ constexpr Item kWrite14[] = {
     u32(0x801E3C01, F(sim_status)),
     u32(0x801E1901, F(ps_reg_stat)),
     // Nothing may still claim a connection, a signal or an identity after a power cycle.
-    zero(0x801E8500), zero(0x801E1301), zero(0x801E1300), zero(0x801E0F01), zero(0x801E0E01),
-    zero(0x801E2B31), zero(0x801E87E0), zero(0x801E2BB1), zero(0x801E2B61), zero(0x801E5E00),
-    zero(0x801E2BA1), zero(0x801E7E20), zero(0x801E5F00), zero(0x801E1A01), zero(0x801E2B41),
-    zero(0x801E2B51), zero(0x801E2BE0), zero(0x801E80F0), zero(0x801E3501), zero(0x801E3601),
-    zero(0x801E8700), zero(0x801E8720), zero(0x801E8760), zero(0x801E8740), zero(0x801E8780),
-    zero(0x801E87A0), zero(0x801EA900), zero(0x801E8000), zero(0x801E8010), zero(0x801E8020),
-    zero(0x801E8030), zero(0x801E9580), zero(0x801E8040),
-    empty(0x801E3E01), empty(0x801E1001), empty(0x801E2B71), empty(0x801E5B00), empty(0x801EA940),
-    empty(0x801E9010), empty(0x801E5230), empty(0x801E2BC0), empty(0x801E0D01), empty(0x801E2B91),
-    empty(0x801E8600), empty(0x801E2B81), empty(0x801E5301), empty(0x801E5311),
+    zero(0x801E8500),
+    zero(0x801E1301),
+    zero(0x801E1300),
+    zero(0x801E0F01),
+    zero(0x801E0E01),
+    zero(0x801E2B31),
+    zero(0x801E87E0),
+    zero(0x801E2BB1),
+    zero(0x801E2B61),
+    zero(0x801E5E00),
+    zero(0x801E2BA1),
+    zero(0x801E7E20),
+    zero(0x801E5F00),
+    zero(0x801E1A01),
+    zero(0x801E2B41),
+    zero(0x801E2B51),
+    zero(0x801E2BE0),
+    zero(0x801E80F0),
+    zero(0x801E3501),
+    zero(0x801E3601),
+    zero(0x801E8700),
+    zero(0x801E8720),
+    zero(0x801E8760),
+    zero(0x801E8740),
+    zero(0x801E8780),
+    zero(0x801E87A0),
+    zero(0x801EA900),
+    zero(0x801E8000),
+    zero(0x801E8010),
+    zero(0x801E8020),
+    zero(0x801E8030),
+    zero(0x801E9580),
+    zero(0x801E8040),
+    empty(0x801E3E01),
+    empty(0x801E1001),
+    empty(0x801E2B71),
+    empty(0x801E5B00),
+    empty(0x801EA940),
+    empty(0x801E9010),
+    empty(0x801E5230),
+    empty(0x801E2BC0),
+    empty(0x801E0D01),
+    empty(0x801E2B91),
+    empty(0x801E8600),
+    empty(0x801E2B81),
+    empty(0x801E5301),
+    empty(0x801E5311),
     band_names_empty(6),
 };
 
 constexpr Item kWrite15[] = {
-    u32(0x801E3701, F(sim_lock.key_801e3701)),
-    u32(0x801E3901, F(sim_lock.key_801e3901)),
-    u32(0x801E3801, F(sim_lock.key_801e3801)),
-    u32(0x801E3501, F(sim_lock.key_801e3501)),
-    u32(0x801E3601, F(sim_lock.key_801e3601)),
-    u32(0x801E3C01, F(sim_lock.key_801e3c01)),
-    txt(0x801E75B0, F(sim_lock.key_801e75b0)),
-    u32(0x801E3B01, F(sim_lock.key_801e3b01)),
-    u32(0x801E2D01, F(sim_lock.key_801e2d01)),
-    u32(0x801E1101, F(sim_lock.pin_state)),
-    txt(0x801E3201, F(sim_lock.key_801e3201)),
-    txt(0x801E2E01, F(sim_lock.key_801e2e01)),
+    u32(0x801E3701, F(sim_lock.key_801e3701)), u32(0x801E3901, F(sim_lock.key_801e3901)),
+    u32(0x801E3801, F(sim_lock.key_801e3801)), u32(0x801E3501, F(sim_lock.key_801e3501)),
+    u32(0x801E3601, F(sim_lock.key_801e3601)), u32(0x801E3C01, F(sim_lock.key_801e3c01)),
+    txt(0x801E75B0, F(sim_lock.key_801e75b0)), u32(0x801E3B01, F(sim_lock.key_801e3b01)),
+    u32(0x801E2D01, F(sim_lock.key_801e2d01)), u32(0x801E1101, F(sim_lock.pin_state)),
+    txt(0x801E3201, F(sim_lock.key_801e3201)), txt(0x801E2E01, F(sim_lock.key_801e2e01)),
 };
 
 constexpr Item kWrite16[] = {
@@ -636,9 +623,9 @@ constexpr Item kWrite17[] = {
 };
 
 constexpr Item kWrite18[] = {
-    clear(0x001E2280), clear(0x001E22A0), clear(0x001E2290), clear(0x001E70F0), clear(0x001E70D0),
-    clear(0x001E70B0), clear(0x001E7100), clear(0x001E70E0), clear(0x001E70C0), clear(0x001E2270),
-    clear(0x001E7090), clear(0x001E70A0),
+    clear(0x001E2280), clear(0x001E22A0), clear(0x001E2290), clear(0x001E70F0),
+    clear(0x001E70D0), clear(0x001E70B0), clear(0x001E7100), clear(0x001E70E0),
+    clear(0x001E70C0), clear(0x001E2270), clear(0x001E7090), clear(0x001E70A0),
 };
 
 constexpr Item kWrite19[] = {
@@ -926,7 +913,8 @@ extern "C" int modemkit_store_group(int type, cellular_info_t* record, int group
     const Exchange x(h, record);
     // Continuations never chain further than one group; the bound only guards the table.
     for (int g = group, hops = 0; g != 0 && hops < kGroupCount; ++hops) {
-      const List& l = reading ? kGroups[static_cast<std::size_t>(g)].read : kGroups[static_cast<std::size_t>(g)].write;
+      const List& l =
+          reading ? kGroups[static_cast<std::size_t>(g)].read : kGroups[static_cast<std::size_t>(g)].write;
       for (std::size_t i = 0; i < l.count; ++i) x.perform(l.items[i], reading);
       g = l.next;
     }

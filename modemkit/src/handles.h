@@ -2,9 +2,9 @@
 // runner's trace wants. One copy for every module, so a fix to how a handle closes reaches them all.
 #pragma once
 
-#include <cstdio>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cstdio>
 
 namespace modemkit {
 

@@ -1,9 +1,9 @@
 #include "mklog.h"
 
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace modemkit {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "cmdrunner.h"
+#include "handles.h"
 #include "mklog.h"
 #include "modemkit/atcmd.h"
-#include "handles.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ uint32_t read_stop_flag() {
 // Readers find the sentences through the link only; whoever removed it gets it back. A link that
 // cannot be made (its directory is missing) is said once, not once a second, until it can be made again.
 void ensure_link(const char* target, bool& failing) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(NMEA_SRC_LINK, &st) == 0) return;
   if (symlink(target, NMEA_SRC_LINK) == 0) {
     failing = false;
@@ -127,7 +127,7 @@ bool run_reader(usb_device* dev) {
     std::perror("epoll_create");
     return false;
   }
-  struct epoll_event ev{};
+  struct epoll_event ev {};
   add_event(port.get(), &ev, ep.get());
 
   char logpath[128];

@@ -74,7 +74,8 @@ MODEMKIT_API unsigned char genNmeaCRC(const char* sentence) {
 MODEMKIT_API int parse_gsv(char* line, char* text, int size) {
   if (text == nullptr || size <= 0) return 0;
   const size_t cap = static_cast<size_t>(size);
-  if (line == nullptr || std::strstr(line, "+ZGMEASURE:") == nullptr) return static_cast<int>(strnlen(text, cap));
+  if (line == nullptr || std::strstr(line, "+ZGMEASURE:") == nullptr)
+    return static_cast<int>(strnlen(text, cap));
 
   // Tokens: 0 the tag, 1 and 2 not used here, 3 the satellite count, then (id, signal) pairs.
   long long count = 0;
@@ -82,7 +83,8 @@ MODEMKIT_API int parse_gsv(char* line, char* text, int size) {
   int index = 0;
   const char* pending_id = nullptr;
   char* save = nullptr;
-  for (char* tok = strtok_r(line, ":,\r\n", &save); tok != nullptr; tok = strtok_r(nullptr, ":,\r\n", &save), ++index) {
+  for (char* tok = strtok_r(line, ":,\r\n", &save); tok != nullptr;
+       tok = strtok_r(nullptr, ":,\r\n", &save), ++index) {
     if (std::strcmp(tok, "+ZGPSR") == 0) break;
     if (index < 3) continue;
     if (index == 3) {
@@ -106,11 +108,14 @@ MODEMKIT_API int parse_gsv(char* line, char* text, int size) {
   for (long long j = 1; j <= sentences; ++j) {
     int n = std::snprintf(body, sizeof body, "$GPGSV,%lld,%lld,%lld", sentences, j, count);
     size_t first = static_cast<size_t>(j - 1) * 4;
-    for (size_t k = first; k < first + 4 && k < listed && n > 0 && static_cast<size_t>(n) < sizeof body; ++k) {
+    for (size_t k = first; k < first + 4 && k < listed && n > 0 && static_cast<size_t>(n) < sizeof body;
+         ++k) {
       int m = std::snprintf(body + n, sizeof body - static_cast<size_t>(n), ",%d,00,000,%.01f", sats[k].id,
                             sats[k].signal * 0.1);
-      if (m < 0) n = -1;
-      else n += m;
+      if (m < 0)
+        n = -1;
+      else
+        n += m;
     }
     // Later sentences cannot fit where this one did not: stop at the first that does not.
     if (n < 0 || static_cast<size_t>(n) >= sizeof body || !append_sentence(text, cap, body)) break;

@@ -63,16 +63,26 @@ constexpr std::uint16_t extension_char(int septet) { return kGsmTable[septet & 0
 // Extension septet of one of the nine characters that are sent as escape + septet; -1 for others.
 int extension_septet(unsigned c) {
   switch (c) {
-    case '[': return 0x3C;
-    case '\\': return 0x2F;
-    case ']': return 0x3E;
-    case '^': return 0x14;
-    case '{': return 0x28;
-    case '|': return 0x40;
-    case '}': return 0x29;
-    case '~': return 0x3D;
-    case kEuro: return 0x65;
-    default: return -1;
+    case '[':
+      return 0x3C;
+    case '\\':
+      return 0x2F;
+    case ']':
+      return 0x3E;
+    case '^':
+      return 0x14;
+    case '{':
+      return 0x28;
+    case '|':
+      return 0x40;
+    case '}':
+      return 0x29;
+    case '~':
+      return 0x3D;
+    case kEuro:
+      return 0x65;
+    default:
+      return -1;
   }
 }
 
@@ -143,11 +153,20 @@ bool legal_utf8(const sms_utf8_t *s, int length) {
     const sms_utf8_t a = s[1];
     if (a < 0x80 || a > 0xBF) return false;
     switch (lead) {
-      case 0xE0: if (a < 0xA0) return false; break;  // overlong 3-byte form
-      case 0xED: if (a > 0x9F) return false; break;  // surrogates
-      case 0xF0: if (a < 0x90) return false; break;  // overlong 4-byte form
-      case 0xF4: if (a > 0x8F) return false; break;  // above U+10FFFF
-      default: break;
+      case 0xE0:
+        if (a < 0xA0) return false;
+        break;  // overlong 3-byte form
+      case 0xED:
+        if (a > 0x9F) return false;
+        break;  // surrogates
+      case 0xF0:
+        if (a < 0x90) return false;
+        break;  // overlong 4-byte form
+      case 0xF4:
+        if (a > 0x8F) return false;
+        break;  // above U+10FFFF
+      default:
+        break;
     }
   }
   if (lead >= 0x80 && lead < 0xC2) return false;  // a continuation byte or an overlong 2-byte form
@@ -216,12 +235,12 @@ extern "C" {
 
 const char trailingBytesForUTF8[256] = {
     // 0x00-0xBF: single bytes and continuation bytes
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     // 0xC0-0xDF
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
     // 0xE0-0xEF, 0xF0-0xF7, 0xF8-0xFB, 0xFC-0xFF
@@ -321,9 +340,9 @@ void toASCII(const char *hex, int n, char *out, int type) {
   *p = '\0';
 }
 
-sms_conversion_result_t ConvertUTF32toUTF16(const sms_utf32_t **source_start,
-                                            const sms_utf32_t *source_end, sms_utf16_t **target_start,
-                                            sms_utf16_t *target_end, sms_conversion_flags_t flags) {
+sms_conversion_result_t ConvertUTF32toUTF16(const sms_utf32_t **source_start, const sms_utf32_t *source_end,
+                                            sms_utf16_t **target_start, sms_utf16_t *target_end,
+                                            sms_conversion_flags_t flags) {
   sms_conversion_result_t result = SMS_CONVERSION_OK;
   const sms_utf32_t *s = *source_start;
   sms_utf16_t *t = *target_start;
@@ -364,9 +383,9 @@ sms_conversion_result_t ConvertUTF32toUTF16(const sms_utf32_t **source_start,
   return result;
 }
 
-sms_conversion_result_t ConvertUTF16toUTF32(const sms_utf16_t **source_start,
-                                            const sms_utf16_t *source_end, sms_utf32_t **target_start,
-                                            sms_utf32_t *target_end, sms_conversion_flags_t flags) {
+sms_conversion_result_t ConvertUTF16toUTF32(const sms_utf16_t **source_start, const sms_utf16_t *source_end,
+                                            sms_utf32_t **target_start, sms_utf32_t *target_end,
+                                            sms_conversion_flags_t flags) {
   sms_conversion_result_t result = SMS_CONVERSION_OK;
   const sms_utf16_t *s = *source_start;
   sms_utf32_t *t = *target_start;
@@ -387,9 +406,9 @@ sms_conversion_result_t ConvertUTF16toUTF32(const sms_utf16_t **source_start,
   return result;
 }
 
-sms_conversion_result_t ConvertUTF16toUTF8(const sms_utf16_t **source_start,
-                                           const sms_utf16_t *source_end, sms_utf8_t **target_start,
-                                           sms_utf8_t *target_end, sms_conversion_flags_t flags) {
+sms_conversion_result_t ConvertUTF16toUTF8(const sms_utf16_t **source_start, const sms_utf16_t *source_end,
+                                           sms_utf8_t **target_start, sms_utf8_t *target_end,
+                                           sms_conversion_flags_t flags) {
   sms_conversion_result_t result = SMS_CONVERSION_OK;
   const sms_utf16_t *s = *source_start;
   sms_utf8_t *t = *target_start;
@@ -412,9 +431,9 @@ sms_conversion_result_t ConvertUTF16toUTF8(const sms_utf16_t **source_start,
   return result;
 }
 
-sms_conversion_result_t ConvertUTF8toUTF16(const sms_utf8_t **source_start,
-                                           const sms_utf8_t *source_end, sms_utf16_t **target_start,
-                                           sms_utf16_t *target_end, sms_conversion_flags_t flags) {
+sms_conversion_result_t ConvertUTF8toUTF16(const sms_utf8_t **source_start, const sms_utf8_t *source_end,
+                                           sms_utf16_t **target_start, sms_utf16_t *target_end,
+                                           sms_conversion_flags_t flags) {
   sms_conversion_result_t result = SMS_CONVERSION_OK;
   const sms_utf8_t *s = *source_start;
   sms_utf16_t *t = *target_start;
@@ -458,9 +477,9 @@ sms_conversion_result_t ConvertUTF8toUTF16(const sms_utf8_t **source_start,
   return result;
 }
 
-sms_conversion_result_t ConvertUTF32toUTF8(const sms_utf32_t **source_start,
-                                           const sms_utf32_t *source_end, sms_utf8_t **target_start,
-                                           sms_utf8_t *target_end, sms_conversion_flags_t flags) {
+sms_conversion_result_t ConvertUTF32toUTF8(const sms_utf32_t **source_start, const sms_utf32_t *source_end,
+                                           sms_utf8_t **target_start, sms_utf8_t *target_end,
+                                           sms_conversion_flags_t flags) {
   sms_conversion_result_t result = SMS_CONVERSION_OK;
   const sms_utf32_t *s = *source_start;
   sms_utf8_t *t = *target_start;
@@ -491,9 +510,9 @@ sms_conversion_result_t ConvertUTF32toUTF8(const sms_utf32_t **source_start,
   return result;
 }
 
-sms_conversion_result_t ConvertUTF8toUTF32(const sms_utf8_t **source_start,
-                                           const sms_utf8_t *source_end, sms_utf32_t **target_start,
-                                           sms_utf32_t *target_end, sms_conversion_flags_t flags) {
+sms_conversion_result_t ConvertUTF8toUTF32(const sms_utf8_t **source_start, const sms_utf8_t *source_end,
+                                           sms_utf32_t **target_start, sms_utf32_t *target_end,
+                                           sms_conversion_flags_t flags) {
   sms_conversion_result_t result = SMS_CONVERSION_OK;
   const sms_utf8_t *s = *source_start;
   sms_utf32_t *t = *target_start;

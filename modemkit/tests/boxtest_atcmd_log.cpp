@@ -65,16 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         ResCase{"echo_record_is_the_answer", "* 1000\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", kCgmmAnswer},
         ResCase{"later_stamp_qualifies", "* 1007\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", kCgmmAnswer},
         ResCase{"stamp_one_second_before_is_never_taken",
-                "* 999\r\nAT+CGMM\r\r\nOLD\r\nOK\r\n\r\n* 1000\r\nAT+CGMM\r\r\nNEW\r\nOK\r\n\r\n", "AT+CGMM\r",
-                "AT+CGMM\r\r\nNEW\r\nOK\r\n"},
+                "* 999\r\nAT+CGMM\r\r\nOLD\r\nOK\r\n\r\n* 1000\r\nAT+CGMM\r\r\nNEW\r\nOK\r\n\r\n",
+                "AT+CGMM\r", "AT+CGMM\r\r\nNEW\r\nOK\r\n"},
         ResCase{"only_an_older_record_gives_nothing", "* 999\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", ""},
-        ResCase{"first_line_not_the_echo_is_skipped",
-                "* 1000\r\n+CREG: 1\r\nAT+CGMM\r\r\nBAD\r\nOK\r\n\r\n* 1000\r\nAT+CGMM\r\r\nGOOD\r\nOK\r\n\r\n",
-                "AT+CGMM\r", "AT+CGMM\r\r\nGOOD\r\nOK\r\n"},
+        ResCase{
+            "first_line_not_the_echo_is_skipped",
+            "* 1000\r\n+CREG: 1\r\nAT+CGMM\r\r\nBAD\r\nOK\r\n\r\n* 1000\r\nAT+CGMM\r\r\nGOOD\r\nOK\r\n\r\n",
+            "AT+CGMM\r", "AT+CGMM\r\r\nGOOD\r\nOK\r\n"},
         ResCase{"no_echo_anywhere", "* 1000\r\n+CREG: 1\r\n\r\n* 1001\r\nRING\r\n\r\n", "AT+CGMM\r", ""},
         ResCase{"first_echo_record_wins",
-                "* 1000\r\nAT+CGMM\r\r\nFIRST\r\nOK\r\n\r\n* 1001\r\nAT+CGMM\r\r\nSECOND\r\nOK\r\n\r\n", "AT+CGMM\r",
-                "AT+CGMM\r\r\nFIRST\r\nOK\r\n"},
+                "* 1000\r\nAT+CGMM\r\r\nFIRST\r\nOK\r\n\r\n* 1001\r\nAT+CGMM\r\r\nSECOND\r\nOK\r\n\r\n",
+                "AT+CGMM\r", "AT+CGMM\r\r\nFIRST\r\nOK\r\n"},
         ResCase{"answer_over_three_chunks_joined_without_markers",
                 "* 1000\r\nAT+CGMM\r\r\n\r\n* 1000\r\nEC25\r\n\r\n* 1001\r\n\r\nOK\r\n\r\n", "AT+CGMM\r",
                 "AT+CGMM\r\r\n\r\nEC25\r\n\r\n\r\nOK\r\n"},
@@ -83,19 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
         ResCase{"unfinished_answer_ends_at_end_of_log", "* 1000\r\nAT+CGMM\r\r\nEC25\r\n", "AT+CGMM\r",
                 "AT+CGMM\r\r\nEC25\r\n"},
         ResCase{"ussd_gives_the_one_cusd_line",
-                "* 1000\r\nAT+CUSD=1,\"*100#\",15\r\r\n\r\nOK\r\n\r\n* 1003\r\n\r\n+CUSD: 0,\"Balance 5.00\",15\r\n"
+                "* 1000\r\nAT+CUSD=1,\"*100#\",15\r\r\n\r\nOK\r\n\r\n* 1003\r\n\r\n+CUSD: 0,\"Balance "
+                "5.00\",15\r\n"
                 "\r\nOK\r\n\r\n",
                 "AT+CUSD=1,\"*100#\",15\r", "+CUSD: 0,\"Balance 5.00\",15\r\n"},
-        ResCase{"ussd_first_line_is_not_examined", "* 1000\r\n+CUSD: 2\r\n\r\n* 1001\r\n+CUSD: 0,\"hi\",15\r\n\r\n",
-                "AT+CUSD=1,\"*101#\",15\r", "+CUSD: 0,\"hi\",15\r\n"},
+        ResCase{"ussd_first_line_is_not_examined",
+                "* 1000\r\n+CUSD: 2\r\n\r\n* 1001\r\n+CUSD: 0,\"hi\",15\r\n\r\n", "AT+CUSD=1,\"*101#\",15\r",
+                "+CUSD: 0,\"hi\",15\r\n"},
         ResCase{"ussd_without_cusd_line", "* 1000\r\nAT+CUSD=1,\"*100#\",15\r\r\nOK\r\n\r\n",
                 "AT+CUSD=1,\"*100#\",15\r", ""},
         ResCase{"sms_prompt_counts_as_echo", "* 1000\r\n> \r\n", "AT+CMGS=\"5551\"\r", "> \r\n"},
         ResCase{"pin_command_matches_its_masked_echo",
-                "* 1000\r\nAT+CPIN=\"****\"\r\r\n+CME ERROR: incorrect password\r\n\r\n", "AT+CPIN=\"1234\"\r",
-                "AT+CPIN=\"****\"\r\r\n+CME ERROR: incorrect password\r\n"},
-        ResCase{"answer_cut_to_output_size", "* 1000\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", kCgmmAnswer, 12},
-        ResCase{"marker_without_a_number_never_qualifies", "*junk\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", ""},
+                "* 1000\r\nAT+CPIN=\"****\"\r\r\n+CME ERROR: incorrect password\r\n\r\n",
+                "AT+CPIN=\"1234\"\r", "AT+CPIN=\"****\"\r\r\n+CME ERROR: incorrect password\r\n"},
+        ResCase{"answer_cut_to_output_size", "* 1000\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r", kCgmmAnswer,
+                12},
+        ResCase{"marker_without_a_number_never_qualifies", "*junk\r\n" + kCgmmAnswer + "\r\n", "AT+CGMM\r",
+                ""},
         ResCase{"line_longer_than_the_line_buffer",
                 "* 1000\r\nAT+QENG\r\r\n" + std::string(40000, 'y') + "\r\nOK\r\n\r\n", "AT+QENG\r",
                 "AT+QENG\r\r\n" + std::string(40000, 'y') + "\r\nOK\r\n"}),
@@ -127,7 +132,8 @@ TEST_P(AtcmdRecordResponse, AppendsOneRecord) {
   std::string text = read_file(kLog);
   EXPECT_EQ(r, static_cast<int>(text.size()));
   bool matched = false;
-  for (long t = before; t <= after; ++t) matched = matched || text == "* " + std::to_string(t) + "\r\n" + c.want;
+  for (long t = before; t <= after; ++t)
+    matched = matched || text == "* " + std::to_string(t) + "\r\n" + c.want;
   EXPECT_TRUE(matched) << text;
   if (c.override_file) {
     EXPECT_EQ(read_file("/tmp/19d2_atcmd.txt"), "");  // a word is used once
@@ -140,13 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"chunk_and_line_end", 0x2C7C, std::nullopt, "\r\nRING\r\n", 8, "\r\nRING\r\n\r\n"},
         RecordCase{"zte_carries_the_last_command", 0x19D2, std::nullopt, "\r\n+CSQ: 20,99\r\n", 15,
                    "AT+CSQ\r\r\r\n+CSQ: 20,99\r\n\r\n"},
-        RecordCase{"zte_override_word_first", 0x19D2, std::string("AT+ZPAS? rest\n"), "\r\n+ZPAS: LTE\r\n", 15,
-                   "AT+ZPAS?\r\r\n+ZPAS: LTE\r\n\r\n"},
+        RecordCase{"zte_override_word_first", 0x19D2, std::string("AT+ZPAS? rest\n"), "\r\n+ZPAS: LTE\r\n",
+                   15, "AT+ZPAS?\r\r\n+ZPAS: LTE\r\n\r\n"},
         RecordCase{"zte_override_word_cut_to_31", 0x19D2, std::string(40, 'W'), "x\r\n", 3,
                    std::string(31, 'W') + "\rx\r\n\r\n"},
         RecordCase{"empty_override_file_means_none", 0x19D2, std::string(""), "x\r\n", 3,
                    "AT+CSQ\r\rx\r\n\r\n"},
-        RecordCase{"other_vendor_writes_no_command", 0x1199, std::string("AT+ZPAS?"), "x\r\n", 3, "x\r\n\r\n"},
+        RecordCase{"other_vendor_writes_no_command", 0x1199, std::string("AT+ZPAS?"), "x\r\n", 3,
+                   "x\r\n\r\n"},
         RecordCase{"only_len_bytes", 0x2C7C, std::nullopt, "ABCDEF", 3, "ABC\r\n"},
         RecordCase{"text_ends_at_a_nul", 0x2C7C, std::nullopt, std::string("AB\0CD", 5), 5, "AB\r\n"},
         RecordCase{"pin_echo_masked", 0x2C7C, std::nullopt, "AT+CPIN=\"1234\"\r\r\nOK\r\n", 21,
@@ -168,10 +175,22 @@ TEST_F(AtcmdAtLog, ReadAtresStaysInsideTheBufferWhateverTheLog) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  const std::vector<std::string> pieces = {"* 1000\r\n", "* 999\r\n", "*\r\n", "* x\r\n", "AT+CGMM\r\r\n",
-                                           "AT+CUSD=1\r\n", "+CUSD: 1\r\n", "OK\r\n", "ERROR\r\n", "> ",
-                                           "\r\n", std::string("\0\0", 2), "EC25", std::string(40000, 'q'),
-                                           std::string(32766, '*') + "\n", "+CME ERROR: 3\r\n"};
+  const std::vector<std::string> pieces = {"* 1000\r\n",
+                                           "* 999\r\n",
+                                           "*\r\n",
+                                           "* x\r\n",
+                                           "AT+CGMM\r\r\n",
+                                           "AT+CUSD=1\r\n",
+                                           "+CUSD: 1\r\n",
+                                           "OK\r\n",
+                                           "ERROR\r\n",
+                                           "> ",
+                                           "\r\n",
+                                           std::string("\0\0", 2),
+                                           "EC25",
+                                           std::string(40000, 'q'),
+                                           std::string(32766, '*') + "\n",
+                                           "+CME ERROR: 3\r\n"};
   const std::vector<std::string> cmds = {"AT+CGMM\r", "AT+CUSD=1,\"*1#\"\r", "AT+CMGS=\"1\"\r", ""};
   for (int round = 0; round < 300; ++round) {
     std::string log;
@@ -250,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Budgets, AtcmdWaitBudget,
                                            WaitCase{"negative_secs_gives_19_polls", -4, 0, false, 19},
                                            WaitCase{"secs_1_gives_9_polls", 1, 0, false, 9},
                                            WaitCase{"mode_0_stops_at_the_answer", 3, 0, true, 1},
-                                           WaitCase{"mode_1_rereads_until_the_budget_is_spent", 1, 1, true, 9}),
+                                           WaitCase{"mode_1_rereads_until_the_budget_is_spent", 1, 1, true,
+                                                    9}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(AtcmdAtLog, Mode2WritesAndReturnsAtOnce) {
@@ -341,17 +361,17 @@ TEST_P(AtcmdAtemp, HoldsTheLastCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, AtcmdAtemp,
-    ::testing::Values(AtempCase{"short_command", "AT+CGMM\r", "AT+CGMM\r"},
-                      AtempCase{"cut_to_31", "AT+QCFG=\"nwscanmode\",3,1;+QCFG=\"band\"\r",
-                                "AT+QCFG=\"nwscanmode\",3,1;+QCFG="},
-                      AtempCase{"pin_masked", "AT+CPIN=\"1234\"\r", "AT+CPIN=\"****\"\r"},
-                      AtempCase{"puk_and_new_pin_masked", "AT+CPIN=\"12345678\",\"4321\"\r",
-                                "AT+CPIN=\"********\",\"****\"\r"},
-                      AtempCase{"lower_case_pin_masked", "at+cpin=5678\r", "at+cpin=****\r"},
-                      AtempCase{"sierra_access_code_masked", "AT!ENTERCND=\"A710\"\r", "AT!ENTERCND=\"****\"\r"},
-                      AtempCase{"pin_cut_inside_the_code_still_masked",
-                                "ATE1;+CPIN=\"1234567890123456789012345\"\r",
-                                "ATE1;+CPIN=\"" + std::string(19, '*')}),
+    ::testing::Values(
+        AtempCase{"short_command", "AT+CGMM\r", "AT+CGMM\r"},
+        AtempCase{"cut_to_31", "AT+QCFG=\"nwscanmode\",3,1;+QCFG=\"band\"\r",
+                  "AT+QCFG=\"nwscanmode\",3,1;+QCFG="},
+        AtempCase{"pin_masked", "AT+CPIN=\"1234\"\r", "AT+CPIN=\"****\"\r"},
+        AtempCase{"puk_and_new_pin_masked", "AT+CPIN=\"12345678\",\"4321\"\r",
+                  "AT+CPIN=\"********\",\"****\"\r"},
+        AtempCase{"lower_case_pin_masked", "at+cpin=5678\r", "at+cpin=****\r"},
+        AtempCase{"sierra_access_code_masked", "AT!ENTERCND=\"A710\"\r", "AT!ENTERCND=\"****\"\r"},
+        AtempCase{"pin_cut_inside_the_code_still_masked", "ATE1;+CPIN=\"1234567890123456789012345\"\r",
+                  "ATE1;+CPIN=\"" + std::string(19, '*')}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Waits until a line logged now has reached the box's syslog file, so everything logged before it has.
@@ -386,14 +406,15 @@ TEST_P(AtcmdTraceSwitch, LogsTheCallsItNames) {
   EXPECT_EQ(text.find(head) != std::string::npos, c.traced) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Switch, AtcmdTraceSwitch,
-                         ::testing::Values(TraceCase{"no_switch_file", std::nullopt, false},
-                                           TraceCase{"empty_file_traces_all", std::string(), true},
-                                           TraceCase{"listed_command_traced", std::string("AT+CSQ AT+CGMM\n"), true},
-                                           TraceCase{"other_commands_only", std::string("AT+CSQ AT+COPS?\n"), false},
-                                           TraceCase{"list_beyond_the_first_line_ignored",
-                                                     std::string("AT+CSQ\nAT+CGMM\n"), false}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Switch, AtcmdTraceSwitch,
+    ::testing::Values(TraceCase{"no_switch_file", std::nullopt, false},
+                      TraceCase{"empty_file_traces_all", std::string(), true},
+                      TraceCase{"listed_command_traced", std::string("AT+CSQ AT+CGMM\n"), true},
+                      TraceCase{"other_commands_only", std::string("AT+CSQ AT+COPS?\n"), false},
+                      TraceCase{"list_beyond_the_first_line_ignored", std::string("AT+CSQ\nAT+CGMM\n"),
+                                false}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(AtcmdAtLog, OpenFailureIsLogged) {
   char out[8] = {0};

@@ -34,11 +34,11 @@ int send_cmd(const std::string& port, const std::string& cmd, std::vector<char>&
 
 struct EchoCase {
   const char* name;
-  std::string cmd;    // as sent, with its "\r"
-  Reply reply;        // what the modem writes after its echo
+  std::string cmd;  // as sent, with its "\r"
+  Reply reply;      // what the modem writes after its echo
   int secs;
   int mode;
-  std::string want;   // the caller's answer
+  std::string want;  // the caller's answer
 };
 void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
 
@@ -57,8 +57,13 @@ TEST_P(AtcmdEchoAnswers, CallerGetsItsAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, AtcmdEchoAnswers,
     ::testing::Values(
-        EchoCase{"one_chunk", "AT+CGMM\r", {{"\r\nEC25\r\n\r\nOK\r\n"}}, 3, 0, "AT+CGMM\r\r\nEC25\r\n\r\nOK\r\n"},
-        EchoCase{"cme_error_ends_the_answer", "AT+CPIN?\r", {{"\r\n+CME ERROR: 10\r\n"}}, 3, 0,
+        EchoCase{
+            "one_chunk", "AT+CGMM\r", {{"\r\nEC25\r\n\r\nOK\r\n"}}, 3, 0, "AT+CGMM\r\r\nEC25\r\n\r\nOK\r\n"},
+        EchoCase{"cme_error_ends_the_answer",
+                 "AT+CPIN?\r",
+                 {{"\r\n+CME ERROR: 10\r\n"}},
+                 3,
+                 0,
                  "AT+CPIN?\r\r\n+CME ERROR: 10\r\n"},
         // Three chunks (the modem pauses between them): the records are joined, their markers left out.
         // Mode 1 re-reads until the budget is spent, so the answer is complete when the call returns.
@@ -167,7 +172,7 @@ TEST_P(AtcmdGnssHandOver, OnlyThe0396GoesToTheNmeaPath) {
   else
     ASSERT_TRUE(wait_until([] { return log_has("+ZGPSR: 1,2,3"); }));
   EXPECT_EQ(log_has("+ZGPSR: 1,2,3"), !c.handed_over);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(std::filesystem::exists("/tmp/Cellular/nmea.log"), c.handed_over);
   EXPECT_EQ(lstat("/tmp/GNSS/NMEA_srcData", &st) == 0, c.handed_over);
   if (c.handed_over) {
@@ -178,7 +183,8 @@ TEST_P(AtcmdGnssHandOver, OnlyThe0396GoesToTheNmeaPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, AtcmdGnssHandOver,
-                         ::testing::Values(GnssCase{"zte_0396", 0x0396, true}, GnssCase{"zte_1432", 0x1432, false}),
+                         ::testing::Values(GnssCase{"zte_0396", 0x0396, true},
+                                           GnssCase{"zte_1432", 0x1432, false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 std::vector<std::string> backups() {
@@ -281,8 +287,8 @@ TEST_P(AtcmdStopRequest, EndsAfterTheNextBatch) {
   std::string trace = trace_text();
   EXPECT_EQ(count_of(trace, "touch /tmp/Cellular/atcmd.log"), 1u);
   __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-  ASSERT_TRUE(wait_until([] { return count_of(trace_text(), "touch /tmp/Cellular/atcmd.log") == 2; },
-                         2500ms));
+  ASSERT_TRUE(
+      wait_until([] { return count_of(trace_text(), "touch /tmp/Cellular/atcmd.log") == 2; }, 2500ms));
   std::this_thread::sleep_for(300ms);
   modem.send("\r\n+CREG: 6\r\n");
   EXPECT_TRUE(wait_until([] { return log_has("+CREG: 6"); }));
@@ -306,8 +312,8 @@ TEST_F(AtcmdAtReader, RestartTakesThePortsTheRecordNamesThen) {
   // While it waits, the host moves the modem to other ports.
   std::snprintf(reader.node()->at_port, sizeof reader.node()->at_port, "%s", second.path().c_str());
   __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-  ASSERT_TRUE(wait_until(
-      [] { return count_of(trace_text(), "touch /tmp/Cellular/atcmd.log") == 2; }, 2500ms));
+  ASSERT_TRUE(
+      wait_until([] { return count_of(trace_text(), "touch /tmp/Cellular/atcmd.log") == 2; }, 2500ms));
   std::this_thread::sleep_for(300ms);
   first.send("\r\n+FROM: 2\r\n");
   second.send("\r\n+FROM: 3\r\n");
@@ -322,8 +328,9 @@ TEST_F(AtcmdAtReader, ReadsAllThreePorts) {
   aux.send("\r\n+FROM: aux\r\n");
   at.send("\r\n+FROM: at\r\n");
   at2.send("\r\n+FROM: at2\r\n");
-  EXPECT_TRUE(wait_until([] { return log_has("+FROM: aux") && log_has("+FROM: at\r") && log_has("+FROM: at2"); }))
-      << log();
+  EXPECT_TRUE(wait_until([] {
+    return log_has("+FROM: aux") && log_has("+FROM: at\r") && log_has("+FROM: at2");
+  })) << log();
   // The aux port is only read: besides the modem's own end, it is open read-only and non-blocking.
   auto access_modes = [](const std::string& path) {
     std::vector<long> modes;
@@ -337,7 +344,8 @@ TEST_F(AtcmdAtReader, ReadsAllThreePorts) {
     return modes;
   };
   bool read_only = false;
-  for (long f : access_modes(aux.path())) read_only = read_only || ((f & O_ACCMODE) == O_RDONLY && (f & O_NONBLOCK) != 0);
+  for (long f : access_modes(aux.path()))
+    read_only = read_only || ((f & O_ACCMODE) == O_RDONLY && (f & O_NONBLOCK) != 0);
   EXPECT_TRUE(read_only);
   std::string sys = syslog_text();
   EXPECT_NE(sys.find("open device1 =" + aux.path()), std::string::npos) << sys;
@@ -397,19 +405,20 @@ TEST_P(AtcmdPinNeverInTheClear, ButTheCallerSeesTheVerdict) {
 
   std::string sys = syslog_after_flush();
   std::string pattern = c.masked.substr(0, c.masked.size() - 1);
-  EXPECT_NE(sys.find("ATcmd [" + modem.path() + "][" + pattern + "] and get result ["), std::string::npos) << sys;
+  EXPECT_NE(sys.find("ATcmd [" + modem.path() + "][" + pattern + "] and get result ["), std::string::npos)
+      << sys;
   EXPECT_EQ(sys.find(c.secret), std::string::npos) << sys;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, AtcmdPinNeverInTheClear,
-    ::testing::Values(PinCase{"echoing_module", 0x2C7C, 0x0125, true, "AT+CPIN=\"2468\"\r", "\"2468\"",
-                              "AT+CPIN=\"****\"\r"},
-                      PinCase{"puk_and_new_pin", 0x2C7C, 0x0125, true, "AT+CPIN=\"97531864\",\"1357\"\r", "\"97531864\"",
-                              "AT+CPIN=\"********\",\"****\"\r"},
-                      PinCase{"zte_record_text", 0x19D2, 0x1432, false, "AT+CPIN=\"2468\"\r", "\"2468\"",
-                              "AT+CPIN=\"****\"\r"}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, AtcmdPinNeverInTheClear,
+                         ::testing::Values(PinCase{"echoing_module", 0x2C7C, 0x0125, true,
+                                                   "AT+CPIN=\"2468\"\r", "\"2468\"", "AT+CPIN=\"****\"\r"},
+                                           PinCase{"puk_and_new_pin", 0x2C7C, 0x0125, true,
+                                                   "AT+CPIN=\"97531864\",\"1357\"\r", "\"97531864\"",
+                                                   "AT+CPIN=\"********\",\"****\"\r"},
+                                           PinCase{"zte_record_text", 0x19D2, 0x1432, false,
+                                                   "AT+CPIN=\"2468\"\r", "\"2468\"", "AT+CPIN=\"****\"\r"}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 int check_ok_fn(const char* r) { return check_ok(r); }
 
@@ -436,8 +445,9 @@ TEST_F(AtcmdAtReader, ExeAtcmdResendsOnlyWhatHasNotSucceeded) {
   long now = get_uptime_();
   ASSERT_TRUE(wait_until([&] { return get_uptime_() > now; }, 2500ms));
   EXPECT_EQ(exe_ATcmd(items, modem.path().c_str(), 4), 0);
-  EXPECT_EQ(modem.commands(), (std::vector<std::string>{"ATE1", "AT+CMEE=2", "AT+QURCCFG=\"urcport\",\"usbat\"",
-                                                        "AT+CPIN=\"8642\"", "AT+QURCCFG=\"urcport\",\"usbat\""}));
+  EXPECT_EQ(modem.commands(),
+            (std::vector<std::string>{"ATE1", "AT+CMEE=2", "AT+QURCCFG=\"urcport\",\"usbat\"",
+                                      "AT+CPIN=\"8642\"", "AT+QURCCFG=\"urcport\",\"usbat\""}));
   std::string sys = syslog_after_flush();
   EXPECT_NE(sys.find("exe_ATcmd [AT+CPIN=\"****\""), std::string::npos) << sys;
   EXPECT_EQ(sys.find("\"8642\""), std::string::npos) << sys;
@@ -483,10 +493,11 @@ TEST_P(AtcmdSmsSend, BodyFollowsThePrompt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Prompt, AtcmdSmsSend,
-                         ::testing::Values(SmsCase{"echo_then_body_and_ctrl_z", true, 2, "hello there"},
-                                           // Without the echo there is no "T+CMGS=" to go on: nothing more is sent.
-                                           SmsCase{"no_echo_no_body", false, 19, ""}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Prompt, AtcmdSmsSend,
+    ::testing::Values(SmsCase{"echo_then_body_and_ctrl_z", true, 2, "hello there"},
+                      // Without the echo there is no "T+CMGS=" to go on: nothing more is sent.
+                      SmsCase{"no_echo_no_body", false, 19, ""}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -20,7 +20,8 @@ class AtcmdSim : public ::testing::Test {
 
 // The answer as the caller gets it: with mode 1 the whole answer is there when the call returns, even
 // when the modem wrote it in several pieces.
-std::string ask(const std::string& port, const std::string& cmd, int secs = 1, int mode = 1, bool with_nul = true) {
+std::string ask(const std::string& port, const std::string& cmd, int secs = 1, int mode = 1,
+                bool with_nul = true) {
   std::vector<char> out(ATCMD_CALLER_BUF, 0);
   int len = static_cast<int>(cmd.size() + (with_nul ? 1 : 0));
   EXPECT_EQ(ATcmd(port.c_str(), cmd.c_str(), len, out.data(), static_cast<int>(out.size()), secs, mode), len);
@@ -66,10 +67,11 @@ TEST_P(AtcmdSimIdentity, AnswerFound) {
 INSTANTIATE_TEST_SUITE_P(Modules, AtcmdSimIdentity,
                          ::testing::Values(
                              // An echoing module: the record begins with the echo.
-                             IdentityCase{"ec25_echo", "2C7C:0125", 0x2C7C, 0x0125, "AT+CGMM", "EC25", "AT+CGMM\r\r\n"},
+                             IdentityCase{"ec25_echo", "2C7C:0125", 0x2C7C, 0x0125, "AT+CGMM", "EC25",
+                                          "AT+CGMM\r\r\n"},
                              // 19D2 does not echo: the reader puts the command text in front of the chunk.
-                             IdentityCase{"me3630_record_text", "19D2:1432", 0x19D2, 0x1432, "AT+CGMM", "ME3630",
-                                          "AT+CGMM\r\r\r\n"}),
+                             IdentityCase{"me3630_record_text", "19D2:1432", 0x19D2, 0x1432, "AT+CGMM",
+                                          "ME3630", "AT+CGMM\r\r\r\n"}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(AtcmdSim, TwoSendersAtOnceEachGetTheirOwnAnswer) {
@@ -127,7 +129,8 @@ TEST_F(AtcmdSim, LockedSimPinFlowKeepsTheCodesSecret) {
     EXPECT_EQ(syslog_after_flush().find(code), std::string::npos);
     EXPECT_EQ(std::string(atemp_for_19D2).find(code), std::string::npos);
   }
-  EXPECT_NE(syslog_after_flush().find("][AT+CPIN=\"****\"] and get result [AT+CPIN=\"****\""), std::string::npos);
+  EXPECT_NE(syslog_after_flush().find("][AT+CPIN=\"****\"] and get result [AT+CPIN=\"****\""),
+            std::string::npos);
   auto cmds = sim.commands();
   EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+CPIN=\"****\""), 2);
 }

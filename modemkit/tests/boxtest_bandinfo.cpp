@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(States, BoxedSimCheck,
                          ::testing::Values(SimCase{"ready", "", 1}, SimCase{"pin", "bandinfo_sim_pin.scn", 0},
                                            SimCase{"puk", "bandinfo_sim_puk.scn", -3},
                                            SimCase{"absent", "bandinfo_sim_absent.scn", -1}),
-                         [](const ::testing::TestParamInfo<SimCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<SimCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(ModemTest, InitialUrcResendsOnlyWhatHasNotSucceeded) {
   host.modem().clear();
   EXPECT_EQ(initial_urc(host.device(), 0), 0);
   EXPECT_TRUE(host.modem().commands().empty());
-  const Strings reset = {"check_sms_directory_exist: rm -rf /var/sms_0", "check_sms_directory_exist: mkdir /var/sms_0"};
+  const Strings reset = {"check_sms_directory_exist: rm -rf /var/sms_0",
+                         "check_sms_directory_exist: mkdir /var/sms_0"};
   Strings want;
   for (int i = 0; i < 3; ++i) want.insert(want.end(), reset.begin(), reset.end());
   EXPECT_EQ(bandinfo_commands(), want);
@@ -123,7 +124,7 @@ TEST_F(ModemTest, InitialUrcWithoutAPortCountsEveryItem) {
 struct SimCase {
   const char* answer;  // what follows the echo of AT+CPIN?
   int result;
-  const char* words;   // the "SIM authentication" message, nullptr when the answer gets none
+  const char* words;  // the "SIM authentication" message, nullptr when the answer gets none
 };
 
 TEST_F(ModemTest, SimCheckClassifiesTheAnswer) {
@@ -163,7 +164,8 @@ TEST_F(ModemTest, SimCheckClassifiesTheAnswer) {
 }
 
 TEST_F(ModemTest, SimCheckWithoutAnAnswerIsUnexpected) {
-  HostedModem host(0x2C7C, 0x0306, [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  HostedModem host(0x2C7C, 0x0306,
+                   [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
   ASSERT_TRUE(host.ready());
   EXPECT_EQ(sim_checking(nullptr, host.device()), -99);
   EXPECT_EQ(host.modem().commands(), Strings{"AT+CPIN?"});
@@ -218,7 +220,8 @@ TEST_F(ModemTest, SimCheckGivesUpAfterElevenErrors) {
   ASSERT_TRUE(host.ready());
   EXPECT_EQ(sim_checking(nullptr, host.device()), -1);
   EXPECT_EQ(host.modem().commands().size(), 11u);
-  for (int n = 1; n <= 10; ++n) EXPECT_EQ(logged("AT+CPIN? response ERROR... retry[" + std::to_string(n) + "]"), 1) << n;
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_EQ(logged("AT+CPIN? response ERROR... retry[" + std::to_string(n) + "]"), 1) << n;
   EXPECT_EQ(bandinfo_test::logged_containing("retry[11]"), 0);
 }
 

@@ -33,7 +33,9 @@ std::vector<unsigned char> pattern(unsigned seed) {
   return v;
 }
 
-cellular_info_t* as_record(std::vector<unsigned char>& v) { return reinterpret_cast<cellular_info_t*>(v.data()); }
+cellular_info_t* as_record(std::vector<unsigned char>& v) {
+  return reinterpret_cast<cellular_info_t*>(v.data());
+}
 
 std::vector<unsigned char> file_bytes(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,7 +52,8 @@ std::vector<std::string> stray_tmp_files() {
   std::vector<std::string> stray;
   for (const auto& e : fs::directory_iterator("/tmp")) {
     const std::string name = e.path().filename();
-    if (name != "cellular_info_file" && name.find("cellular_info") != std::string::npos) stray.push_back(name);
+    if (name != "cellular_info_file" && name.find("cellular_info") != std::string::npos)
+      stray.push_back(name);
   }
   return stray;
 }
@@ -68,10 +71,14 @@ struct Want {
 };
 
 Want u32(const char* f, std::size_t off, uint32_t v) {
-  return {f, off, {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                   static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)}};
+  return {f,
+          off,
+          {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+           static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)}};
 }
-Want zeros(const char* f, std::size_t off, std::size_t n) { return {f, off, std::vector<unsigned char>(n, 0)}; }
+Want zeros(const char* f, std::size_t off, std::size_t n) {
+  return {f, off, std::vector<unsigned char>(n, 0)};
+}
 // A text field holds the text, its NUL, and no leftover bytes of an older text.
 Want text(const char* f, std::size_t off, const std::string& t) {
   std::vector<unsigned char> b(32, 0);
@@ -182,7 +189,8 @@ TEST_F(RecordFile, InitialiseSetsExactlyTheDefaultsAndWritesTheImage) {
   EXPECT_TRUE(image == rec) << "the file is the initialised record";
   EXPECT_TRUE(stray_tmp_files().empty());
 
-  EXPECT_EQ(bandinfo_commands(), std::vector<std::string>{"get_modem_init_para: touch /tmp/cellular_info_file"});
+  EXPECT_EQ(bandinfo_commands(),
+            std::vector<std::string>{"get_modem_init_para: touch /tmp/cellular_info_file"});
   EXPECT_EQ(logged("initial parameter"), 1);
   EXPECT_EQ(logged("initial write parameter success"), 1);
   EXPECT_EQ(logged("initial write parameter fail"), 0);
@@ -355,14 +363,26 @@ TEST(InitLists, HoldTheSetUpCommandsInOrderWithTheirChecks) {
   auto* sms = &get_sms_capacity;
   const ListWant lists[] = {
       {"init_item", init_item, std::size(init_item), {{"ATE1\r", ok}, {cpms, sms}, {"AT+CNMI=2,1\r", ok}}},
-      {"init_item_1", init_item_1, std::size(init_item_1),
+      {"init_item_1",
+       init_item_1,
+       std::size(init_item_1),
        {{"ATE1\r", ok}, {cpms, sms}, {"AT+CNMI=2,1\r", ok}, {"AT+CREG=1\r", ok}}},
-      {"init_item_2", init_item_2, std::size(init_item_2),
-       {{"ATE1\r", ok}, {cpms, sms}, {"AT+CNMI=2,1\r", ok}, {"AT+CREG=1\r", ok}, {"AT+CGREG=1\r", ok},
+      {"init_item_2",
+       init_item_2,
+       std::size(init_item_2),
+       {{"ATE1\r", ok},
+        {cpms, sms},
+        {"AT+CNMI=2,1\r", ok},
+        {"AT+CREG=1\r", ok},
+        {"AT+CGREG=1\r", ok},
         {"AT*QIND=1\r", ok}}},
-      {"init_item_innocomm", init_item_innocomm, std::size(init_item_innocomm),
+      {"init_item_innocomm",
+       init_item_innocomm,
+       std::size(init_item_innocomm),
        {{"ATE1\r", ok}, {cpms, sms}, {"AT+CNMI=1,1\r", ok}, {"AT+CREG=1\r", ok}}},
-      {"init_item_fibocom", init_item_fibocom, std::size(init_item_fibocom),
+      {"init_item_fibocom",
+       init_item_fibocom,
+       std::size(init_item_fibocom),
        {{"ATV1\r", ok}, {cpms, sms}, {"AT+CNMI=2,1\r", ok}}},
   };
   for (const ListWant& l : lists) {
@@ -388,7 +408,7 @@ TEST(SmsCapacity, FindsUsedCountAndCapacity) {
       {"AT+CPMS=\"SM\",\"SM\",\"SM\"\r\r\n+CPMS: 3,50,3,50,3,50\r\n\r\nOK\r\n", 1, 3, 50},
       {"+CPMS: 12,50\r\nOK\r\n", 1, 12, 50},
       {"+CPMS: 0,30,0,30,0,30", 1, 0, 30},
-      {"CPMS: 4,25", 1, 4, 25},        // no "+CPMS:": the number 2 characters after the first ':'
+      {"CPMS: 4,25", 1, 4, 25},            // no "+CPMS:": the number 2 characters after the first ':'
       {"+CME ERROR: 310", 0, 310, kNone},  // a count but no capacity
       {"+CPMS: 7\r\nOK\r\n", 0, 7, kNone},
       {"OK\r\n", 0, kNone, kNone},  // no ':' at all

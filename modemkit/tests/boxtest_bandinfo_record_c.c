@@ -19,7 +19,8 @@ int c_init_and_read_back(unsigned *dualsim_enable, char *apn, size_t size, int *
     same = memcmp(rec, back, sizeof *rec) == 0;
   }
   *lists_ok = sizeof init_item / sizeof init_item[0] == INIT_ITEM_COUNT &&
-              sizeof init_item_2 / sizeof init_item_2[0] == INIT_ITEM_2_COUNT && init_item_2[5].check == check_ok;
+              sizeof init_item_2 / sizeof init_item_2[0] == INIT_ITEM_2_COUNT &&
+              init_item_2[5].check == check_ok;
   free(rec);
   free(back);
   return same;

@@ -194,7 +194,8 @@ TEST_F(DevFifo, EmptySlotsAndADeviceWithoutOperationsAreSkipped) {
   dev_.dev_ops = nullptr;
   feed("7;16;6;");
   EXPECT_TRUE(g_slot_calls.empty());
-  EXPECT_EQ(calls(), (Lines{"start_connection(record, " DEV ")", "set_pdp_and_auth(" DEV ", 1, 0, 0, 0, 0, 0, 0)"}));
+  EXPECT_EQ(calls(),
+            (Lines{"start_connection(record, " DEV ")", "set_pdp_and_auth(" DEV ", 1, 0, 0, 0, 0, 0, 0)"}));
 }
 
 TEST_F(DevFifo, TwoCommandsInOneReadRunInOrder) {
@@ -387,8 +388,7 @@ TEST_F(DevFifo, RandomInputStaysWithinTheBuffers) {
   }
   // Whatever was left waiting, the pipe still serves a plain command afterwards.
   char drain[512];
-  while (read(holder_, drain, sizeof drain) > 0) {
-  }
+  while (read(holder_, drain, sizeof drain) > 0) {}
   std::memset(precmd, 0, sizeof precmd);
   unlink(kCalls);
   feed("5 0;");

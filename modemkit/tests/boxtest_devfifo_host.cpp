@@ -102,7 +102,7 @@ TEST(DevFifoHost, EchoIntoThePipeReachesTheHost) {
   const std::string calls = WWANHOST_CALLS_DEFAULT;
   ASSERT_TRUE(wait_until(
       [] {
-        struct stat st{};
+        struct stat st {};
         return stat(DEVFIFO_PATH, &st) == 0 && S_ISFIFO(st.st_mode);
       },
       20s))
@@ -112,11 +112,13 @@ TEST(DevFifoHost, EchoIntoThePipeReachesTheHost) {
   // the handler for its modem.
   sh("echo \"5 0;\" > " DEVFIFO_PATH);
   const std::string start = "start_connection(record, 1-1 2C7C:0125)";
-  EXPECT_TRUE(wait_until([&] { return has_line(calls, start); }, 90s)) << file_text(calls) << file_text(kDaemonLog);
+  EXPECT_TRUE(wait_until([&] { return has_line(calls, start); }, 90s))
+      << file_text(calls) << file_text(kDaemonLog);
 
   // A command in two writes, and two in one.
   sh("printf '14 ' > " DEVFIFO_PATH " && printf '3;10 1 hello;' > " DEVFIFO_PATH);
-  EXPECT_TRUE(wait_until([&] { return has_line(calls, "sms_server(1, \"hello\")"); }, 20s)) << file_text(calls);
+  EXPECT_TRUE(wait_until([&] { return has_line(calls, "sms_server(1, \"hello\")"); }, 20s))
+      << file_text(calls);
   EXPECT_TRUE(has_line(calls, "get_apn_profile_index(3)")) << file_text(calls);
 
   EXPECT_EQ(d.stop(), 0) << file_text(kDaemonLog);

@@ -34,7 +34,8 @@ std::string file_text(const char *path) {
 }
 
 TEST(DevFifoWithoutHost, HostCommandsAreSkippedAndSlotsRun) {
-  ASSERT_EQ(dlsym(RTLD_DEFAULT, "start_connection"), nullptr) << "this program must not have the host library";
+  ASSERT_EQ(dlsym(RTLD_DEFAULT, "start_connection"), nullptr)
+      << "this program must not have the host library";
   ASSERT_TRUE(mkdir(ATCMD_LOG_DIR, 0755) == 0 || errno == EEXIST);
   ASSERT_EQ(mkfifo(DEVFIFO_PATH, 0600), 0) << std::strerror(errno);
   int holder = open(DEVFIFO_PATH, O_RDWR | O_NONBLOCK);
@@ -56,7 +57,8 @@ TEST(DevFifoWithoutHost, HostCommandsAreSkippedAndSlotsRun) {
   const std::pair<const char *, const char *> skipped[] = {
       {"5", "start_connection"}, {"10", "sms_server"}, {"14", "get_apn_profile_index"}};
   for (const auto &[number, fn] : skipped)
-    EXPECT_NE(log.find(std::string("command ") + number + " needs " + fn), std::string::npos) << fn << "\n" << log;
+    EXPECT_NE(log.find(std::string("command ") + number + " needs " + fn), std::string::npos) << fn << "\n"
+                                                                                              << log;
   close(holder);
 }
 

@@ -135,12 +135,11 @@ TEST_F(DriverCommands, CheckDriverUse) {
     bool zero;  // result 0 = in use
     bool runs;  // a command is run
   };
-  for (const Case& c : {Case{"/sys/bus/usb/drivers/option", 27, true, true},
-                        Case{"/sys/bus/usb/drivers/cdc_acm", 28, false, true},
-                        Case{"/sys/bus/usb/drivers/absent", 27, false, true},
-                        Case{long_path, 101, false, false},
-                        Case{"/sys/bus/usb/drivers/option", 101, false, false},
-                        Case{long_path, 20, false, false}}) {
+  for (const Case& c :
+       {Case{"/sys/bus/usb/drivers/option", 27, true, true},
+        Case{"/sys/bus/usb/drivers/cdc_acm", 28, false, true},
+        Case{"/sys/bus/usb/drivers/absent", 27, false, true}, Case{long_path, 101, false, false},
+        Case{"/sys/bus/usb/drivers/option", 101, false, false}, Case{long_path, 20, false, false}}) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.length));
     box.clear_trace();
     int r = check_driver_use(c.path.c_str(), c.length);

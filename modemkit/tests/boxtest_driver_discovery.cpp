@@ -14,8 +14,8 @@
 
 namespace {
 
-using drvtest::fs::path;
 using drvtest::write_file;
+using drvtest::fs::path;
 
 const path kDevices = "/sys/bus/usb/devices";
 
@@ -24,9 +24,9 @@ const path kDevices = "/sys/bus/usb/devices";
 struct SysfsModem {
   std::string name = "1-1";
   std::map<std::string, std::string> attrs = {
-      {"idVendor", "2c7c\n"},  {"idProduct", "0125\n"},        {"bcdDevice", "0318\n"},
-      {"devnum", "3\n"},       {"bConfigurationValue", "1\n"}, {"bNumConfigurations", "1\n"},
-      {"bNumInterfaces", "5\n"}, {"bDeviceClass", "ef\n"},     {"speed", "480\n"}};
+      {"idVendor", "2c7c\n"},    {"idProduct", "0125\n"},        {"bcdDevice", "0318\n"},
+      {"devnum", "3\n"},         {"bConfigurationValue", "1\n"}, {"bNumConfigurations", "1\n"},
+      {"bNumInterfaces", "5\n"}, {"bDeviceClass", "ef\n"},       {"speed", "480\n"}};
   int config = 1;
   std::vector<std::pair<int, std::string>> serial;  // interface -> ttyUSB name
   int net_interface = -1;
@@ -90,9 +90,9 @@ class DriverDiscovery : public ::testing::Test {
 TEST_F(DriverDiscovery, IdentityAttributesAreReadInTheirSysfsFormats) {
   SysfsModem m;
   m.name = "1-1";
-  m.attrs = {{"idVendor", "1199\n"},      {"idProduct", "9071\n"},        {"bcdDevice", "0006\n"},
-             {"devnum", "12\n"},          {"bConfigurationValue", "1\n"}, {"bNumConfigurations", "2\n"},
-             {"bNumInterfaces", "4\n"},   {"bDeviceClass", "00\n"},       {"speed", "5000\n"}};
+  m.attrs = {{"idVendor", "1199\n"},    {"idProduct", "9071\n"},        {"bcdDevice", "0006\n"},
+             {"devnum", "12\n"},        {"bConfigurationValue", "1\n"}, {"bNumConfigurations", "2\n"},
+             {"bNumInterfaces", "4\n"}, {"bDeviceClass", "00\n"},       {"speed", "5000\n"}};
   m.build();
   Modem modem("1-1", {});
   modem.read_identity();
@@ -187,18 +187,50 @@ struct PluginCase {
 // Rows as the plug-ins declare them; ttyUSB numbers as the serial driver hands them out, one per serial
 // interface in interface order.
 const std::vector<PluginCase> kPluginCases = {
-    {"modem_ec2x", "1-1", 1, {{4, 4, 5}, {3, 2, 10}, {2, 2, 3}, {0, 2, 0}},
-     {{0, "ttyUSB0"}, {1, "ttyUSB1"}, {2, "ttyUSB2"}, {3, "ttyUSB3"}}, 4,
-     "", "/dev/ttyUSB2", "/dev/ttyUSB3", "usbnet0", "cdc-wdm0"},
-    {"modem_ep06", "1-1.2", 1, {{4, 4, 5}, {1, 2, 10}, {2, 2, 3}, {3, 2, 2}, {0, 2, 0}},
-     {{0, "ttyUSB0"}, {1, "ttyUSB1"}, {2, "ttyUSB2"}, {3, "ttyUSB3"}}, 4,
-     "/dev/ttyUSB3", "/dev/ttyUSB2", "/dev/ttyUSB1", "usbnet0", "cdc-wdm0"},
-    {"modem_mc74xx", "2-1", 1, {{8, 4, 5}, {1, 2, 2}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}},
-     {{0, "ttyUSB4"}, {1, "ttyUSB5"}, {2, "ttyUSB6"}, {3, "ttyUSB7"}}, 8,
-     "/dev/ttyUSB5", "/dev/ttyUSB7", "/dev/ttyUSB6", "usbnet1", "cdc-wdm1"},
-    {"modem_em7565", "1-1.4.3", 2, {{8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}},
-     {{0, "ttyUSB0"}, {2, "ttyUSB1"}, {3, "ttyUSB2"}}, 8,
-     "", "/dev/ttyUSB2", "/dev/ttyUSB1", "usbnet0", "cdc-wdm0"},
+    {"modem_ec2x",
+     "1-1",
+     1,
+     {{4, 4, 5}, {3, 2, 10}, {2, 2, 3}, {0, 2, 0}},
+     {{0, "ttyUSB0"}, {1, "ttyUSB1"}, {2, "ttyUSB2"}, {3, "ttyUSB3"}},
+     4,
+     "",
+     "/dev/ttyUSB2",
+     "/dev/ttyUSB3",
+     "usbnet0",
+     "cdc-wdm0"},
+    {"modem_ep06",
+     "1-1.2",
+     1,
+     {{4, 4, 5}, {1, 2, 10}, {2, 2, 3}, {3, 2, 2}, {0, 2, 0}},
+     {{0, "ttyUSB0"}, {1, "ttyUSB1"}, {2, "ttyUSB2"}, {3, "ttyUSB3"}},
+     4,
+     "/dev/ttyUSB3",
+     "/dev/ttyUSB2",
+     "/dev/ttyUSB1",
+     "usbnet0",
+     "cdc-wdm0"},
+    {"modem_mc74xx",
+     "2-1",
+     1,
+     {{8, 4, 5}, {1, 2, 2}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}},
+     {{0, "ttyUSB4"}, {1, "ttyUSB5"}, {2, "ttyUSB6"}, {3, "ttyUSB7"}},
+     8,
+     "/dev/ttyUSB5",
+     "/dev/ttyUSB7",
+     "/dev/ttyUSB6",
+     "usbnet1",
+     "cdc-wdm1"},
+    {"modem_em7565",
+     "1-1.4.3",
+     2,
+     {{8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}},
+     {{0, "ttyUSB0"}, {2, "ttyUSB1"}, {3, "ttyUSB2"}},
+     8,
+     "",
+     "/dev/ttyUSB2",
+     "/dev/ttyUSB1",
+     "usbnet0",
+     "cdc-wdm0"},
 };
 
 TEST_F(DriverDiscovery, PluginRowsFillTheRightNodeFields) {
@@ -267,7 +299,7 @@ TEST_F(DriverDiscovery, SerialNameOfSixteenOrMoreCharactersIsNotStored) {
     const char* expected;  // at_port after detection
   };
   for (const Case& c : {Case{"ttyUSB123456789", "/dev/ttyUSB123456789"},  // 15 characters: fits
-                        Case{"ttyUSB1234567890", "keep"},                  // 16: too long
+                        Case{"ttyUSB1234567890", "keep"},                 // 16: too long
                         Case{"ttyUSB" + std::string(60, '9'), "keep"}}) {
     SCOPED_TRACE(c.tty);
     drvtest::fs::remove_all("/sys/bus");
@@ -346,8 +378,8 @@ TEST_F(DriverDiscovery, SearchNodeNameResults) {
   for (const Case& c : {Case{dir, "ttyUSB", 6, 16, 1, "ttyUSB3"},
                         Case{dir, "ttyUSBX", 6, 16, 1, "ttyUSB3"},  // only the first n characters count
                         Case{dir, "cdc-wdm", 7, 16, 0, ""},
-                        Case{dir, "ttyUSB", 6, 8, 1, "ttyUSB3"},    // 7 characters + NUL fit in 8
-                        Case{dir, "ttyUSB", 6, 7, 0, ""},           // but not in 7
+                        Case{dir, "ttyUSB", 6, 8, 1, "ttyUSB3"},  // 7 characters + NUL fit in 8
+                        Case{dir, "ttyUSB", 6, 7, 0, ""},         // but not in 7
                         Case{(box.work() / "missing").string(), "ttyUSB", 6, 16, -1, ""}}) {
     char dst[16] = {};
     EXPECT_EQ(search_node_name(c.dir.c_str(), c.prefix, c.n, dst, c.size), c.result)
@@ -466,8 +498,10 @@ TEST_F(DriverDiscovery, PrintedMessages) {
       {"missing attribute", [&] { get_file_info("9-9", "idVendor", &modem.dev); },
        "Open [/sys/bus/usb/devices/9-9/idVendor] Failed\n"},
       {"empty name", [&] { get_file_info("", "idVendor", &modem.dev); }, "File Path is not right"},
-      {"location", [&] { parse_usb_location("1-1.2", &modem.dev); }, "Get Device Bus [1] Port [0] Level [2]\n"},
-      {"unsupported load", [] { load_driver(14); }, "Into load_driver\nRequest driver type [14] is not supported\n"},
+      {"location", [&] { parse_usb_location("1-1.2", &modem.dev); },
+       "Get Device Bus [1] Port [0] Level [2]\n"},
+      {"unsupported load", [] { load_driver(14); },
+       "Into load_driver\nRequest driver type [14] is not supported\n"},
       {"unsupported unload", [] { unload_driver(15); }, "Request driver type [15] is not supported\n"},
       {"long driver path", [] { check_driver_use("/sys/bus/usb/drivers/option", 101); },
        "Driver path is too long to check"},

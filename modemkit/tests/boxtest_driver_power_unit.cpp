@@ -50,10 +50,10 @@ struct Detector {
 void seed_connected_state() {
   int h = open_csman(nullptr, 0);
   ASSERT_GE(h, 0);
-  write_csman_uint(h, 0x801E5020, 1);    // modem ready
-  write_csman_uint(h, 0x801E3C01, 1);    // SIM status
-  write_csman_uint(h, 0x801E1901, 1);    // packet-domain registration
-  write_csman_uint(h, 0x801E5F00, 27);   // RSSI
+  write_csman_uint(h, 0x801E5020, 1);   // modem ready
+  write_csman_uint(h, 0x801E3C01, 1);   // SIM status
+  write_csman_uint(h, 0x801E1901, 1);   // packet-domain registration
+  write_csman_uint(h, 0x801E5F00, 27);  // RSSI
   write_csman_str(h, 0x801E0D01, "EC25");
   close_csman(h);
 }
@@ -94,10 +94,10 @@ TEST_F(DriverPowerCycle, FirstModemCyclesPowerAndHostController) {
                   "rmmod qmi_wwan", "rmmod option", "gpio l 22 0 4000 0 1 4000", "rmmod xhci-mtk",
                   "insmod /lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko",
                   "gpio l 22 4000 0 1 0 4000", "rm -rf /tmp/connection_lock"}));
-  EXPECT_EQ(drvtest::read_lines(box.stub_log()),
-            (Cmds{"rmmod qmi_wwan", "rmmod option", "gpio l 22 0 4000 0 1 4000", "rmmod xhci-mtk",
-                  "insmod /lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko",
-                  "gpio l 22 4000 0 1 0 4000"}));
+  EXPECT_EQ(
+      drvtest::read_lines(box.stub_log()),
+      (Cmds{"rmmod qmi_wwan", "rmmod option", "gpio l 22 0 4000 0 1 4000", "rmmod xhci-mtk",
+            "insmod /lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko", "gpio l 22 4000 0 1 0 4000"}));
   EXPECT_FALSE(drvtest::fs::exists("/var/run/cellular_monitor_0.pid"));
   EXPECT_TRUE(drvtest::fs::exists("/var/run/cellular_monitor_1.pid"));
   EXPECT_FALSE(drvtest::fs::exists("/tmp/connection_lock"));
@@ -121,20 +121,21 @@ TEST_F(DriverPowerCycle, OtherModemLeavesPowerLineAlone) {
   expect_cleared_state();
 }
 
-class DriverPowerCycleBadPidFile : public DriverPowerCycle, public ::testing::WithParamInterface<const char*> {};
+class DriverPowerCycleBadPidFile : public DriverPowerCycle,
+                                   public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DriverPowerCycleBadPidFile, SignalsNothing) {
   // "kill -15 0" would signal the caller's own process group and "kill -15 -1" every process: a pid file
   // that holds no real process id is removed without a kill.
   write_file("/var/run/cellular_monitor_2.pid", GetParam());
   EXPECT_EQ(module_power_cycle(2), 0);
-  EXPECT_EQ(box.commands("system"),
-            (Cmds{"rm -f /var/run/cellular_monitor_2.pid", "rmmod qmi_wwan", "rmmod option",
-                  "rm -rf /tmp/connection_lock"}));
+  EXPECT_EQ(box.commands("system"), (Cmds{"rm -f /var/run/cellular_monitor_2.pid", "rmmod qmi_wwan",
+                                          "rmmod option", "rm -rf /tmp/connection_lock"}));
   EXPECT_FALSE(drvtest::fs::exists("/var/run/cellular_monitor_2.pid"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, DriverPowerCycleBadPidFile, ::testing::Values("0\n", "-1\n", "not a pid\n"));
+INSTANTIATE_TEST_SUITE_P(Contents, DriverPowerCycleBadPidFile,
+                         ::testing::Values("0\n", "-1\n", "not a pid\n"));
 
 TEST_F(DriverPowerCycle, WithoutPidFileTheStopIsSkipped) {
   EXPECT_EQ(module_power_cycle(3), 0);

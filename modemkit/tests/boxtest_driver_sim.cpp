@@ -57,14 +57,34 @@ struct Plugin {
 };
 
 const Plugin kPlugins[] = {
-    {"2C7C:0125", {{4, 4, 5}, {3, 2, 10}, {2, 2, 3}, {0, 2, 0}}, "", "/dev/ttyUSB2", "/dev/ttyUSB3",
-     0x2C7C, 0x0125},
-    {"2C7C:0306", {{4, 4, 5}, {1, 2, 10}, {2, 2, 3}, {3, 2, 2}, {0, 2, 0}}, "/dev/ttyUSB3", "/dev/ttyUSB2",
-     "/dev/ttyUSB1", 0x2C7C, 0x0306},
-    {"1199:9071", {{8, 4, 5}, {1, 2, 2}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}}, "/dev/ttyUSB1", "/dev/ttyUSB3",
-     "/dev/ttyUSB2", 0x1199, 0x9071},
-    {"1199:9091", {{8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}}, "", "/dev/ttyUSB2", "/dev/ttyUSB1",
-     0x1199, 0x9091},
+    {"2C7C:0125",
+     {{4, 4, 5}, {3, 2, 10}, {2, 2, 3}, {0, 2, 0}},
+     "",
+     "/dev/ttyUSB2",
+     "/dev/ttyUSB3",
+     0x2C7C,
+     0x0125},
+    {"2C7C:0306",
+     {{4, 4, 5}, {1, 2, 10}, {2, 2, 3}, {3, 2, 2}, {0, 2, 0}},
+     "/dev/ttyUSB3",
+     "/dev/ttyUSB2",
+     "/dev/ttyUSB1",
+     0x2C7C,
+     0x0306},
+    {"1199:9071",
+     {{8, 4, 5}, {1, 2, 2}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}},
+     "/dev/ttyUSB1",
+     "/dev/ttyUSB3",
+     "/dev/ttyUSB2",
+     0x1199,
+     0x9071},
+    {"1199:9091",
+     {{8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}},
+     "",
+     "/dev/ttyUSB2",
+     "/dev/ttyUSB1",
+     0x1199,
+     0x9091},
 };
 
 // Test names show the profile only.
@@ -201,7 +221,8 @@ TEST(DriverSimUnload, OptionStaysWhileAnotherModemUsesIt) {
   EXPECT_EQ(unload_driver(2), 0);
   EXPECT_EQ(traced("driver"), (Lines{"ls /sys/bus/usb/drivers/option | grep : >/dev/null", "rmmod option",
                                      "rmmod usb_wwan", "rmmod usbserial"}));
-  EXPECT_EQ(read_lines(routerbox::kStubLogPath), (Lines{"rmmod option", "rmmod usb_wwan", "rmmod usbserial"}));
+  EXPECT_EQ(read_lines(routerbox::kStubLogPath),
+            (Lines{"rmmod option", "rmmod usb_wwan", "rmmod usbserial"}));
 }
 
 TEST(DriverSimUnload, SecondModemGetsItsOwnPosition) {

@@ -80,10 +80,18 @@ TEST_P(ReadList, SeededKeysLandAtTheirOffsets) {
       continue;
     }
     switch (r.kind) {
-      case 'u': ASSERT_EQ(write_csman_uint(h_, r.key, seed_int(r.key)), 0); break;
-      case 'i': ASSERT_EQ(write_csman_int(h_, r.key, static_cast<int>(seed_int(r.key))), 0); break;
-      case 'h': ASSERT_EQ(write_csman_us(h_, r.key, static_cast<unsigned short>(r.key & 0xFFFF)), 0); break;
-      default: ASSERT_EQ(write_csman_str(h_, r.key, seed_text(r.key).c_str()), 0); break;
+      case 'u':
+        ASSERT_EQ(write_csman_uint(h_, r.key, seed_int(r.key)), 0);
+        break;
+      case 'i':
+        ASSERT_EQ(write_csman_int(h_, r.key, static_cast<int>(seed_int(r.key))), 0);
+        break;
+      case 'h':
+        ASSERT_EQ(write_csman_us(h_, r.key, static_cast<unsigned short>(r.key & 0xFFFF)), 0);
+        break;
+      default:
+        ASSERT_EQ(write_csman_str(h_, r.key, seed_text(r.key).c_str()), 0);
+        break;
     }
   }
 
@@ -109,15 +117,18 @@ TEST_P(ReadList, SeededKeysLandAtTheirOffsets) {
       std::string owner = "no field of this group";
       for (const Row& r : rows)
         if (i >= r.offset && i < r.offset + r.size) owner = "the field of " + hex(r.key);
-      FAIL() << "group " << group << ": record byte " << i << " (" << owner << ") is "
-             << int(bytes()[i]) << ", expected " << int(want[i]);
+      FAIL() << "group " << group << ": record byte " << i << " (" << owner << ") is " << int(bytes()[i])
+             << ", expected " << int(want[i]);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ReadList,
-                         ::testing::Values(1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25),
-                         [](const ::testing::TestParamInfo<int>& p) { return "group" + std::to_string(p.param); });
+                         ::testing::Values(1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 19, 20, 21, 22, 23,
+                                           24, 25),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return "group" + std::to_string(p.param);
+                         });
 
 class WriteList : public StoreTest, public ::testing::WithParamInterface<int> {};
 
@@ -200,15 +211,17 @@ TEST_P(WriteList, EachRowIsWrittenOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, WriteList,
                          ::testing::Values(1, 2, 6, 7, 8, 9, 10, 11, 15, 16, 17, 19, 20, 22, 23, 25),
-                         [](const ::testing::TestParamInfo<int>& p) { return "group" + std::to_string(p.param); });
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return "group" + std::to_string(p.param);
+                         });
 
 // Read and write lists of one group differ; a group without a list for a direction does nothing.
 TEST_F(StoreTest, DirectionsWithoutAListChangeNothing) {
   struct Case {
     int type;
     int group;
-  } cases[] = {{0, 14}, {0, 18}, {1, 12}, {1, 13}, {1, 21}, {1, 24}, {0, 3}, {1, 3}, {0, 26},
-               {1, 0},  {0, -1}, {2, 6},  {7, 6}};
+  } cases[] = {{0, 14}, {0, 18}, {1, 12}, {1, 13}, {1, 21}, {1, 24}, {0, 3},
+               {1, 3},  {0, 26}, {1, 0},  {0, -1}, {2, 6},  {7, 6}};
   ASSERT_EQ(write_csman_uint(h_, 0x001E4000, 7), 0);  // a key group 12 and others read
   std::memset(bytes(), 0xA5, sizeof *rec_);
   for (const Case& c : cases) {
@@ -245,11 +258,11 @@ TEST_F(StoreTest, TextsAreCutAtTheFieldSize) {
     uint32_t offset;
     uint32_t size;
   } cases[] = {
-      {11, 0x801E0D01, 18556, 32},   // model_name
-      {8, 0x001E4090, 27524, 12},    // SIM A PIN
-      {15, 0x80550080, 27624, 16},   // sim_lock copy
-      {17, 0x001E2280, 31920, 256},  // network selection text
-      {19, 0x801E2311, 35564, 2048}, // the one long text
+      {11, 0x801E0D01, 18556, 32},    // model_name
+      {8, 0x001E4090, 27524, 12},     // SIM A PIN
+      {15, 0x80550080, 27624, 16},    // sim_lock copy
+      {17, 0x001E2280, 31920, 256},   // network selection text
+      {19, 0x801E2311, 35564, 2048},  // the one long text
   };
   for (const Case& c : cases) {
     std::memset(bytes(), 0xEE, sizeof *rec_);
@@ -271,16 +284,16 @@ TEST_F(StoreTest, TextsAreCutAtTheFieldSize) {
     uint32_t offset;
     uint32_t size;
   } wcases[] = {
-      {6, 0x801E0D01, 18556, 32},    // model_name, followed by hw_version
-      {6, 0x801E2B91, 18620, 160},   // fw_version
-      {11, 0x801EA510, 26805, 35},   // block A text, followed by an integer
-      {15, 0x801E3201, 27500, 12},   // followed at once by another text and the SIM A PIN
-      {11, 0x801EA790, 26948, 16},   // first block B text, followed by the next
+      {6, 0x801E0D01, 18556, 32},   // model_name, followed by hw_version
+      {6, 0x801E2B91, 18620, 160},  // fw_version
+      {11, 0x801EA510, 26805, 35},  // block A text, followed by an integer
+      {15, 0x801E3201, 27500, 12},  // followed at once by another text and the SIM A PIN
+      {11, 0x801EA790, 26948, 16},  // first block B text, followed by the next
   };
   for (const WCase& c : wcases) {
     std::memset(bytes(), 'y', sizeof *rec_);
-    bytes()[26804] = 0;                      // block A flags clear
-    bytes()[26936] = 0;                      // block B flags clear
+    bytes()[26804] = 0;  // block A flags clear
+    bytes()[26936] = 0;  // block B flags clear
     std::memset(bytes() + c.offset, 'z', c.size);
     ASSERT_EQ(write_group(c.group), 0);
     EXPECT_EQ(str(c.key), std::string(c.size - 1, 'z')) << hex(c.key);
@@ -290,13 +303,13 @@ TEST_F(StoreTest, TextsAreCutAtTheFieldSize) {
 // The connection-status group of a power cycle: after zeroing the record, every status key is 0 or
 // empty, the band names of columns 1-6 are empty and those of columns 7-9 stay.
 TEST_F(StoreTest, ConnectionStatusResetLeavesEveryStatusKeyZeroOrEmpty) {
-  const uint32_t int_keys[] = {
-      0x801E5020, 0x801E3C01, 0x801E1901,  // from the record
-      0x801E8500, 0x801E1301, 0x801E1300, 0x801E0F01, 0x801E0E01, 0x801E2B31, 0x801E87E0, 0x801E2BB1,
-      0x801E2B61, 0x801E5E00, 0x801E2BA1, 0x801E7E20, 0x801E5F00, 0x801E1A01, 0x801E2B41, 0x801E2B51,
-      0x801E2BE0, 0x801E80F0, 0x801E3501, 0x801E3601, 0x801E8700, 0x801E8720, 0x801E8760, 0x801E8740,
-      0x801E8780, 0x801E87A0, 0x801EA900, 0x801E8000, 0x801E8010, 0x801E8020, 0x801E8030, 0x801E9580,
-      0x801E8040};
+  const uint32_t int_keys[] = {0x801E5020, 0x801E3C01, 0x801E1901,  // from the record
+                               0x801E8500, 0x801E1301, 0x801E1300, 0x801E0F01, 0x801E0E01, 0x801E2B31,
+                               0x801E87E0, 0x801E2BB1, 0x801E2B61, 0x801E5E00, 0x801E2BA1, 0x801E7E20,
+                               0x801E5F00, 0x801E1A01, 0x801E2B41, 0x801E2B51, 0x801E2BE0, 0x801E80F0,
+                               0x801E3501, 0x801E3601, 0x801E8700, 0x801E8720, 0x801E8760, 0x801E8740,
+                               0x801E8780, 0x801E87A0, 0x801EA900, 0x801E8000, 0x801E8010, 0x801E8020,
+                               0x801E8030, 0x801E9580, 0x801E8040};
   const uint32_t text_keys[] = {0x801E3E01, 0x801E1001, 0x801E2B71, 0x801E5B00, 0x801EA940,
                                 0x801E9010, 0x801E5230, 0x801E2BC0, 0x801E0D01, 0x801E2B91,
                                 0x801E8600, 0x801E2B81, 0x801E5301, 0x801E5311};
@@ -348,7 +361,8 @@ TEST_F(StoreTest, StatusBlocksFollowFlagsAndCounts) {
     bool counts_set;
     std::set<uint32_t> want;  // keys of the blocks expected in the store
   };
-  std::set<uint32_t> all_a, all_b, bare_a = {0x801EA510, 0x801EA520, 0x801EA550, 0x801EA5A0, 0x801EA600, 0x801EA660};
+  std::set<uint32_t> all_a, all_b,
+      bare_a = {0x801EA510, 0x801EA520, 0x801EA550, 0x801EA5A0, 0x801EA600, 0x801EA660};
   for (const Row& r : block_rows_all()) (r.key >= 0x801EA780 ? all_b : all_a).insert(r.key);
   auto join = [](std::set<uint32_t> a, const std::set<uint32_t>& b) {
     a.insert(b.begin(), b.end());

@@ -66,10 +66,21 @@ TEST_F(ApnProfile, IndexFileSelectsTheProfile) {
     const char* file;  // nullptr: no file
     int profile;
   } cases[] = {
-      {nullptr, 0}, {"0", 0},   {"2\n", 2}, {"15", 15},  {"-1", 0}, {"255", 0},
-      {" 7", 7},    {"12abc", 12}, {"abc", 0}, {"", 0},
+      {nullptr, 0},
+      {"0", 0},
+      {"2\n", 2},
+      {"15", 15},
+      {"-1", 0},
+      {"255", 0},
+      {" 7", 7},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
       // Indexes the 32 slots cannot hold fall back to profile 0 instead of landing outside them.
-      {"32", 0},    {"254", 0}, {"-2", 0},  {"999", 0},
+      {"32", 0},
+      {"254", 0},
+      {"-2", 0},
+      {"999", 0},
   };
   seed_profiles();
   for (const Case& c : cases) {

@@ -75,7 +75,7 @@ class NmeaThread {
   pthread_t id() const { return thread_; }
   bool joined_within(std::chrono::milliseconds limit) {
     if (!running_) return true;
-    struct timespec ts{};
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     auto ns = ts.tv_nsec + (limit.count() % 1000) * 1000000L;
     ts.tv_sec += limit.count() / 1000 + ns / 1000000000L;
@@ -181,7 +181,8 @@ TEST_F(NmeaReader, LinkDirectoryMissingIsSaidOnceAndTheLinkComesWhenItIsThere) {
   // Sentences still reach the file while no link can be made; the failure is logged once.
   for (const char* word : {"ONE", "TWO", "THREE"}) {
     sim.control(std::string("nmea gnss $GPTXT,01,01,02,") + word);
-    ASSERT_TRUE(wait_until([&] { return read_file(kNmeaLog).find(word) != std::string::npos; }, 4000ms)) << word;
+    ASSERT_TRUE(wait_until([&] { return read_file(kNmeaLog).find(word) != std::string::npos; }, 4000ms))
+        << word;
   }
   routerbox::flush_syslog();
   EXPECT_EQ(count_of(syslog_text(), "link /tmp/GNSS/NMEA_srcData to /tmp/Cellular/nmea.log failed"), 1u)
@@ -198,7 +199,8 @@ void ignore_signal(int) {}
 TEST_F(NmeaReader, ASignalDoesNotEndIt) {
   // A handler without SA_RESTART: the reader's wait for its port is interrupted, as it is when the host
   // handles a signal on that thread.
-  struct sigaction sa{}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = ignore_signal;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
@@ -277,7 +279,7 @@ TEST_P(NmeaEarlyFailure, ReturnsAtOnce) {
   EXPECT_NE(out.find(c.message), std::string::npos) << out;
   // Nothing was set up: no file, no link.
   EXPECT_FALSE(std::filesystem::exists(kNmeaLog));
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(lstat(kLink, &st), 0);
 }
 
@@ -294,10 +296,12 @@ TEST_F(NmeaReader, Me3630ReportsBecomeSentences) {
   routerbox::ModemSim sim{"19D2:0396", "zte-gnss"};
   Reader at{0x19D2, 0x0396, sim.at_port()};
   at.start([&sim] { sim.urc("+CREG: 1"); });
-  const std::string gsv = our_sentence("$GPGSV,2,1,6,3,00,000,34.5,7,00,000,30.0,12,00,000,28.0,15,00,000,25.0") +
-                          our_sentence("$GPGSV,2,2,6,19,00,000,22.0,24,00,000,19.0");
-  const std::string position = our_sentence("$GPRMC,123519.00,A,2503.6280N,N,12130.7650E,E,0.6,84.4,201226,,,D") +
-                               our_sentence("$GPGGA,,,,,,,,0.9,45.3,,,,,");
+  const std::string gsv =
+      our_sentence("$GPGSV,2,1,6,3,00,000,34.5,7,00,000,30.0,12,00,000,28.0,15,00,000,25.0") +
+      our_sentence("$GPGSV,2,2,6,19,00,000,22.0,24,00,000,19.0");
+  const std::string position =
+      our_sentence("$GPRMC,123519.00,A,2503.6280N,N,12130.7650E,E,0.6,84.4,201226,,,D") +
+      our_sentence("$GPGGA,,,,,,,,0.9,45.3,,,,,");
   // The two reports may come in one chunk or in two; either way each shows through the link.
   bool saw_gsv = false, saw_position = false;
   EXPECT_TRUE(wait_until(

@@ -3,8 +3,8 @@
 // helpers. The capture log path is literal ("/tmp/Cellular/atcmd.log"), so these tests run in a box.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
@@ -108,7 +108,7 @@ class PtyModem {
       return;
     }
     path_ = name;
-    struct termios t{};
+    struct termios t {};
     tcgetattr(slave_, &t);
     t.c_iflag = IGNPAR;
     t.c_oflag = 0;
@@ -193,7 +193,9 @@ class PtyModem {
   void serve() {
     std::string pending;
     while (!stop_) {
-      struct pollfd p{master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (poll(&p, 1, 20) <= 0) continue;
       if ((p.revents & POLLIN) == 0) {
         std::this_thread::sleep_for(5ms);
@@ -299,7 +301,7 @@ class Reader {
   // True when the thread ended within `limit`.
   bool joined_within(std::chrono::milliseconds limit) {
     if (!running_) return true;
-    struct timespec ts{};
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     long long ns = ts.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
     ts.tv_sec += static_cast<time_t>(ns / 1000000000LL);

@@ -1,7 +1,7 @@
 // AT channel helpers that need no router paths: the port the library sends on, the OK check, serial
 // port set-up, epoll registration and log backups.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/epoll.h>
@@ -54,7 +54,8 @@ const std::string kUntouched(63, 'Z');
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, AtcmdGetAtPort,
-    ::testing::Values(PortCase{"at_port_first", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", 64, 1, "/dev/ttyUSB2"},
+    ::testing::Values(PortCase{"at_port_first", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", 64, 1,
+                               "/dev/ttyUSB2"},
                       PortCase{"then_at_port2", "/dev/ttyUSB1", "", "/dev/ttyUSB3", 64, 1, "/dev/ttyUSB3"},
                       PortCase{"then_aux_port", "/dev/ttyUSB1", "", "", 64, 1, "/dev/ttyUSB1"},
                       PortCase{"none_leaves_the_buffer_alone", "", "", "", 64, -3, kUntouched},
@@ -109,15 +110,12 @@ void PrintTo(const OkCase& c, std::ostream* os) { *os << c.name; }
 
 class AtcmdCheckOk : public ::testing::TestWithParam<OkCase> {};
 
-TEST_P(AtcmdCheckOk, NeedsOkAndCarriageReturn) {
-  EXPECT_EQ(check_ok(GetParam().text), GetParam().want);
-}
+TEST_P(AtcmdCheckOk, NeedsOkAndCarriageReturn) { EXPECT_EQ(check_ok(GetParam().text), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AtcmdCheckOk,
                          ::testing::Values(OkCase{"ok_line", "ATE1\r\r\nOK\r\n", 1},
                                            OkCase{"ok_without_cr", "ATE1\r\r\nOK", 0},
-                                           OkCase{"error", "ATE1\r\r\nERROR\r\n", 0},
-                                           OkCase{"empty", "", 0},
+                                           OkCase{"error", "ATE1\r\r\nERROR\r\n", 0}, OkCase{"empty", "", 0},
                                            OkCase{"null", nullptr, 0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
@@ -127,7 +125,7 @@ TEST(AtcmdOpenPort, SetsTheSerialModes) {
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   int fd = open_port(name, O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  struct termios t{};
+  struct termios t {};
   ASSERT_EQ(tcgetattr(fd, &t), 0);
   EXPECT_EQ(t.c_iflag, static_cast<tcflag_t>(IGNPAR));
   EXPECT_EQ(t.c_oflag, 0u);
@@ -169,7 +167,7 @@ TEST(AtcmdAddEvent, RegistersForInput) {
   ASSERT_GE(ep, 0);
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  struct epoll_event ev{};
+  struct epoll_event ev {};
   EXPECT_EQ(add_event(p[0], &ev, ep), 0);
   EXPECT_EQ(ev.data.fd, p[0]);
   EXPECT_EQ(ev.events, static_cast<uint32_t>(EPOLLIN));
@@ -197,7 +195,8 @@ TEST(AtcmdBackupLogFile, RenamesToTheUptimeName) {
   long after = get_uptime_();
   EXPECT_FALSE(std::filesystem::exists(log));
   int found = 0;
-  for (long t = before; t <= after; ++t) found += std::filesystem::exists(log + "." + std::to_string(t)) ? 1 : 0;
+  for (long t = before; t <= after; ++t)
+    found += std::filesystem::exists(log + "." + std::to_string(t)) ? 1 : 0;
   EXPECT_EQ(found, 1);
   EXPECT_EQ(backup_log_file(log.c_str()), -1);  // nothing left to rename
   std::filesystem::remove_all(dir);

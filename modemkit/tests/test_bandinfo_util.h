@@ -26,7 +26,8 @@ inline void mark_syslog() {
   std::error_code ec;
   routerbox::flush_syslog();
   syslog_mark() = std::filesystem::exists(routerbox::kSyslogPath, ec)
-                      ? std::filesystem::file_size(routerbox::kSyslogPath, ec) : 0;
+                      ? std::filesystem::file_size(routerbox::kSyslogPath, ec)
+                      : 0;
 }
 
 // Removes what an earlier test of the same program left (ctest gives each test its own box; a whole

@@ -18,10 +18,15 @@ namespace {
 // A record the table is built in; filled with a pattern first so that writes and non-writes both show.
 struct Record {
   std::unique_ptr<cellular_info_t> r = std::make_unique<cellular_info_t>();
-  Record() { std::memset(r.get(), '#', sizeof *r); r->band_table_ready = 0; }
+  Record() {
+    std::memset(r.get(), '#', sizeof *r);
+    r->band_table_ready = 0;
+  }
   unsigned char* bytes() { return reinterpret_cast<unsigned char*>(r.get()); }
   // The slot of bit n of column c (1-9), addressed by its byte offset in the record.
-  const char* slot(int c, int n) { return reinterpret_cast<const char*>(bytes() + 4 + 2048 * (c - 1) + 64 * n); }
+  const char* slot(int c, int n) {
+    return reinterpret_cast<const char*>(bytes() + 4 + 2048 * (c - 1) + 64 * n);
+  }
   bool untouched(int c, int n) {
     for (int i = 0; i < 64; ++i)
       if (slot(c, n)[i] != '#') return false;
@@ -37,40 +42,90 @@ struct Name {
 
 const Name kNames[] = {
     // GSM
-    {1, 0, "T-GSM-380 (380MHz)"}, {1, 1, "T-GSM-410 (410MHz)"}, {1, 2, "GSM-450 (450MHz)"},
-    {1, 6, "T-GSM-810 (810MHz)"}, {1, 7, "GSM-850 (850MHz)"},   {1, 8, "P-GSM-900 (900MHz)"},
-    {1, 9, "E-GSM-900 (900MHz)"}, {1, 10, "R-GSM-900 (900MHz)"}, {1, 12, "DCS-1800 (1800MHz)"},
+    {1, 0, "T-GSM-380 (380MHz)"},
+    {1, 1, "T-GSM-410 (410MHz)"},
+    {1, 2, "GSM-450 (450MHz)"},
+    {1, 6, "T-GSM-810 (810MHz)"},
+    {1, 7, "GSM-850 (850MHz)"},
+    {1, 8, "P-GSM-900 (900MHz)"},
+    {1, 9, "E-GSM-900 (900MHz)"},
+    {1, 10, "R-GSM-900 (900MHz)"},
+    {1, 12, "DCS-1800 (1800MHz)"},
     {1, 13, "PCS-1900 (1900MHz)"},
     // WCDMA: bit n is band n + 1
-    {2, 0, "Band1 (2100MHz)"}, {2, 4, "Band5 (850MHz)"}, {2, 5, "Band6 (800MHz)"},
-    {2, 7, "Band8 (900MHz)"}, {2, 8, "Band9 (1700MHz)"}, {2, 18, "Band19 (800MHz)"},
-    {2, 21, "Band22 (3500MHz)"}, {2, 25, "Band26 (850MHz)"}, {2, 31, "Band32 (1500MHz)"},
-    {2, 14, ""}, {2, 17, ""}, {2, 22, ""}, {2, 30, ""},
+    {2, 0, "Band1 (2100MHz)"},
+    {2, 4, "Band5 (850MHz)"},
+    {2, 5, "Band6 (800MHz)"},
+    {2, 7, "Band8 (900MHz)"},
+    {2, 8, "Band9 (1700MHz)"},
+    {2, 18, "Band19 (800MHz)"},
+    {2, 21, "Band22 (3500MHz)"},
+    {2, 25, "Band26 (850MHz)"},
+    {2, 31, "Band32 (1500MHz)"},
+    {2, 14, ""},
+    {2, 17, ""},
+    {2, 22, ""},
+    {2, 30, ""},
     // CDMA band classes
-    {3, 0, "Band A lower (1900MHz)"}, {3, 1, "Band A upper (2000MHz)"}, {3, 3, "Band B upper (1900MHz)"},
-    {3, 5, "Band D (2600MHz)"}, {3, 6, "Band E (2300MHz)"}, {3, 8, "CDMA EVDO (800MHz)"},
+    {3, 0, "Band A lower (1900MHz)"},
+    {3, 1, "Band A upper (2000MHz)"},
+    {3, 3, "Band B upper (1900MHz)"},
+    {3, 5, "Band D (2600MHz)"},
+    {3, 6, "Band E (2300MHz)"},
+    {3, 8, "CDMA EVDO (800MHz)"},
     {3, 9, "CDMA 1x (800MHz)"},
     // LTE 1-32
-    {4, 0, "Band1 (2100MHz)"}, {4, 2, "Band3 (1800MHz)"}, {4, 5, "Band6 (850MHz)"},
-    {4, 6, "Band7 (2600MHz)"}, {4, 8, "Band9 (1800MHz)"}, {4, 16, "Band17 (700MHz)"},
-    {4, 18, "Band19 (850MHz)"}, {4, 19, "Band20 (800MHz)"}, {4, 23, "Band24 (1600MHz)"},
-    {4, 27, "Band28 (700MHz)"}, {4, 30, "Band31 (450MHz)"}, {4, 31, "Band32 (1500MHz)"},
-    {4, 14, ""}, {4, 15, ""},
+    {4, 0, "Band1 (2100MHz)"},
+    {4, 2, "Band3 (1800MHz)"},
+    {4, 5, "Band6 (850MHz)"},
+    {4, 6, "Band7 (2600MHz)"},
+    {4, 8, "Band9 (1800MHz)"},
+    {4, 16, "Band17 (700MHz)"},
+    {4, 18, "Band19 (850MHz)"},
+    {4, 19, "Band20 (800MHz)"},
+    {4, 23, "Band24 (1600MHz)"},
+    {4, 27, "Band28 (700MHz)"},
+    {4, 30, "Band31 (450MHz)"},
+    {4, 31, "Band32 (1500MHz)"},
+    {4, 14, ""},
+    {4, 15, ""},
     // LTE 65-96: bit n is band n + 65
-    {5, 0, "Band65 (2100MHz)"}, {5, 6, "Band71 (600MHz)"}, {5, 7, "Band72 (450MHz)"},
-    {5, 11, "Band76 (1500MHz)"}, {5, 12, ""}, {5, 31, ""},
+    {5, 0, "Band65 (2100MHz)"},
+    {5, 6, "Band71 (600MHz)"},
+    {5, 7, "Band72 (450MHz)"},
+    {5, 11, "Band76 (1500MHz)"},
+    {5, 12, ""},
+    {5, 31, ""},
     // LTE 33-64: bit n is band n + 33
-    {6, 0, "Band33 (2100MHz)"}, {6, 7, "Band40 (2300MHz)"}, {6, 8, "Band41 (2500MHz)"},
-    {6, 13, "Band46 (5200MHz)"}, {6, 15, "Band48 (3600MHz)"},
+    {6, 0, "Band33 (2100MHz)"},
+    {6, 7, "Band40 (2300MHz)"},
+    {6, 8, "Band41 (2500MHz)"},
+    {6, 13, "Band46 (5200MHz)"},
+    {6, 15, "Band48 (3600MHz)"},
     // NR n1-n32
-    {7, 0, "n1 (2100MHz)"}, {7, 2, "n3 (1800MHz)"}, {7, 3, ""}, {7, 4, "n5 (850MHz)"},
-    {7, 17, "n18 (800MHz)"}, {7, 27, "n28 (700MHz)"}, {7, 29, "n30 (2300MHz)"}, {7, 31, ""},
+    {7, 0, "n1 (2100MHz)"},
+    {7, 2, "n3 (1800MHz)"},
+    {7, 3, ""},
+    {7, 4, "n5 (850MHz)"},
+    {7, 17, "n18 (800MHz)"},
+    {7, 27, "n28 (700MHz)"},
+    {7, 29, "n30 (2300MHz)"},
+    {7, 31, ""},
     // NR n33-n64
-    {8, 0, ""}, {8, 1, "n34 (2000MHz)"}, {8, 8, "n41 (2600MHz)"}, {8, 15, "n48 (3600MHz)"},
-    {8, 20, "n53 (2500MHz)"}, {8, 31, ""},
+    {8, 0, ""},
+    {8, 1, "n34 (2000MHz)"},
+    {8, 8, "n41 (2600MHz)"},
+    {8, 15, "n48 (3600MHz)"},
+    {8, 20, "n53 (2500MHz)"},
+    {8, 31, ""},
     // NR n65-n96
-    {9, 0, "n65 (2100MHz)"}, {9, 12, "n77 (3700MHz)"}, {9, 13, "n78 (3500MHz)"},
-    {9, 14, "n79 (4700MHz)"}, {9, 20, ""}, {9, 21, "n86 (1700MHz)"}, {9, 30, "n95 (2000MHz)"},
+    {9, 0, "n65 (2100MHz)"},
+    {9, 12, "n77 (3700MHz)"},
+    {9, 13, "n78 (3500MHz)"},
+    {9, 14, "n79 (4700MHz)"},
+    {9, 20, ""},
+    {9, 21, "n86 (1700MHz)"},
+    {9, 30, "n95 (2000MHz)"},
     {9, 31, ""},
 };
 
@@ -110,10 +165,10 @@ TEST(BandTable, NamedBitsPerColumnAndTheirForm) {
     int first_band;  // band of bit 0, 0 for named columns
   };
   const Column columns[] = {
-      {1, 13, R"(.+ \(\d+MHz\))", 0}, {2, 21, R"(Band(\d+) \(\d+MHz\))", 1},
-      {3, 10, R"(.* \(\d+MHz\))", 0},        {4, 30, R"(Band(\d+) \(\d+MHz\))", 1},
+      {1, 13, R"(.+ \(\d+MHz\))", 0},         {2, 21, R"(Band(\d+) \(\d+MHz\))", 1},
+      {3, 10, R"(.* \(\d+MHz\))", 0},         {4, 30, R"(Band(\d+) \(\d+MHz\))", 1},
       {5, 12, R"(Band(\d+) \(\d+MHz\))", 65}, {6, 16, R"(Band(\d+) \(\d+MHz\))", 33},
-      {7, 16, R"(n(\d+) \(\d+MHz\))", 1},    {8, 9, R"(n(\d+) \(\d+MHz\))", 33},
+      {7, 16, R"(n(\d+) \(\d+MHz\))", 1},     {8, 9, R"(n(\d+) \(\d+MHz\))", 33},
       {9, 23, R"(n(\d+) \(\d+MHz\))", 65},
   };
   for (const Column& c : columns) {
@@ -156,9 +211,9 @@ TEST(BandPow, PowersOfTwo) {
     int exponent;
     uint64_t value;
   };
-  for (const Case& c : {Case{0, 1}, Case{-3, 1}, Case{-2147483647 - 1, 1}, Case{1, 2}, Case{3, 8},
-                        Case{31, 2147483648ull}, Case{32, 4294967296ull},
-                        Case{63, 9223372036854775808ull}, Case{64, 0}, Case{1000, 0}}) {
+  for (const Case& c :
+       {Case{0, 1}, Case{-3, 1}, Case{-2147483647 - 1, 1}, Case{1, 2}, Case{3, 8}, Case{31, 2147483648ull},
+        Case{32, 4294967296ull}, Case{63, 9223372036854775808ull}, Case{64, 0}, Case{1000, 0}}) {
     EXPECT_EQ(band_pow(2, c.exponent), c.value) << c.exponent;
   }
   EXPECT_EQ(band_pow(10, 4), 16u) << "the base is ignored";

@@ -352,7 +352,9 @@ TEST(CellularInfoLayout, NamedFieldsDoNotOverlap) {
 TEST(CellularInfoLayout, SimBlocksShareTheirLayout) {
   cellular_info_t r;
   std::memset(&r, 0, sizeof r);
-  auto at = [&r](const void* p) { return static_cast<const unsigned char*>(p) - reinterpret_cast<const unsigned char*>(&r); };
+  auto at = [&r](const void* p) {
+    return static_cast<const unsigned char*>(p) - reinterpret_cast<const unsigned char*>(&r);
+  };
   EXPECT_EQ(at(&r.band_select_simB) - at(&r.band_select_simA), 32);
   EXPECT_EQ(at(&r.sim_profile_simB) - at(&r.sim_profile_simA), 3520);
   EXPECT_EQ(at(&r.band_table[2][5]), 4 + 2048 * 2 + 64 * 5);
@@ -361,7 +363,8 @@ TEST(CellularInfoLayout, SimBlocksShareTheirLayout) {
   EXPECT_EQ(at(&r.key_801ea790[15]), 26948 + 16 * 15);
   // Each mirror slot of a SIM profile answers to its SIM A and its SIM B name.
   EXPECT_EQ(at(&r.sim_profile_simB.key_001e40e0), 22880);
-  EXPECT_EQ(static_cast<const void*>(r.sim_profile_simA.key_001e40d0), static_cast<const void*>(r.sim_profile_simA.key_001e40e0));
+  EXPECT_EQ(static_cast<const void*>(r.sim_profile_simA.key_001e40d0),
+            static_cast<const void*>(r.sim_profile_simA.key_001e40e0));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 #include "test_cellular_info_c.h"
 
-#define AT(field) {#field, offsetof(cellular_info_t, field), sizeof(((cellular_info_t *)0)->field)}
+#define AT(field) \
+  { #field, offsetof(cellular_info_t, field), sizeof(((cellular_info_t *)0)->field) }
 
 const struct c_field c_fields[] = {
     AT(band_table_ready),
@@ -307,4 +308,3 @@ const struct c_field c_fields[] = {
 
 const size_t c_field_count = sizeof c_fields / sizeof c_fields[0];
 const size_t c_record_size = sizeof(cellular_info_t);
-

@@ -10,9 +10,9 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 
-#include "routerbox/box.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "routerbox/box.h"
 
 #include <cstdio>
 #include <cstring>

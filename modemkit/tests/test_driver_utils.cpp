@@ -75,8 +75,8 @@ TEST_F(DriverUtils, PidFromFile) {
     const char* content;
     int pid;
   };
-  for (const Case& c : {Case{"1234\n", 1234}, Case{"  42 more text", 42}, Case{"77", 77},
-                        Case{"", 0}, Case{"abc", 0}}) {
+  for (const Case& c :
+       {Case{"1234\n", 1234}, Case{"  42 more text", 42}, Case{"77", 77}, Case{"", 0}, Case{"abc", 0}}) {
     write(dir / "pid", c.content);
     EXPECT_EQ(get_pid_from_file((dir / "pid").c_str()), c.pid) << c.content;
   }

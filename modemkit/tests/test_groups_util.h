@@ -71,9 +71,10 @@ inline std::vector<Row> apn_rows(int p, bool indexed_values) {
 
 // Blocks A and B of the status write when every condition holds (flags clear, counts not 0).
 inline std::vector<Row> block_rows_all() {
-  std::vector<Row> v = {{0x801EA510, 26805, 't', 35}, {0x801EA530, 26844, 'i', 4}, {0x801EA540, 26848, 'i', 4},
-                        {0x801EA520, 26840, 'i', 4},  {0x801EA560, 26856, 'i', 4}, {0x801EA570, 26860, 'i', 4},
-                        {0x801EA580, 26864, 'i', 4},  {0x801EA590, 26868, 'i', 4}, {0x801EA550, 26852, 'i', 4}};
+  std::vector<Row> v = {
+      {0x801EA510, 26805, 't', 35}, {0x801EA530, 26844, 'i', 4}, {0x801EA540, 26848, 'i', 4},
+      {0x801EA520, 26840, 'i', 4},  {0x801EA560, 26856, 'i', 4}, {0x801EA570, 26860, 'i', 4},
+      {0x801EA580, 26864, 'i', 4},  {0x801EA590, 26868, 'i', 4}, {0x801EA550, 26852, 'i', 4}};
   for (uint32_t i = 0; i < 5; ++i) v.push_back({0x801EA5B0 + 16 * i, 26876 + 4 * i, 'i', 4});
   v.push_back({0x801EA5A0, 26872, 'i', 4});
   for (uint32_t i = 0; i < 5; ++i) v.push_back({0x801EA610 + 16 * i, 26916 + 4 * i, 'i', 4});
@@ -143,7 +144,9 @@ inline std::vector<Row> expected(bool reading, int group, int apn_profile = 0) {
   for (const std::string& item : it->second) {
     const std::vector<std::string> t = words(item);
     auto word = [&t](std::size_t i) { return i < t.size() ? t[i] : std::string(); };
-    auto num = [](const std::string& w, int base) { return static_cast<uint32_t>(std::stoul(w, nullptr, base)); };
+    auto num = [](const std::string& w, int base) {
+      return static_cast<uint32_t>(std::stoul(w, nullptr, base));
+    };
     if (reading && t.size() >= 5 && word(0).rfind("0x", 0) == 0 && word(1) == "→") {
       // KEY → OFFSET `field` (kind)
       const std::string k = word(4);
@@ -250,13 +253,16 @@ class StoreTest : public ::testing::Test {
     EXPECT_NE(p, nullptr);
     if (p == nullptr) return keys;
     char line[8192];
-    while (std::fgets(line, sizeof line, p) != nullptr) keys.insert(static_cast<uint32_t>(std::strtoul(line, nullptr, 16)));
+    while (std::fgets(line, sizeof line, p) != nullptr)
+      keys.insert(static_cast<uint32_t>(std::strtoul(line, nullptr, 16)));
     EXPECT_EQ(pclose(p), 0) << cmd;
     return keys;
   }
 
   void put_u32(uint32_t offset, uint32_t v) { std::memcpy(bytes() + offset, &v, 4); }
-  void put_text(uint32_t offset, const std::string& s) { std::memcpy(bytes() + offset, s.c_str(), s.size() + 1); }
+  void put_text(uint32_t offset, const std::string& s) {
+    std::memcpy(bytes() + offset, s.c_str(), s.size() + 1);
+  }
 
   bool have_private_tmp_ = false;
   std::string dir_;

@@ -144,7 +144,8 @@ TEST(NmeaGsv, AppendsToWhatTheBufferHolds) {
 
 TEST(NmeaGsv, NothingIsCutOrWrittenPastTheBuffer) {
   const std::string line = "+ZGMEASURE: 1,0,6,3,345,7,300,12,280,15,250,19,220,24,190";
-  const std::string first = sentence("$GPGSV,2,1,6,3,00,000,34.5,7,00,000,30.0,12,00,000,28.0,15,00,000,25.0");
+  const std::string first =
+      sentence("$GPGSV,2,1,6,3,00,000,34.5,7,00,000,30.0,12,00,000,28.0,15,00,000,25.0");
   const std::string second = sentence("$GPGSV,2,2,6,19,00,000,22.0,24,00,000,19.0");
   struct Case {
     size_t size;
@@ -294,9 +295,11 @@ TEST_F(NmeaMe3630, ManyReportsStayInsideTheSentenceBuffer) {
 // checksum reach the file, inside the sentence buffer, and nothing is touched outside the buffers (the
 // sanitizer build watches that).
 TEST_F(NmeaMe3630, RandomChunksGiveOnlyWholeSentences) {
-  const char* words[] = {"+ZGMEASURE:", "+ZGPSR:", " ", ",", ",", ",", "\r\n", "\r", "\n", ":", "N", "E",
-                         "-", ".", "0", "7", "345", "123519.00", "2147483647", "99999999999", "1e308",
-                         "nan", "201226", "+ZGPSR", "$", "*", "\x01", "\xff"};
+  const char* words[] = {"+ZGMEASURE:", "+ZGPSR:",     " ",     ",",   ",",      ",",
+                         "\r\n",        "\r",          "\n",    ":",   "N",      "E",
+                         "-",           ".",           "0",     "7",   "345",    "123519.00",
+                         "2147483647",  "99999999999", "1e308", "nan", "201226", "+ZGPSR",
+                         "$",           "*",           "\x01",  "\xff"};
   unsigned state = 12345;
   auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
   int gsv_files = 0, rmc_files = 0;
@@ -306,8 +309,10 @@ TEST_F(NmeaMe3630, RandomChunksGiveOnlyWholeSentences) {
       int n = static_cast<int>(next() % 120);
       if (next() % 2 == 0) chunk += next() % 2 ? "+ZGMEASURE: 1,0," : "+ZGPSR: ";
       for (int i = 0; i < n; ++i) {
-        if (next() % 8 == 0) chunk += static_cast<char>(next() & 0xff);
-        else chunk += words[next() % std::size(words)];
+        if (next() % 8 == 0)
+          chunk += static_cast<char>(next() & 0xff);
+        else
+          chunk += words[next() % std::size(words)];
       }
     } else {
       // Real reports with a few bytes changed, dropped or added, sometimes cut short.
@@ -316,9 +321,15 @@ TEST_F(NmeaMe3630, RandomChunksGiveOnlyWholeSentences) {
       for (int i = 0; i < edits && !chunk.empty(); ++i) {
         size_t at = next() % chunk.size();
         switch (next() % 3) {
-          case 0: chunk[at] = static_cast<char>(next() & 0xff); break;
-          case 1: chunk.erase(at, 1 + next() % 3); break;
-          default: chunk.insert(at, words[next() % std::size(words)]); break;
+          case 0:
+            chunk[at] = static_cast<char>(next() & 0xff);
+            break;
+          case 1:
+            chunk.erase(at, 1 + next() % 3);
+            break;
+          default:
+            chunk.insert(at, words[next() % std::size(words)]);
+            break;
         }
       }
       if (next() % 4 == 0) chunk.resize(next() % (chunk.size() + 1));
@@ -354,7 +365,8 @@ TEST(NmeaGsv, RandomLinesInSmallBuffers) {
   for (int round = 0; round < 1500; ++round) {
     std::string line = "+ZGMEASURE: 1,0," + std::to_string(static_cast<int>(next() % 40) - 4);
     int pairs = static_cast<int>(next() % 40);
-    for (int i = 0; i < pairs; ++i) line += "," + std::to_string(next()) + "," + std::to_string(next() % 1000);
+    for (int i = 0; i < pairs; ++i)
+      line += "," + std::to_string(next()) + "," + std::to_string(next() % 1000);
     size_t size = 1 + next() % 600;
     // The buffer sits between guard bytes that must stay as they are.
     std::vector<char> mem(size + 32, '\x5a');

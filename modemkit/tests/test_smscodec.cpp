@@ -19,23 +19,22 @@ using u16s = std::vector<unsigned short>;
 
 // The default alphabet as the standard prints it, septet by septet (0x1B is the escape).
 const unsigned short kDefaultAlphabet[128] = {
-    0x0040, 0x00A3, 0x0024, 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, 0x00F2, 0x00C7, 0x000A, 0x00D8,
-    0x00F8, 0x000D, 0x00C5, 0x00E5, 0x0394, 0x005F, 0x03A6, 0x0393, 0x039B, 0x03A9, 0x03A0, 0x03A8,
-    0x03A3, 0x0398, 0x039E, 0x0000, 0x00C6, 0x00E6, 0x00DF, 0x00C9, ' ',    '!',    '"',    '#',
-    0x00A4, '%',    '&',    '\'',   '(',    ')',    '*',    '+',    ',',    '-',    '.',    '/',
-    '0',    '1',    '2',    '3',    '4',    '5',    '6',    '7',    '8',    '9',    ':',    ';',
-    '<',    '=',    '>',    '?',    0x00A1, 'A',    'B',    'C',    'D',    'E',    'F',    'G',
-    'H',    'I',    'J',    'K',    'L',    'M',    'N',    'O',    'P',    'Q',    'R',    'S',
-    'T',    'U',    'V',    'W',    'X',    'Y',    'Z',    0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7,
-    0x00BF, 'a',    'b',    'c',    'd',    'e',    'f',    'g',    'h',    'i',    'j',    'k',
-    'l',    'm',    'n',    'o',    'p',    'q',    'r',    's',    't',    'u',    'v',    'w',
-    'x',    'y',    'z',    0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0};
+    0x0040, 0x00A3, 0x0024, 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, 0x00F2, 0x00C7, 0x000A, 0x00D8, 0x00F8,
+    0x000D, 0x00C5, 0x00E5, 0x0394, 0x005F, 0x03A6, 0x0393, 0x039B, 0x03A9, 0x03A0, 0x03A8, 0x03A3, 0x0398,
+    0x039E, 0x0000, 0x00C6, 0x00E6, 0x00DF, 0x00C9, ' ',    '!',    '"',    '#',    0x00A4, '%',    '&',
+    '\'',   '(',    ')',    '*',    '+',    ',',    '-',    '.',    '/',    '0',    '1',    '2',    '3',
+    '4',    '5',    '6',    '7',    '8',    '9',    ':',    ';',    '<',    '=',    '>',    '?',    0x00A1,
+    'A',    'B',    'C',    'D',    'E',    'F',    'G',    'H',    'I',    'J',    'K',    'L',    'M',
+    'N',    'O',    'P',    'Q',    'R',    'S',    'T',    'U',    'V',    'W',    'X',    'Y',    'Z',
+    0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7, 0x00BF, 'a',    'b',    'c',    'd',    'e',    'f',    'g',
+    'h',    'i',    'j',    'k',    'l',    'm',    'n',    'o',    'p',    'q',    'r',    's',    't',
+    'u',    'v',    'w',    'x',    'y',    'z',    0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0};
 
 struct Extension {
   unsigned short code;
   unsigned char septet;
 };
-const Extension kExtensions[] = {{'[', 0x3C}, {'\\', 0x2F}, {']', 0x3E}, {'^', 0x14}, {'{', 0x28},
+const Extension kExtensions[] = {{'[', 0x3C}, {'\\', 0x2F}, {']', 0x3E}, {'^', 0x14},   {'{', 0x28},
                                  {'|', 0x40}, {'}', 0x29},  {'~', 0x3D}, {0x20AC, 0x65}};
 
 // UTF-8 of UTF-16 text, by glibc.
@@ -75,13 +74,35 @@ TEST(SmsAlphabet, UnicharToGsm7FindsTheSeptetOfEachDefaultCharacter) {
     int septet;
   };
   const Case cases[] = {
-      {'@', 0},     {'$', 2},     {0x00A3, 1},  {0x00C7, 9},  {'\n', 10},   {'\r', 13},
-      {0x0394, 16}, {'_', 17},    {0x039E, 26}, {0x00C9, 31}, {' ', 32},    {0x00A4, 36},
-      {0x00A1, 64}, {'A', 65},    {'Z', 90},    {0x00A7, 95}, {0x00BF, 96}, {'a', 97},
-      {0x00E4, 123}, {0x00E0, 127},
+      {'@', 0},
+      {'$', 2},
+      {0x00A3, 1},
+      {0x00C7, 9},
+      {'\n', 10},
+      {'\r', 13},
+      {0x0394, 16},
+      {'_', 17},
+      {0x039E, 26},
+      {0x00C9, 31},
+      {' ', 32},
+      {0x00A4, 36},
+      {0x00A1, 64},
+      {'A', 65},
+      {'Z', 90},
+      {0x00A7, 95},
+      {0x00BF, 96},
+      {'a', 97},
+      {0x00E4, 123},
+      {0x00E0, 127},
       // Not in the default alphabet: extension characters, others, the escape position, out of range.
-      {0x20AC, -1}, {'[', -1},    {'`', -1},    {0x00E2, -1}, {0, -1},      {0x1B, -1},
-      {0x10040, -1}, {-5, -1},
+      {0x20AC, -1},
+      {'[', -1},
+      {'`', -1},
+      {0x00E2, -1},
+      {0, -1},
+      {0x1B, -1},
+      {0x10040, -1},
+      {-5, -1},
   };
   for (const Case &c : cases) EXPECT_EQ(unichar_to_gsm7(c.code), c.septet) << std::hex << c.code;
 }
@@ -99,10 +120,10 @@ TEST(SmsAlphabet, CheckIfGsm7BitChar) {
     int expected;
   };
   const Case cases[] = {
-      {{'K', 0x00E4, 's', 'e'}, 1},                         // ä is in the default alphabet
-      {{'p', 0x00E2, 't', 'e'}, 0},                         // â is not
+      {{'K', 0x00E4, 's', 'e'}, 1},                            // ä is in the default alphabet
+      {{'p', 0x00E2, 't', 'e'}, 0},                            // â is not
       {{'[', '\\', ']', '^', '{', '|', '}', '~', 0x20AC}, 1},  // the nine extension characters
-      {{'a', 0x000C}, 0},                                   // form feed is not offered
+      {{'a', 0x000C}, 0},                                      // form feed is not offered
       {{'a', '`'}, 0},
       {{0x03A9, 0x00DF, '@'}, 1},
       {{'x', 0x4E2D}, 0},
@@ -194,7 +215,12 @@ TEST(SmsDecode, DecodesUserDataAsUtf8) {
       {"9BF21E02", 4, 0, "\xE2\x82\xAC\xC3\xA4\xCE\x94"},  // € ä Δ
       // Lower-case digits carry no bits: e8 32 9b fd 06 is read as 08 32 90 00 06, septets
       // 08 64 40 04 60 = ò d ¡ è ¿.
-      {"e8329bfd06", 5, 0, "\xC3\xB2" "d" "\xC2\xA1" "\xC3\xA8" "\xC2\xBF"},
+      {"e8329bfd06", 5, 0,
+       "\xC3\xB2"
+       "d"
+       "\xC2\xA1"
+       "\xC3\xA8"
+       "\xC2\xBF"},
       // Concatenation header with an 8-bit reference (05 00 03 2A 02 01, one fill bit), then "Hi".
       {"0500032A02019069", 9, 1, "Hi"},
       // Concatenation header with a 16-bit reference (06 08 04 00 2A 02 01), then "Hi".
@@ -275,7 +301,9 @@ TEST(SmsHeader, CompilesAndWorksFromC) {
   EXPECT_EQ(septets, 4);
   char out[16];
   c_sms_decode(hex_upper(pdu, 4).c_str(), septets, out);
-  EXPECT_STREQ(out, "a\xE2\x82\xAC" "b");
+  EXPECT_STREQ(out,
+               "a\xE2\x82\xAC"
+               "b");
 }
 
 }  // namespace

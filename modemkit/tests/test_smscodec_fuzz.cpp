@@ -108,7 +108,7 @@ void fuzz_converter(F forward, B back, unsigned seed, sms_utf32_t unit_mask) {
     auto src = block<S>(n);
     for (size_t i = 0; i < n; ++i) {
       sms_utf32_t u = rng();
-      if (rng() % 4 == 0) u = rng() % 0x80;                                    // plenty of ASCII
+      if (rng() % 4 == 0) u = rng() % 0x80;                                     // plenty of ASCII
       if (unit_mask > 0xFFFF && rng() % 8 == 0) u |= sms_utf32_t{rng()} << 32;  // huge UTF-32 units
       src[i] = static_cast<S>(u & unit_mask);
     }
@@ -137,8 +137,9 @@ void fuzz_converter(F forward, B back, unsigned seed, sms_utf32_t unit_mask) {
     std::vector<S> round_trip(consumed + 1);
     const T *bs = dst.get();
     S *bt = round_trip.data();
-    ASSERT_EQ(back(&bs, dst.get() + produced, &bt, round_trip.data() + round_trip.size(), SMS_STRICT_CONVERSION),
-              SMS_CONVERSION_OK);
+    ASSERT_EQ(
+        back(&bs, dst.get() + produced, &bt, round_trip.data() + round_trip.size(), SMS_STRICT_CONVERSION),
+        SMS_CONVERSION_OK);
     ASSERT_EQ(static_cast<size_t>(bt - round_trip.data()), consumed);
     ASSERT_EQ(std::memcmp(round_trip.data(), src.get(), consumed * sizeof(S)), 0) << round;
   }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -107,8 +107,8 @@ constexpr size_t unit_bytes() {
 
 template <class S, class T>
 using Converter = sms_conversion_result_t (*)(const typename S::value_type **, const typename S::value_type *,
-                                             typename T::value_type **, typename T::value_type *,
-                                             sms_conversion_flags_t);
+                                              typename T::value_type **, typename T::value_type *,
+                                              sms_conversion_flags_t);
 
 template <class S, class T>
 struct Run {
@@ -216,26 +216,40 @@ TEST(SmsUtfFullTarget, Utf8ToUtf32) { check_full_target<U8, U32>(ConvertUTF8toUT
 // One illegal piece of source, with enough valid text after it that no sequence is cut at the end.
 U8 illegal_utf8(std::mt19937 &rng) {
   switch (rng() % 11) {
-    case 0: return {static_cast<sms_utf8_t>(0x80 + rng() % 0x40)};                       // lone continuation
-    case 1: return {static_cast<sms_utf8_t>(0xC0 + rng() % 2), 0xAF};                    // overlong 2-byte
-    case 2: return {0xE0, static_cast<sms_utf8_t>(0x80 + rng() % 0x20), 0x80};           // overlong 3-byte
-    case 3: return {0xED, static_cast<sms_utf8_t>(0xA0 + rng() % 0x20), 0x80};           // surrogate
-    case 4: return {0xF0, static_cast<sms_utf8_t>(0x80 + rng() % 0x10), 0x80, 0x80};     // overlong 4-byte
-    case 5: return {0xF4, static_cast<sms_utf8_t>(0x90 + rng() % 0x30), 0x80, 0x80};     // above U+10FFFF
-    case 6: return {static_cast<sms_utf8_t>(0xF5 + rng() % 11), 0x80, 0x80, 0x80};       // no such lead
-    case 7: return {static_cast<sms_utf8_t>(0xC2 + rng() % 30), 0x41};                   // missing continuation
-    case 8: return {0xE4, 0xB8, static_cast<sms_utf8_t>(0xC0 + rng() % 0x40)};           // bad third byte
-    case 9: return {static_cast<sms_utf8_t>(rng() % 2 ? 0xED : 0xF4), 0x41, 0x80, 0x80}; // plain second byte
-    default: return {0xF0, 0x9F, 0x98, 0x41};                                            // bad fourth byte
+    case 0:
+      return {static_cast<sms_utf8_t>(0x80 + rng() % 0x40)};  // lone continuation
+    case 1:
+      return {static_cast<sms_utf8_t>(0xC0 + rng() % 2), 0xAF};  // overlong 2-byte
+    case 2:
+      return {0xE0, static_cast<sms_utf8_t>(0x80 + rng() % 0x20), 0x80};  // overlong 3-byte
+    case 3:
+      return {0xED, static_cast<sms_utf8_t>(0xA0 + rng() % 0x20), 0x80};  // surrogate
+    case 4:
+      return {0xF0, static_cast<sms_utf8_t>(0x80 + rng() % 0x10), 0x80, 0x80};  // overlong 4-byte
+    case 5:
+      return {0xF4, static_cast<sms_utf8_t>(0x90 + rng() % 0x30), 0x80, 0x80};  // above U+10FFFF
+    case 6:
+      return {static_cast<sms_utf8_t>(0xF5 + rng() % 11), 0x80, 0x80, 0x80};  // no such lead
+    case 7:
+      return {static_cast<sms_utf8_t>(0xC2 + rng() % 30), 0x41};  // missing continuation
+    case 8:
+      return {0xE4, 0xB8, static_cast<sms_utf8_t>(0xC0 + rng() % 0x40)};  // bad third byte
+    case 9:
+      return {static_cast<sms_utf8_t>(rng() % 2 ? 0xED : 0xF4), 0x41, 0x80, 0x80};  // plain second byte
+    default:
+      return {0xF0, 0x9F, 0x98, 0x41};  // bad fourth byte
   }
 }
 U16 illegal_utf16(std::mt19937 &rng) {
   const auto low = static_cast<sms_utf16_t>(0xDC00 + rng() % 0x400);
   const auto high = static_cast<sms_utf16_t>(0xD800 + rng() % 0x400);
   switch (rng() % 3) {
-    case 0: return {low};
-    case 1: return {high, static_cast<sms_utf16_t>(0x20 + rng() % 0xD000)};
-    default: return {high, high, low};
+    case 0:
+      return {low};
+    case 1:
+      return {high, static_cast<sms_utf16_t>(0x20 + rng() % 0xD000)};
+    default:
+      return {high, high, low};
   }
 }
 U32 illegal_utf32(std::mt19937 &rng) { return {0xD800 + rng() % 0x800}; }
@@ -280,7 +294,9 @@ void check_strict_stop_against_iconv(Converter<S, T> fn, unsigned seed) {
   }
 }
 
-TEST(SmsUtfStrict, Utf32ToUtf16StopsAtASurrogate) { check_strict_stop_against_iconv<U32, U16>(ConvertUTF32toUTF16, 21); }
+TEST(SmsUtfStrict, Utf32ToUtf16StopsAtASurrogate) {
+  check_strict_stop_against_iconv<U32, U16>(ConvertUTF32toUTF16, 21);
+}
 TEST(SmsUtfStrict, Utf16ToUtf32StopsAtAnUnpairedSurrogate) {
   check_strict_stop_against_iconv<U16, U32>(ConvertUTF16toUTF32, 22);
 }
@@ -290,7 +306,9 @@ TEST(SmsUtfStrict, Utf16ToUtf8StopsAtAnUnpairedSurrogate) {
 TEST(SmsUtfStrict, Utf8ToUtf16StopsAtAnIllegalSequence) {
   check_strict_stop_against_iconv<U8, U16>(ConvertUTF8toUTF16, 24);
 }
-TEST(SmsUtfStrict, Utf32ToUtf8StopsAtASurrogate) { check_strict_stop_against_iconv<U32, U8>(ConvertUTF32toUTF8, 25); }
+TEST(SmsUtfStrict, Utf32ToUtf8StopsAtASurrogate) {
+  check_strict_stop_against_iconv<U32, U8>(ConvertUTF32toUTF8, 25);
+}
 TEST(SmsUtfStrict, Utf8ToUtf32StopsAtAnIllegalSequence) {
   check_strict_stop_against_iconv<U8, U32>(ConvertUTF8toUTF32, 26);
 }
@@ -321,74 +339,133 @@ constexpr auto kStrict = SMS_STRICT_CONVERSION;
 constexpr auto kLenient = SMS_LENIENT_CONVERSION;
 
 TEST(SmsUtfCases, Utf32ToUtf16) {
-  check_cases<U32, U16>(ConvertUTF32toUTF16, {
-      {"surrogate, lenient", {0x41, 0xD800, 0x42}, kLenient, SMS_CONVERSION_OK, 3, {0x41, 0xFFFD, 0x42}},
-      {"low surrogate, lenient", {0xDFFF}, kLenient, SMS_CONVERSION_OK, 1, {0xFFFD}},
-      {"surrogate, strict", {0x41, 0xDC00, 0x42}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
-      {"too large, lenient", {0x41, 0x110000, 0x42}, kLenient, SMS_CONVERSION_OK, 3, {0x41, 0xFFFD, 0x42}},
-      {"too large, strict: noted, skipped, goes on", {0x41, 0x110000, 0x42}, kStrict, SMS_SOURCE_ILLEGAL, 3,
-       {0x41, 0x42}},
-      {"above 32 bits, lenient", {0x100000041UL}, kLenient, SMS_CONVERSION_OK, 1, {0xFFFD}},
-      {"pair", {0x10000, 0x10FFFF, 0x1F600}, kStrict, SMS_CONVERSION_OK, 3,
-       {0xD800, 0xDC00, 0xDBFF, 0xDFFF, 0xD83D, 0xDE00}},
-  });
+  check_cases<U32, U16>(
+      ConvertUTF32toUTF16,
+      {
+          {"surrogate, lenient", {0x41, 0xD800, 0x42}, kLenient, SMS_CONVERSION_OK, 3, {0x41, 0xFFFD, 0x42}},
+          {"low surrogate, lenient", {0xDFFF}, kLenient, SMS_CONVERSION_OK, 1, {0xFFFD}},
+          {"surrogate, strict", {0x41, 0xDC00, 0x42}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
+          {"too large, lenient",
+           {0x41, 0x110000, 0x42},
+           kLenient,
+           SMS_CONVERSION_OK,
+           3,
+           {0x41, 0xFFFD, 0x42}},
+          {"too large, strict: noted, skipped, goes on",
+           {0x41, 0x110000, 0x42},
+           kStrict,
+           SMS_SOURCE_ILLEGAL,
+           3,
+           {0x41, 0x42}},
+          {"above 32 bits, lenient", {0x100000041UL}, kLenient, SMS_CONVERSION_OK, 1, {0xFFFD}},
+          {"pair",
+           {0x10000, 0x10FFFF, 0x1F600},
+           kStrict,
+           SMS_CONVERSION_OK,
+           3,
+           {0xD800, 0xDC00, 0xDBFF, 0xDFFF, 0xD83D, 0xDE00}},
+      });
 }
 
 TEST(SmsUtfCases, Utf16ToUtf32) {
-  check_cases<U16, U32>(ConvertUTF16toUTF32, {
-      {"lone low, lenient: copied", {0x41, 0xDC00, 0x42}, kLenient, SMS_CONVERSION_OK, 3, {0x41, 0xDC00, 0x42}},
-      {"high then BMP, lenient: copied", {0xD800, 0x41}, kLenient, SMS_CONVERSION_OK, 2, {0xD800, 0x41}},
-      {"high then BMP, strict", {0x41, 0xD800, 0x41}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
-      {"high at the end, strict", {0x41, 0xD800}, kStrict, SMS_SOURCE_EXHAUSTED, 1, {0x41}},
-      {"high at the end, lenient", {0x41, 0xDBFF}, kLenient, SMS_SOURCE_EXHAUSTED, 1, {0x41}},
-      {"pair", {0xD83D, 0xDE00}, kStrict, SMS_CONVERSION_OK, 2, {0x1F600}},
-  });
+  check_cases<U16, U32>(
+      ConvertUTF16toUTF32,
+      {
+          {"lone low, lenient: copied",
+           {0x41, 0xDC00, 0x42},
+           kLenient,
+           SMS_CONVERSION_OK,
+           3,
+           {0x41, 0xDC00, 0x42}},
+          {"high then BMP, lenient: copied", {0xD800, 0x41}, kLenient, SMS_CONVERSION_OK, 2, {0xD800, 0x41}},
+          {"high then BMP, strict", {0x41, 0xD800, 0x41}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
+          {"high at the end, strict", {0x41, 0xD800}, kStrict, SMS_SOURCE_EXHAUSTED, 1, {0x41}},
+          {"high at the end, lenient", {0x41, 0xDBFF}, kLenient, SMS_SOURCE_EXHAUSTED, 1, {0x41}},
+          {"pair", {0xD83D, 0xDE00}, kStrict, SMS_CONVERSION_OK, 2, {0x1F600}},
+      });
 }
 
 TEST(SmsUtfCases, Utf16ToUtf8) {
-  check_cases<U16, U8>(ConvertUTF16toUTF8, {
-      {"lone low, lenient: written as its own three bytes", {0xDC00}, kLenient, SMS_CONVERSION_OK, 1,
-       {0xED, 0xB0, 0x80}},
-      {"high then BMP, lenient", {0xD800, 0x41}, kLenient, SMS_CONVERSION_OK, 2, {0xED, 0xA0, 0x80, 0x41}},
-      {"high at the end", {0x20AC, 0xD83D}, kLenient, SMS_SOURCE_EXHAUSTED, 1, {0xE2, 0x82, 0xAC}},
-      {"lone low, strict", {0x41, 0xDFFF}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
-  });
+  check_cases<U16, U8>(
+      ConvertUTF16toUTF8,
+      {
+          {"lone low, lenient: written as its own three bytes",
+           {0xDC00},
+           kLenient,
+           SMS_CONVERSION_OK,
+           1,
+           {0xED, 0xB0, 0x80}},
+          {"high then BMP, lenient",
+           {0xD800, 0x41},
+           kLenient,
+           SMS_CONVERSION_OK,
+           2,
+           {0xED, 0xA0, 0x80, 0x41}},
+          {"high at the end", {0x20AC, 0xD83D}, kLenient, SMS_SOURCE_EXHAUSTED, 1, {0xE2, 0x82, 0xAC}},
+          {"lone low, strict", {0x41, 0xDFFF}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
+      });
 }
 
 TEST(SmsUtfCases, Utf32ToUtf8) {
-  check_cases<U32, U8>(ConvertUTF32toUTF8, {
-      {"too large, lenient: U+FFFD, noted", {0x41, 0x110000, 0x42}, kLenient, SMS_SOURCE_ILLEGAL, 3,
-       {0x41, 0xEF, 0xBF, 0xBD, 0x42}},
-      {"too large, strict: U+FFFD, noted, goes on", {0x7FFFFFFF, 0x42}, kStrict, SMS_SOURCE_ILLEGAL, 2,
-       {0xEF, 0xBF, 0xBD, 0x42}},
-      {"surrogate, lenient: written through", {0xD800}, kLenient, SMS_CONVERSION_OK, 1, {0xED, 0xA0, 0x80}},
-      {"surrogate, strict", {0x41, 0xD800}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
-      {"largest", {0x10FFFF}, kStrict, SMS_CONVERSION_OK, 1, {0xF4, 0x8F, 0xBF, 0xBF}},
-  });
+  check_cases<U32, U8>(ConvertUTF32toUTF8,
+                       {
+                           {"too large, lenient: U+FFFD, noted",
+                            {0x41, 0x110000, 0x42},
+                            kLenient,
+                            SMS_SOURCE_ILLEGAL,
+                            3,
+                            {0x41, 0xEF, 0xBF, 0xBD, 0x42}},
+                           {"too large, strict: U+FFFD, noted, goes on",
+                            {0x7FFFFFFF, 0x42},
+                            kStrict,
+                            SMS_SOURCE_ILLEGAL,
+                            2,
+                            {0xEF, 0xBF, 0xBD, 0x42}},
+                           {"surrogate, lenient: written through",
+                            {0xD800},
+                            kLenient,
+                            SMS_CONVERSION_OK,
+                            1,
+                            {0xED, 0xA0, 0x80}},
+                           {"surrogate, strict", {0x41, 0xD800}, kStrict, SMS_SOURCE_ILLEGAL, 1, {0x41}},
+                           {"largest", {0x10FFFF}, kStrict, SMS_CONVERSION_OK, 1, {0xF4, 0x8F, 0xBF, 0xBF}},
+                       });
 }
 
 // UTF-8 input is judged by the legality rule in either mode: lenient conversion does not replace an
 // illegal sequence, it stops there as strict conversion does.
 TEST(SmsUtfCases, Utf8ToUtf16) {
-  check_cases<U8, U16>(ConvertUTF8toUTF16, {
-      {"continuation byte, lenient", {0x41, 0x80, 0x42}, kLenient, SMS_SOURCE_ILLEGAL, 1, {0x41}},
-      {"surrogate, lenient", {0xED, 0xA0, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 0, {}},
-      {"five bytes, lenient", {0xF8, 0x88, 0x80, 0x80, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 0, {}},
-      {"cut at the end", {0x41, 0xE2, 0x82}, kStrict, SMS_SOURCE_EXHAUSTED, 1, {0x41}},
-      {"cut lead at the end", {0xF0}, kLenient, SMS_SOURCE_EXHAUSTED, 0, {}},
-      {"cut illegal at the end is reported cut", {0xE0, 0x41}, kStrict, SMS_SOURCE_EXHAUSTED, 0, {}},
-      {"four bytes to a pair", {0xF0, 0x9F, 0x98, 0x80}, kStrict, SMS_CONVERSION_OK, 4, {0xD83D, 0xDE00}},
-  });
+  check_cases<U8, U16>(
+      ConvertUTF8toUTF16,
+      {
+          {"continuation byte, lenient", {0x41, 0x80, 0x42}, kLenient, SMS_SOURCE_ILLEGAL, 1, {0x41}},
+          {"surrogate, lenient", {0xED, 0xA0, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 0, {}},
+          {"five bytes, lenient", {0xF8, 0x88, 0x80, 0x80, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 0, {}},
+          {"cut at the end", {0x41, 0xE2, 0x82}, kStrict, SMS_SOURCE_EXHAUSTED, 1, {0x41}},
+          {"cut lead at the end", {0xF0}, kLenient, SMS_SOURCE_EXHAUSTED, 0, {}},
+          {"cut illegal at the end is reported cut", {0xE0, 0x41}, kStrict, SMS_SOURCE_EXHAUSTED, 0, {}},
+          {"four bytes to a pair", {0xF0, 0x9F, 0x98, 0x80}, kStrict, SMS_CONVERSION_OK, 4, {0xD83D, 0xDE00}},
+      });
 }
 
 TEST(SmsUtfCases, Utf8ToUtf32) {
-  check_cases<U8, U32>(ConvertUTF8toUTF32, {
-      {"overlong, lenient", {0xC0, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 0, {}},
-      {"above U+10FFFF, lenient", {0x41, 0xF4, 0x90, 0x80, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 1, {0x41}},
-      {"cut at the end", {0xC3}, kStrict, SMS_SOURCE_EXHAUSTED, 0, {}},
-      {"each length", {0x24, 0xC2, 0xA2, 0xE2, 0x82, 0xAC, 0xF0, 0x90, 0x8D, 0x88}, kStrict, SMS_CONVERSION_OK,
-       10, {0x24, 0xA2, 0x20AC, 0x10348}},
-  });
+  check_cases<U8, U32>(ConvertUTF8toUTF32,
+                       {
+                           {"overlong, lenient", {0xC0, 0x80}, kLenient, SMS_SOURCE_ILLEGAL, 0, {}},
+                           {"above U+10FFFF, lenient",
+                            {0x41, 0xF4, 0x90, 0x80, 0x80},
+                            kLenient,
+                            SMS_SOURCE_ILLEGAL,
+                            1,
+                            {0x41}},
+                           {"cut at the end", {0xC3}, kStrict, SMS_SOURCE_EXHAUSTED, 0, {}},
+                           {"each length",
+                            {0x24, 0xC2, 0xA2, 0xE2, 0x82, 0xAC, 0xF0, 0x90, 0x8D, 0x88},
+                            kStrict,
+                            SMS_CONVERSION_OK,
+                            10,
+                            {0x24, 0xA2, 0x20AC, 0x10348}},
+                       });
 }
 
 TEST(SmsUtfCases, EmptySourceConvertsNothing) {
@@ -468,7 +545,8 @@ TEST(SmsUtf8, IsLegalUtf8SequenceAgreesWithIconv) {
     const size_t want_len = static_cast<size_t>(trailingBytesForUTF8[seq[0]]) + 1;
     bool iconv_one = false;
     if (want_len <= len) {
-      const IconvOut ref = run_iconv("UTF-32LE", "UTF-8", bytes(U8(seq.begin(), seq.begin() + static_cast<std::ptrdiff_t>(want_len))));
+      const IconvOut ref = run_iconv(
+          "UTF-32LE", "UTF-8", bytes(U8(seq.begin(), seq.begin() + static_cast<std::ptrdiff_t>(want_len))));
       iconv_one = ref.error == 0 && ref.out.size() == 4;
     }
     EXPECT_EQ(isLegalUTF8Sequence(seq.data(), seq.data() + len), iconv_one)

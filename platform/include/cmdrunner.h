@@ -63,8 +63,8 @@ extern "C" {
 /* How much of a refused command's text its trace line shows. */
 #define CMDRUNNER_REFUSED_SHOWN 80
 
-CMDRUNNER_API int _exec_cmd(long tid, const char *source, const char *function, int line,
-                            const char *format, ...) CMDRUNNER_PRINTF(5, 6);
+CMDRUNNER_API int _exec_cmd(long tid, const char *source, const char *function, int line, const char *format,
+                            ...) CMDRUNNER_PRINTF(5, 6);
 
 #ifdef __cplusplus
 }

@@ -39,8 +39,8 @@ extern "C" {
 #define KVSTORE_DEFAULT_PATH "/var/lib/kvstore"
 
 /* Kinds passed to read_csman / write_csman. */
-#define CSM_KIND_RAW 1     /* raw bytes, exactly the length asked */
-#define CSM_KIND_STR 4     /* NUL-terminated text */
+#define CSM_KIND_RAW 1       /* raw bytes, exactly the length asked */
+#define CSM_KIND_STR 4       /* NUL-terminated text */
 #define CSM_KIND_CLEAR 0x100 /* write_csman(h, key, NULL, 0, CSM_KIND_CLEAR) clears the key */
 
 /* The kind a stored value remembers (kvstore_kind_of). */

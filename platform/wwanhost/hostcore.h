@@ -14,10 +14,10 @@ namespace wwanhost {
 const char *plugin_for(uint16_t vendor, uint16_t product);
 
 struct Options {
-  int poll_seconds = 5;       // between two polls of the serving network
-  int at_wait_seconds = 2;    // the AT wait the queries get
-  bool once = false;          // bring the modem up, poll once, stop
-  std::string plugin_dir;     // where modem_<family>.so are; "" = the setting, else the built-in default
+  int poll_seconds = 5;     // between two polls of the serving network
+  int at_wait_seconds = 2;  // the AT wait the queries get
+  bool once = false;        // bring the modem up, poll once, stop
+  std::string plugin_dir;   // where modem_<family>.so are; "" = the setting, else the built-in default
   bool help = false;
 };
 

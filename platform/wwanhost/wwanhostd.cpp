@@ -43,7 +43,7 @@ using wwanhost::Options;
 constexpr const char *kUsbDevices = "/sys/bus/usb/devices";
 // Set once main has made the device-handler command pipe and holds it open.
 bool g_command_pipe_ok = false;
-constexpr int kStatusGroup = 11;       // serving-network status the web interface shows
+constexpr int kStatusGroup = 11;  // serving-network status the web interface shows
 constexpr int kSilentPollsToRestart = 3;
 constexpr auto kReaderJoinBudget = std::chrono::milliseconds(1500);
 
@@ -164,7 +164,7 @@ class Modem {
   bool bring_up();
   void poll();
   bool present() const {
-    struct stat st{};
+    struct stat st {};
     return ::stat((std::string(kUsbDevices) + "/" + cand_.name).c_str(), &st) == 0;
   }
   bool answers();
@@ -195,7 +195,7 @@ class Modem {
   const Options &opts_;
   usb_device dev_{};
   void *handle_ = nullptr;
-  bool loaded_ = false;    // slot 0 has run: slot 7 is owed
+  bool loaded_ = false;  // slot 0 has run: slot 7 is owed
   pthread_t at_thread_{};
   bool at_running_ = false;
   pthread_t nmea_thread_{};
@@ -219,7 +219,7 @@ void Modem::join_thread(pthread_t &t, bool &running, const char *what) {
   if (!running) return;
   auto deadline = Clock::now() + kReaderJoinBudget;
   for (;;) {
-    struct timespec ts{};
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     ts.tv_nsec += 50 * 1000 * 1000;
     if (ts.tv_nsec >= 1000000000L) {
@@ -431,7 +431,9 @@ int Daemon::run(int wake_fd) {
     auto next = Clock::time_point::max();
     for (const Task &t : tasks_) next = std::min(next, t.due);
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-    struct pollfd p{wake_fd, POLLIN, 0};
+    struct pollfd p {
+      wake_fd, POLLIN, 0
+    };
     if (!g_stop && wait > 0) ::poll(&p, 1, static_cast<int>(std::min<long long>(wait, 60000)));
   }
   modem_.reset();
@@ -444,7 +446,7 @@ int Daemon::run(int wake_fd) {
 // reading and writing while the daemon runs: a writer's open then returns at once and its text waits in
 // the pipe for the next periodic read, instead of blocking until a read and meeting a closed pipe.
 int open_command_pipe() {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(DEVFIFO_PATH, &st) == 0 && !S_ISFIFO(st.st_mode)) ::unlink(DEVFIFO_PATH);
   if (::mkfifo(DEVFIFO_PATH, 0600) != 0 && errno != EEXIST) {
     say(LOG_WARNING, "cannot make %s: %s", DEVFIFO_PATH, std::strerror(errno));
@@ -498,7 +500,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   pthread_detach(sig_thread);
-  say(LOG_INFO, "started (poll every %d s, plug-ins in %s)", opts.poll_seconds, wwanhost::plugin_dir(opts).c_str());
+  say(LOG_INFO, "started (poll every %d s, plug-ins in %s)", opts.poll_seconds,
+      wwanhost::plugin_dir(opts).c_str());
   Daemon d{opts};
   int status = d.run(wake.rd);
   g_wake = nullptr;

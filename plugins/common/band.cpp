@@ -21,9 +21,9 @@ namespace plugin::band {
 
 namespace {
 
-constexpr int kGroupPreferModes = 12;     // dual-SIM switch, SIM in use, both preferred modes
-constexpr int kGroupNetworkSelect = 17;   // networks_select_table
-constexpr int kGroupLteSelections = 24;   // LTE band selections of both SIMs
+constexpr int kGroupPreferModes = 12;    // dual-SIM switch, SIM in use, both preferred modes
+constexpr int kGroupNetworkSelect = 17;  // networks_select_table
+constexpr int kGroupLteSelections = 24;  // LTE band selections of both SIMs
 
 void read_group(cellular_info_t &record, int group) {
   get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_READ, &record, group);
@@ -96,8 +96,8 @@ const cellular_band_select_t *quectel_selection(cellular_info_t &record, int tag
 
 void send_quectel_band(const port &p, const quectel_masks &m, char *sent, size_t sent_size) {
   char cmd[96];
-  const int n = std::snprintf(cmd, sizeof cmd, "AT+QCFG=\"band\",%" PRIx64 ",%" PRIx64 ",%" PRIx64 "\r", m.gw, m.lte,
-                              m.third);
+  const int n = std::snprintf(cmd, sizeof cmd, "AT+QCFG=\"band\",%" PRIx64 ",%" PRIx64 ",%" PRIx64 "\r", m.gw,
+                              m.lte, m.third);
   const int len = n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n);
   send_raw(p, cmd, len, 2);
   if (sent != nullptr && sent_size > 0) std::snprintf(sent, sent_size, "%s", cmd);

@@ -63,7 +63,8 @@ struct fixed_cmd {
   int len;           // bytes sent (the literal with its NUL)
 };
 // A fixed command from its literal.
-#define BAND_CMD(literal) ::plugin::band::fixed_cmd{literal, static_cast<int>(sizeof(literal))}
+#define BAND_CMD(literal) \
+  ::plugin::band::fixed_cmd { literal, static_cast<int>(sizeof(literal)) }
 
 // Quectel families: the scan-mode command for preferred modes 0, 2 and 5 (other modes send none).
 struct quectel_prefer {
@@ -74,9 +75,9 @@ int quectel_prefer_mode(usb_device *device, int wait, const quectel_prefer &fami
 
 // Sierra families: up to two commands per preferred mode 0-5, 2 s apart.
 struct sierra_prefer {
-  bool opens_syslog;        // the operation has its own syslog identity
-  bool calls_scan_select;   // a 3G scan request goes to the host
-  fixed_cmd steps[6][2];    // by mode; a null text ends a mode's list
+  bool opens_syslog;       // the operation has its own syslog identity
+  bool calls_scan_select;  // a 3G scan request goes to the host
+  fixed_cmd steps[6][2];   // by mode; a null text ends a mode's list
 };
 int sierra_prefer_mode(usb_device *device, int flag, int wait, const sierra_prefer &family);
 // Wait of the Sierra AT commands when the caller gives none that is usable (the device-handler FIFO

@@ -87,8 +87,8 @@ class shown {
 bool at_port_of(const usb_device *device, char (&out)[32]) {
   out[0] = '\0';
   if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->dev_node == nullptr) return false;
-  store_text(out, sizeof out, {device->dev_ops->dev_node->at_port,
-                               strnlen(device->dev_ops->dev_node->at_port, sizeof out)});
+  store_text(out, sizeof out,
+             {device->dev_ops->dev_node->at_port, strnlen(device->dev_ops->dev_node->at_port, sizeof out)});
   return true;
 }
 
@@ -159,7 +159,8 @@ using namespace plugin::ident;
 extern "C" {
 
 PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
-  plugin::log("%s %s() #%d: Start to get 3G card model name\n", plugin::kFamily.name, __func__, kTagModelStart);
+  plugin::log("%s %s() #%d: Start to get 3G card model name\n", plugin::kFamily.name, __func__,
+              kTagModelStart);
   static constexpr char kCmd[] = "AT+CGMM\r";
   answer_buffer answer;
   if (send(port, kCmd, answer, wait) == -1) {
@@ -186,9 +187,8 @@ PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
 PLUGIN_API int get_card_version(const char *port, int parse, int wait) {
   if (kIdent.card_version == card_version_style::none) return 0;
   answer_buffer answer;
-  int sent = kIdent.card_version == card_version_style::ep06_cgmr
-                 ? send(port, "AT+CGMR\r", answer, wait)
-                 : send(port, "AT!HWID?\r", answer, wait);
+  int sent = kIdent.card_version == card_version_style::ep06_cgmr ? send(port, "AT+CGMR\r", answer, wait)
+                                                                  : send(port, "AT!HWID?\r", answer, wait);
   if (sent == -1) return -1;
   plugin::log("%d:::Module get_card_version version=%s\n", kTagVersionAnswer, shown(answer.view()).c_str());
   if (parse != 1) {
@@ -415,7 +415,8 @@ PLUGIN_API int init_sim_checking(usb_device *device) {
     sim = 'B';
   }
   const std::string_view code =
-      pin == nullptr ? std::string_view{} : std::string_view{pin, strnlen(pin, sizeof record.sim_lock.pin_code_simA)};
+      pin == nullptr ? std::string_view{}
+                     : std::string_view{pin, strnlen(pin, sizeof record.sim_lock.pin_code_simA)};
 
   int status = 0;
   if (r == kCheckReady) {
@@ -450,8 +451,8 @@ PLUGIN_API int init_sim_checking(usb_device *device) {
     std::memset(cmd, 0, sizeof cmd);
     plugin::log("PIN answer: %s", masked(answer.view(), code).c_str());
     if (answer.view().find("incorrect password") != std::string_view::npos) {
-      plugin::log_at(LOG_INFO, "%s %d ---- Check PIN Failed,please input the right PIN code.", plugin::kFamily.name,
-                     kTagPinFailed);
+      plugin::log_at(LOG_INFO, "%s %d ---- Check PIN Failed,please input the right PIN code.",
+                     plugin::kFamily.name, kTagPinFailed);
       record.sim_status = kSimPinFailed;
       record.sim_lock.pin_state = kPinStateRefused;
       // A refused PIN is not entered again: every attempt counts against the SIM.
@@ -463,7 +464,9 @@ PLUGIN_API int init_sim_checking(usb_device *device) {
       plugin::log("enter pin code, but not correct, clear pin code \n ");
       record.sim_lock.pin_state = kPinStateStillLocked;
       plugin::print(
-          "CSID_S_3G_MULTIWAN_SIM_STATUS:simcardStatus[%d](enter pin code, but not correct, clear pin code) \n", 3);
+          "CSID_S_3G_MULTIWAN_SIM_STATUS:simcardStatus[%d](enter pin code, but not correct, clear pin code) "
+          "\n",
+          3);
       status = 3;
     } else {
       // The code was taken: the PIN step's result is "ready", not what an earlier check left.

@@ -40,12 +40,12 @@ struct traits {
   manufacturer_style manufacturer;
   retries_style retries;
   info_order order;
-  bool logs_card_info;         // "Card Info=%s"
-  bool logs_fw_answer;         // the whole AT+CGMR answer, under the card version's text
-  bool logs_fw_tagged;         // "%d:::mod_fw_version=%s"
-  bool logs_fw_plain;          // "mod_fw_version=%s"
-  bool logs_manufacturer;      // "get_manufacturer manufacturer = [%s]"
-  bool logs_imei;              // "get_imei result = %s" for an IMEI on its own line
+  bool logs_card_info;           // "Card Info=%s"
+  bool logs_fw_answer;           // the whole AT+CGMR answer, under the card version's text
+  bool logs_fw_tagged;           // "%d:::mod_fw_version=%s"
+  bool logs_fw_plain;            // "mod_fw_version=%s"
+  bool logs_manufacturer;        // "get_manufacturer manufacturer = [%s]"
+  bool logs_imei;                // "get_imei result = %s" for an IMEI on its own line
   bool sim_switch_waits_for_at;  // the SIM switch first waits for the AT port to answer
 };
 

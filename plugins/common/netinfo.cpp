@@ -12,7 +12,8 @@ answer::answer() : buf_(new char[ATCMD_CALLER_BUF]()) {}
 
 answer ask_raw(const usb_device *device, const char *cmd, int len, int wait) {
   answer a;
-  const dev_node_t *node = device != nullptr && device->dev_ops != nullptr ? device->dev_ops->dev_node : nullptr;
+  const dev_node_t *node =
+      device != nullptr && device->dev_ops != nullptr ? device->dev_ops->dev_node : nullptr;
   if (node == nullptr || node->at_port[0] == '\0') {
     // Slot 0 has not found the module's ports (yet): nothing to ask.
     plugin::log("no AT port for %.*s", len > 2 ? len - 2 : 0, cmd);

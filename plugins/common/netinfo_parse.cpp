@@ -61,7 +61,8 @@ bool scan::num(int &out, size_t width) {
 bool scan::hex(uint32_t &out) {
   size_t at = pos_;
   while (at < s_.size() && is_blank(s_[at])) ++at;
-  if (at + 2 < s_.size() && s_[at] == '0' && (s_[at + 1] == 'x' || s_[at + 1] == 'X') && hex_value(s_[at + 2]) >= 0)
+  if (at + 2 < s_.size() && s_[at] == '0' && (s_[at + 1] == 'x' || s_[at + 1] == 'X') &&
+      hex_value(s_[at + 2]) >= 0)
     at += 2;
   const size_t first = at;
   uint64_t v = 0;
@@ -137,8 +138,9 @@ constexpr named_band kWcdmaBands[] = {
 };
 constexpr int kWcdmaNumbered[] = {3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 19, 20, 21, 22, 25, 26, 32};
 
-constexpr int kNrBands[] = {1,  2,  3,  5,  7,  8,  12, 14, 18, 20, 25, 28, 29, 30, 34, 38, 39, 40, 41, 48, 50, 51, 65,
-                            66, 70, 71, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 86, 89, 90, 91, 92, 93, 94, 95};
+constexpr int kNrBands[] = {1,  2,  3,  5,  7,  8,  12, 14, 18, 20, 25, 28, 29, 30, 34,
+                            38, 39, 40, 41, 48, 50, 51, 65, 66, 70, 71, 74, 75, 76, 77,
+                            78, 79, 80, 81, 82, 83, 84, 86, 89, 90, 91, 92, 93, 94, 95};
 
 template <size_t N>
 const char *find_name(const named_band (&table)[N], int number) {
@@ -373,7 +375,8 @@ void read_qcrsrp(cellular_info_t &record, std::string_view answer) {
   scan s(p);
   std::string_view text;
   // The first cell's RSRP as the module prints it ("-098.30"), at most 7 characters.
-  if (s.lit("$QCRSRP: ") && s.skip_num() && s.lit(",") && s.skip_num() && s.lit(",\"") && s.word(text, 7, '"'))
+  if (s.lit("$QCRSRP: ") && s.skip_num() && s.lit(",") && s.skip_num() && s.lit(",\"") &&
+      s.word(text, 7, '"'))
     set_text(record.rsrp, text);
 }
 
@@ -585,8 +588,9 @@ void read_qcainfo(cellular_info_t &record, std::string_view answer) {
   int rsrp = 0, rsrq = 0, rssi = 0, sinr = 0;
   // "scc",<earfcn>,<bandwidth>,"LTE BAND <n>",<state>,<pci>,<rsrp>,<rsrq>,<rssi>,<sinr>
   if (!(s.lit("\"scc\",") && s.skip_num() && s.lit(",") && s.skip_num() && s.lit(",\"") &&
-        s.until('"', band_text, 63) && s.lit("\",") && s.skip_num() && s.lit(",") && s.skip_num() && s.lit(",") &&
-        s.num(rsrp) && s.lit(",") && s.num(rsrq) && s.lit(",") && s.num(rssi) && s.lit(",") && s.num(sinr)))
+        s.until('"', band_text, 63) && s.lit("\",") && s.skip_num() && s.lit(",") && s.skip_num() &&
+        s.lit(",") && s.num(rsrp) && s.lit(",") && s.num(rsrq) && s.lit(",") && s.num(rssi) && s.lit(",") &&
+        s.num(sinr)))
     return;
   scan b(band_text);
   int number = 0;

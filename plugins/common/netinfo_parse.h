@@ -54,7 +54,9 @@ inline std::string_view from(std::string_view text, std::string_view needle) {
   const size_t at = text.find(needle);
   return at == std::string_view::npos ? std::string_view{} : text.substr(at);
 }
-inline bool has(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+inline bool has(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
 
 // Leading decimal digits as a number (0 when there are none), as a module's digit strings are read.
 uint32_t leading_decimal(std::string_view digits);

@@ -1,9 +1,9 @@
 #include "plog.h"
 
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace plugin {
 

@@ -82,10 +82,10 @@ namespace plugin {
 
 // What the common code needs to know about the family it is compiled into (modem_<family>/frame.cpp).
 struct family {
-  const char *name;          // plug-in name, also the source module of its shell commands
-  uint16_t vendor;           // the identity its own checks act on
+  const char *name;  // plug-in name, also the source module of its shell commands
+  uint16_t vendor;   // the identity its own checks act on
   uint16_t product;
-  bool announces;            // prints "Into %s..." on entry of the frame and driver operations
+  bool announces;  // prints "Into %s..." on entry of the frame and driver operations
 };
 extern const family kFamily;
 

@@ -88,8 +88,8 @@ bool safe_node_path(std::string_view s) {
 // Writes a start or stop request to the module's NMEA port.
 void gnss_port_request(const usb_device *device, bool start) {
   const dev_node_t *n = node_of(device);
-  const std::string_view port = n ? std::string_view(n->gnss_port, strnlen(n->gnss_port, sizeof n->gnss_port))
-                                  : std::string_view("");
+  const std::string_view port =
+      n ? std::string_view(n->gnss_port, strnlen(n->gnss_port, sizeof n->gnss_port)) : std::string_view("");
   if (!safe_node_path(port)) {
     log("GNSS port \"%.*s\" is not a device path, %s request not written", static_cast<int>(port.size()),
         port.data(), start ? "start" : "stop");
@@ -177,7 +177,8 @@ int disable_quectel_auto_apn(usb_device *device) {
 
   send_literal(port, "AT+CGDCONT?\r", kApnWait);
   // The whole list is taken before the first delete, whose answer reuses the buffer.
-  const std::vector<int> contexts = parse_cgdcont_contexts(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
+  const std::vector<int> contexts =
+      parse_cgdcont_contexts(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
   for (int cid : contexts) {
     if (cid <= 2) continue;
     char cmd[32];
@@ -222,7 +223,8 @@ PLUGIN_API int init_modem_start(usb_device *device) {
 
   get_modem_init_para(MODEM_PARA_STORE, MODEMKIT_GROUP_READ, &cellular_info, plugin::kGroupStartup);
   const uint32_t sim_status = cellular_info.sim_status;
-  if (plugin::kStartup.logs_sim_status) plugin::log("init_modem_start sim status=%d\n", static_cast<int>(sim_status));
+  if (plugin::kStartup.logs_sim_status)
+    plugin::log("init_modem_start sim status=%d\n", static_cast<int>(sim_status));
 
   get_modem_info(device);
   plugin::startup_prefer_mode_ui_show(&cellular_info);
@@ -264,8 +266,8 @@ PLUGIN_API int init_apn_profile_action(void) {
   return 0;
 }
 
-PLUGIN_API int init_pdn_action(usb_device *device, int /*ignored*/, long v1, long v2, long v3, long v4, long v5,
-                               long v6) {
+PLUGIN_API int init_pdn_action(usb_device *device, int /*ignored*/, long v1, long v2, long v3, long v4,
+                               long v5, long v6) {
   set_pdp_and_auth(device, 1, v1, v2, v3, v4, v5, v6);
   return 1;
 }

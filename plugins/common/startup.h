@@ -8,10 +8,10 @@
 namespace plugin {
 
 struct startup_traits {
-  bool sleeps_after_load;   // waits 3 s after the ports are published (the EC2x needs it)
-  bool logs_sim_status;     // start-up logs the SIM status it found
-  bool full_band_setup;     // start-up also sets the bands, lifts thermal limits and checks USSD
-  bool apn_syslog;          // the APN action opens its own syslog identity
+  bool sleeps_after_load;  // waits 3 s after the ports are published (the EC2x needs it)
+  bool logs_sim_status;    // start-up logs the SIM status it found
+  bool full_band_setup;    // start-up also sets the bands, lifts thermal limits and checks USSD
+  bool apn_syslog;         // the APN action opens its own syslog identity
 };
 extern const startup_traits kStartup;
 

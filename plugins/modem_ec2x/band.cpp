@@ -8,7 +8,8 @@ using namespace plugin::band;
 // The query is sent as 18 bytes: its text, then NUL bytes up to that length.
 constexpr char kBandQuery[18] = "AT+QCFG=\"band\"\r";
 
-const quectel_prefer kPrefer = {BAND_CMD("AT$QCNSP=9\r"), BAND_CMD("AT$QCNSP=2\r"), BAND_CMD("AT$QCNSP=6\r"), false};
+const quectel_prefer kPrefer = {BAND_CMD("AT$QCNSP=9\r"), BAND_CMD("AT$QCNSP=2\r"), BAND_CMD("AT$QCNSP=6\r"),
+                                false};
 
 }  // namespace
 
@@ -25,7 +26,8 @@ PLUGIN_API int set_band_mode(usb_device *device) {
   const port p = at_port_of(device);
   const cellular_band_select_t *selection = quectel_selection(cellular_info, __LINE__);
   if (selection == nullptr) return -1;
-  if (device == nullptr || device->idVendor != plugin::kFamily.vendor || device->idProduct != plugin::kFamily.product) {
+  if (device == nullptr || device->idVendor != plugin::kFamily.vendor ||
+      device->idProduct != plugin::kFamily.product) {
     log("Not support Band Selection!!!\n");
     return 0;
   }
@@ -50,7 +52,9 @@ PLUGIN_API int set_band_mode(usb_device *device) {
 }
 
 // Argument a is the AT wait; b is not used by this family.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int /*b*/) { return quectel_prefer_mode(device, a, kPrefer); }
+PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int /*b*/) {
+  return quectel_prefer_mode(device, a, kPrefer);
+}
 
 PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record) {
   show_prefer_modes(record, {0, 1, 2, 3, 4});

@@ -99,8 +99,8 @@ PLUGIN_API int get_network_info(cellular_info_t *record, usb_device *device, int
 PLUGIN_API int get_mcc_mnc(cellular_info_t *record, usb_device * /*device*/, int /*wait*/) {
   // The home network is the head of the SIM's IMSI that the identity queries read into our own record.
   if (record != nullptr)
-    read_imsi_home(*record,
-                   std::string_view(cellular_info.imsi, strnlen(cellular_info.imsi, sizeof cellular_info.imsi)));
+    read_imsi_home(*record, std::string_view(cellular_info.imsi,
+                                             strnlen(cellular_info.imsi, sizeof cellular_info.imsi)));
   return 0;
 }
 

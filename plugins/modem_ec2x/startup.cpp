@@ -18,5 +18,4 @@ void plugin::startup_band_capability(usb_device *device) {
 
 extern "C" {
 PLUGIN_API int set_gnss(usb_device *device) { return plugin::set_gnss_quectel(device); }
-
 }

@@ -32,7 +32,8 @@ PLUGIN_API void GetBandCapabilityToOperator(usb_device *device) {
 // The selection is not used: the module gets every band.
 PLUGIN_API int set_band_mode(usb_device *device) {
   const port p = at_port_of(device);
-  if (device != nullptr && device->idVendor == plugin::kFamily.vendor && device->idProduct == plugin::kFamily.product) {
+  if (device != nullptr && device->idVendor == plugin::kFamily.vendor &&
+      device->idProduct == plugin::kFamily.product) {
     plugin::log("EM7565 set band");
     send(p, "AT!BAND=0\r", 1);
   } else {
@@ -42,6 +43,8 @@ PLUGIN_API int set_band_mode(usb_device *device) {
 }
 
 // Argument a is the host's 3G scan request (1 = asked), b the AT wait.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) { return sierra_prefer_mode(device, a, b, kPrefer); }
+PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) {
+  return sierra_prefer_mode(device, a, b, kPrefer);
+}
 
 }  // extern "C"

@@ -13,11 +13,8 @@ int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) { return set_pr
 
 extern "C" void GetBandCapabilityToOperator(usb_device *device);
 
-void plugin::startup_band_capability(usb_device *device) {
-  GetBandCapabilityToOperator(device);
-}
+void plugin::startup_band_capability(usb_device *device) { GetBandCapabilityToOperator(device); }
 
 extern "C" {
 PLUGIN_API int set_gnss(usb_device *device) { return plugin::set_gnss_sierra(device); }
-
 }

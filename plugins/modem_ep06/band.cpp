@@ -5,7 +5,8 @@ namespace {
 
 using namespace plugin::band;
 
-const quectel_prefer kPrefer = {BAND_CMD("AT+QCFG=\"nwscanmode\",0\r"), BAND_CMD("AT+QCFG=\"nwscanmode\",2\r"),
+const quectel_prefer kPrefer = {BAND_CMD("AT+QCFG=\"nwscanmode\",0\r"),
+                                BAND_CMD("AT+QCFG=\"nwscanmode\",2\r"),
                                 BAND_CMD("AT+QCFG=\"nwscanmode\",3\r"), true};
 
 bool is_ep06_e(const cellular_info_t &record) {
@@ -17,7 +18,8 @@ bool is_ep06_e(const cellular_info_t &record) {
 extern "C" {
 
 PLUGIN_API void GetBandCapabilityToOperator(usb_device * /*device*/) {
-  apply_capability(ep06_capability(field(cellular_info.model_name), field(cellular_info.hw_version)), cellular_info);
+  apply_capability(ep06_capability(field(cellular_info.model_name), field(cellular_info.hw_version)),
+                   cellular_info);
 }
 
 PLUGIN_API int set_band_mode(usb_device *device) {
@@ -25,8 +27,8 @@ PLUGIN_API int set_band_mode(usb_device *device) {
   const cellular_band_select_t *selection = quectel_selection(cellular_info, __LINE__);
   if (selection == nullptr) return -1;
   // Only the EP06-E has band selection; other modules are left as they are, without a word.
-  if (device == nullptr || device->idVendor != plugin::kFamily.vendor || device->idProduct != plugin::kFamily.product ||
-      !is_ep06_e(cellular_info))
+  if (device == nullptr || device->idVendor != plugin::kFamily.vendor ||
+      device->idProduct != plugin::kFamily.product || !is_ep06_e(cellular_info))
     return 0;
   // The module's current setting is not asked for first.
   send_quectel_band(p, ep06_masks(*selection), nullptr, 0);
@@ -35,7 +37,9 @@ PLUGIN_API int set_band_mode(usb_device *device) {
 }
 
 // Argument a is the AT wait; b is not used by this family.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int /*b*/) { return quectel_prefer_mode(device, a, kPrefer); }
+PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int /*b*/) {
+  return quectel_prefer_mode(device, a, kPrefer);
+}
 
 PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record) {
   if (record != nullptr && field(record->hw_version) == "E") show_prefer_modes(record, {0, 1, 3});

@@ -43,7 +43,8 @@ PLUGIN_API int set_band_mode(usb_device *device) {
   }
   const cellular_band_select_t &selection = cellular_info.band_select_simA;
   log("MC7455/MC7430 set band");
-  if (device == nullptr || device->idVendor != plugin::kFamily.vendor || device->idProduct != plugin::kFamily.product) {
+  if (device == nullptr || device->idVendor != plugin::kFamily.vendor ||
+      device->idProduct != plugin::kFamily.product) {
     log("Not support Band Selection!!!");
     return 0;
   }
@@ -53,13 +54,17 @@ PLUGIN_API int set_band_mode(usb_device *device) {
   }
   const sierra_masks m = mc74xx_masks(mc74xx_model_of(field(cellular_info.model_name)), selection);
   char cmd[96];
-  const int n = std::snprintf(cmd, sizeof cmd, "AT!BAND=13,\"user_defined\",%" PRIx64 ",%" PRIx64 "\r", m.gw, m.lte);
-  send_raw(p, cmd, n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n), kBandWait);
+  const int n =
+      std::snprintf(cmd, sizeof cmd, "AT!BAND=13,\"user_defined\",%" PRIx64 ",%" PRIx64 "\r", m.gw, m.lte);
+  send_raw(p, cmd, n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n),
+           kBandWait);
   return 0;
 }
 
 // Argument a is the host's 3G scan request (1 = asked), b the AT wait.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) { return sierra_prefer_mode(device, a, b, kPrefer); }
+PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) {
+  return sierra_prefer_mode(device, a, b, kPrefer);
+}
 
 PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record) {
   show_prefer_modes(record, {0, 1, 3});

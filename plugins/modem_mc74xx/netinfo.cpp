@@ -1,5 +1,5 @@
-// Sierra Wireless MC7455 and MC7430: registration and signal queries. The serving cell, its measures and the module
-// temperature come from the status report AT!GSTATUS?; MCC and MNC from the numeric operator form.
+// Sierra Wireless MC7455 and MC7430: registration and signal queries. The serving cell, its measures and the
+// module temperature come from the status report AT!GSTATUS?; MCC and MNC from the numeric operator form.
 #include "netinfo.h"
 
 using namespace plugin::netinfo;

@@ -12,13 +12,13 @@ int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) { return set_pr
 
 extern "C" void GetBandCapabilityToOperator(usb_device *device);
 
-void plugin::startup_band_capability(usb_device *device) {
-  GetBandCapabilityToOperator(device);
-}
+void plugin::startup_band_capability(usb_device *device) { GetBandCapabilityToOperator(device); }
 
 extern "C" {
 PLUGIN_API int set_gnss(usb_device *device) { return plugin::set_gnss_sierra(device); }
 
 // The EC25 carrier configuration clean-up, offered by this plug-in by name.
-PLUGIN_API int set_disable_quectel_auto_apn(usb_device *device) { return plugin::disable_quectel_auto_apn(device); }
+PLUGIN_API int set_disable_quectel_auto_apn(usb_device *device) {
+  return plugin::disable_quectel_auto_apn(device);
+}
 }

@@ -61,7 +61,8 @@ TEST_P(BandStart, PublishesCapabilityAndChoices) {
   const StartCase &c = GetParam();
   routerbox::ModemSim sim{c.profile};
   Plugin p{c.plugin};
-  if (p.sym("set_prefer_mode_ui_show") == nullptr && dlsym(RTLD_DEFAULT, "set_prefer_mode_ui_show") == nullptr)
+  if (p.sym("set_prefer_mode_ui_show") == nullptr &&
+      dlsym(RTLD_DEFAULT, "set_prefer_mode_ui_show") == nullptr)
     GTEST_SKIP() << "host library without set_prefer_mode_ui_show";
   PluginHost host{p, sim.device()};
   ASSERT_TRUE(host.reading());
@@ -86,18 +87,35 @@ INSTANTIATE_TEST_SUITE_P(
     Families, BandStart,
     ::testing::Values(
         // The simulated EC25 answers "EC25" (not a SIM8200).
-        StartCase{"ec2x", "modem_ec2x", "2C7C:0125",
-                  {0, 0x9F, 0, 0xBB0F38DF, 0x42, 0xA3E2, 0x080808D7, 0x100, 0x7042}, {1, 1, 1, 1, 1}, {}},
+        StartCase{"ec2x",
+                  "modem_ec2x",
+                  "2C7C:0125",
+                  {0, 0x9F, 0, 0xBB0F38DF, 0x42, 0xA3E2, 0x080808D7, 0x100, 0x7042},
+                  {1, 1, 1, 1, 1},
+                  {}},
         // The simulated EP06 is an EP06-E. The store holds no LTE choice, so the record's stands: band 3
         // (band 12 is not an EP06 band); no WCDMA choice: the default 0x95.
-        StartCase{"ep06_e", "modem_ep06", "2C7C:0306", {0, 0x95, 0, 0x880800D5, 0, 0x1A0, 0, 0, 0}, {1, 1, 0, 1, 0},
+        StartCase{"ep06_e",
+                  "modem_ep06",
+                  "2C7C:0306",
+                  {0, 0x95, 0, 0x880800D5, 0, 0x1A0, 0, 0, 0},
+                  {1, 1, 0, 1, 0},
                   {"AT+QCFG=\"band\",8d0,4,0"}},
         // MC7455: the record's SIM A choice as it stands, no WCDMA band chosen.
-        StartCase{"mc7455", "modem_mc74xx", "1199:9071", {0, 0x9F, 0, 0x330818DF, 0, 0x100, 0, 0, 0},
-                  {1, 1, 0, 1, 0}, {"AT!BAND=13,\"user_defined\",0,804"}},
+        StartCase{"mc7455",
+                  "modem_mc74xx",
+                  "1199:9071",
+                  {0, 0x9F, 0, 0x330818DF, 0, 0x100, 0, 0, 0},
+                  {1, 1, 0, 1, 0},
+                  {"AT!BAND=13,\"user_defined\",0,804"}},
         // EM7565: every band; its choices are the host's to mark (not checked here).
-        StartCase{"em7565", "modem_em7565", "1199:9091", {0, 0x401BB, 0, 0xBA0E19DF, 0x2, 0xA700, 0, 0, 0},
-                  {0, 0, 0, 0, 0}, {"AT!BAND=0"}, false}),
+        StartCase{"em7565",
+                  "modem_em7565",
+                  "1199:9091",
+                  {0, 0x401BB, 0, 0xBA0E19DF, 0x2, 0xA700, 0, 0, 0},
+                  {0, 0, 0, 0, 0},
+                  {"AT!BAND=0"},
+                  false}),
     [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace

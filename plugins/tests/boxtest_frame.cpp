@@ -83,7 +83,8 @@ TEST_P(Rows, EachRoleTakesTheNodeOfItsRowsInterface) {
   std::string aux;
   std::string at;
   std::string gnss;
-  for (const dev_attr_t *r = p.obj<const dev_attr_t>("dev_attr"); r->interface || r->driver_type || r->role; ++r) {
+  for (const dev_attr_t *r = p.obj<const dev_attr_t>("dev_attr"); r->interface || r->driver_type || r->role;
+       ++r) {
     if (r->role == 2) aux = node_below(sim.device(), r->interface);
     if (r->role == 3) at = node_below(sim.device(), r->interface);
     if (r->role == 10) gnss = node_below(sim.device(), r->interface);
@@ -100,7 +101,9 @@ TEST_P(Rows, EachRoleTakesTheNodeOfItsRowsInterface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Rows, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<RowsCase> &i) { return std::string(i.param.plugin); });
+                         [](const ::testing::TestParamInfo<RowsCase> &i) {
+                           return std::string(i.param.plugin);
+                         });
 
 // The MC74xx rows by number: interface 1 gives the aux port, 2 the GNSS port, 3 the AT port, and
 // interface 0 only has the serial driver loaded.
@@ -116,7 +119,8 @@ TEST(Rows, Mc74xxInterfacesOneTwoThree) {
   EXPECT_STREQ(host.node()->at_port, "/dev/ttyUSB3");
   const std::string zero = node_below(sim.device(), 0);
   EXPECT_NE(zero, "");
-  for (const char *f : {host.node()->aux_port, host.node()->at_port, host.node()->at_port2, host.node()->gnss_port})
+  for (const char *f :
+       {host.node()->aux_port, host.node()->at_port, host.node()->at_port2, host.node()->gnss_port})
     EXPECT_NE(zero, f);
 }
 

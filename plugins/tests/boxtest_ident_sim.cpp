@@ -32,7 +32,9 @@ void configure(int sim_in_use, const char *pin_a, const char *pin_b = "") {
   s.set(kPinSimBKey, pin_b);
 }
 
-long count(const std::vector<std::string> &v, const std::string &s) { return std::count(v.begin(), v.end(), s); }
+long count(const std::vector<std::string> &v, const std::string &s) {
+  return std::count(v.begin(), v.end(), s);
+}
 
 int check(Rig &rig) { return rig.fn<int(usb_device *)>("init_sim_checking")(rig.device()); }
 
@@ -86,7 +88,8 @@ TEST(IdentSimCheck, RefusedPinIsNotRetriedAndNothingIsPublished) {
   const std::size_t at = sys.find(" ---- Check PIN Failed,please input the right PIN code.");
   ASSERT_NE(at, std::string::npos) << sys;
   const std::size_t line = sys.rfind('\n', at) + 1;
-  EXPECT_NE(sys.substr(line, at - line).find("modem_ec2x "), std::string::npos) << sys.substr(line, at - line);
+  EXPECT_NE(sys.substr(line, at - line).find("modem_ec2x "), std::string::npos)
+      << sys.substr(line, at - line);
 }
 
 TEST(IdentSimCheck, PukWantedPublishesGroupEightUnchanged) {
@@ -132,17 +135,19 @@ TEST_P(IdentSimNoEntry, NothingSent) {
   Rig rig{"2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, locked_sim()};
   EXPECT_EQ(check(rig), 0);
   auto cmds = rig.sim().commands();
-  EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(), [](const std::string &c) { return c.rfind("AT+CPIN=", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
+                           [](const std::string &c) { return c.rfind("AT+CPIN=", 0) == 0; }));
   Published p = published();
   EXPECT_EQ(p.status, GetParam().status);
   EXPECT_EQ(p.pin_state, 1u);
   EXPECT_EQ(p.done, 1u);
 }
-INSTANTIATE_TEST_SUITE_P(Ident, IdentSimNoEntry,
-                         ::testing::Values(NoEntryCase{"no_pin_configured", "", 4},
-                                           // Not a PIN at all: letters and a quote would also change the command.
-                                           NoEntryCase{"not_digits", "12\"4", 3}),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ident, IdentSimNoEntry,
+    ::testing::Values(NoEntryCase{"no_pin_configured", "", 4},
+                      // Not a PIN at all: letters and a quote would also change the command.
+                      NoEntryCase{"not_digits", "12\"4", 3}),
+    [](const auto &i) { return std::string(i.param.name); });
 
 TEST(IdentSimCheck, ReadySimSaysSoOnStandardOutput) {
   configure(1, "");
@@ -175,7 +180,8 @@ TEST(IdentSimCheck, SyslogIdentifierDroppedOnUnload) {
   ASSERT_NE(at, std::string::npos);
   const std::size_t line = sys.rfind('\n', at) + 1;
   EXPECT_NE(sys.find("O3G/Init_Sim_Checking_0"), std::string::npos);
-  EXPECT_EQ(sys.substr(line, at - line).find("O3G/Init_Sim_Checking_0"), std::string::npos) << sys.substr(line);
+  EXPECT_EQ(sys.substr(line, at - line).find("O3G/Init_Sim_Checking_0"), std::string::npos)
+      << sys.substr(line);
 }
 
 // Runs `body` with standard input on a terminal (so every log line also goes to standard output) and
@@ -232,7 +238,8 @@ TEST(IdentSecrets, NoCodeInAnyLogTraceCaptureOrOutput) {
     EXPECT_EQ(refused, 0);
     sim_log += read_file(rig.sim().log_path());
   }
-  EXPECT_NE(out.find("sim_checking for simcardStatus"), std::string::npos) << "the log lines reached the terminal";
+  EXPECT_NE(out.find("sim_checking for simcardStatus"), std::string::npos)
+      << "the log lines reached the terminal";
 
   capture += read_file(capture_path);
   const std::string sys = syslog_text();
@@ -285,16 +292,26 @@ TEST_P(IdentSimSwitch, EmptiesTheImsiFilesAndRestartsTheRadio) {
   EXPECT_EQ(rig.sim().commands(), c.commands);
   // The host brought the dual-SIM hardware to the configured SIM before the radio restart.
   const char *calls = std::getenv("WWANHOST_CALLS");
-  EXPECT_NE(read_file(calls ? calls : "/var/log/wwanhost-calls.log").find("InitialDualsimModule("), std::string::npos);
+  EXPECT_NE(read_file(calls ? calls : "/var/log/wwanhost-calls.log").find("InitialDualsimModule("),
+            std::string::npos);
 }
 INSTANTIATE_TEST_SUITE_P(
     Ident, IdentSimSwitch,
     ::testing::Values(
         // The EC2x first waits for its AT port and moves the USB interrupt to the second core.
-        SwitchCase{"ec25", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
+        SwitchCase{"ec25",
+                   "2C7C:0125",
+                   "modem_ec2x",
+                   0x2C7C,
+                   0x0125,
                    {"echo 2 > /proc/irq/249/smp_affinity", "rm -rf /var/config", "mkdir /var/config"},
                    {"AT", "AT+CFUN=0", "AT+CFUN=1"}},
-        SwitchCase{"ep06", "2C7C:0306", "modem_ep06", 0x2C7C, 0x0306, {"rm -rf /var/config", "mkdir /var/config"},
+        SwitchCase{"ep06",
+                   "2C7C:0306",
+                   "modem_ep06",
+                   0x2C7C,
+                   0x0306,
+                   {"rm -rf /var/config", "mkdir /var/config"},
                    {"AT+CFUN=0", "AT+CFUN=1"}}),
     [](const auto &i) { return std::string(i.param.name); });
 

@@ -2,8 +2,8 @@
 // box: the simulator's command log shows the AT commands and their order, the box's command trace and
 // stub log the shell commands, its store what was published.
 #include <dlfcn.h>
-#include <syslog.h>
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <chrono>
 #include <cstdio>
@@ -79,10 +79,10 @@ int stored_int(unsigned key, int missing = -12345) {
 
 // The host library's functions reach a plug-in through its dependencies (or from the host process);
 // without the library in this build the operations that hand over to it cannot run.
-#define NEED_HOST_FUNCTION(plugin, fn)                                                                  \
-  do {                                                                                                  \
-    if ((plugin).sym(fn) == nullptr && dlsym(RTLD_DEFAULT, fn) == nullptr)                              \
-      GTEST_SKIP() << "host library without " << fn;                                                    \
+#define NEED_HOST_FUNCTION(plugin, fn)                                     \
+  do {                                                                     \
+    if ((plugin).sym(fn) == nullptr && dlsym(RTLD_DEFAULT, fn) == nullptr) \
+      GTEST_SKIP() << "host library without " << fn;                       \
   } while (0)
 
 // Calls of the host library so far that name `fn` (its call log, one line per call).
@@ -192,7 +192,9 @@ TEST_P(Drivers, RemoveUnloadsEveryRowsDriverOnceTheModemIsGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Drivers, ::testing::ValuesIn(kDrivers),
-                         [](const ::testing::TestParamInfo<DriverCase> &i) { return std::string(i.param.plugin); });
+                         [](const ::testing::TestParamInfo<DriverCase> &i) {
+                           return std::string(i.param.plugin);
+                         });
 
 // ---- GNSS -------------------------------------------------------------------------------------------
 
@@ -201,8 +203,8 @@ struct GnssCase {
   const char *plugin;
   const char *profile;
   int enable, mode, nmea_set;
-  Lines commands;     // as the modem got them, in order (the NMEA port's with its node name)
-  Lines shell;        // commands run by the plug-in itself
+  Lines commands;  // as the modem got them, in order (the NMEA port's with its node name)
+  Lines shell;     // commands run by the plug-in itself
 };
 
 const std::string kTrack = ",255,4294967280,1000,1";
@@ -215,8 +217,8 @@ const GnssCase kGnss[] = {
      1,
      0,
      1,
-     {"AT+QGPSEND", "AT+QGPSCFG=\"outport\",\"usbnmea\"", "AT+QGPSCFG=\"nmeasrc\",1", "AT+QGPSCFG=\"gpsnmeatype\",0",
-      "AT+QGPSCFG=\"glonassnmeatype\",7", "AT+QGPS=1"},
+     {"AT+QGPSEND", "AT+QGPSCFG=\"outport\",\"usbnmea\"", "AT+QGPSCFG=\"nmeasrc\",1",
+      "AT+QGPSCFG=\"gpsnmeatype\",0", "AT+QGPSCFG=\"glonassnmeatype\",7", "AT+QGPS=1"},
      {}},
     {"quectel_gps31_glonass7_mode2",
      "modem_ep06",
@@ -236,9 +238,21 @@ const GnssCase kGnss[] = {
      {"AT+QGPSEND", "AT+QGPSCFG=\"outport\",\"usbnmea\"", "AT+QGPSCFG=\"nmeasrc\",1",
       "AT+QGPSCFG=\"gpsnmeatype\",31", "AT+QGPSCFG=\"glonassnmeatype\",0", "AT+QGPS=1"},
      {}},
-    {"sierra_off", "modem_mc74xx", "1199:9071", 0, 1, 2, {"AT+WANT=1", "AT!GPSEND", "ttyUSB2: $GPS_STOP"},
+    {"sierra_off",
+     "modem_mc74xx",
+     "1199:9071",
+     0,
+     1,
+     2,
+     {"AT+WANT=1", "AT!GPSEND", "ttyUSB2: $GPS_STOP"},
      {"echo \\$GPS_STOP > /dev/ttyUSB2"}},
-    {"sierra_enable_2_is_off", "modem_em7565", "1199:9091", 2, 0, 0, {"AT+WANT=1", "AT!GPSEND", "ttyUSB1: $GPS_STOP"},
+    {"sierra_enable_2_is_off",
+     "modem_em7565",
+     "1199:9091",
+     2,
+     0,
+     0,
+     {"AT+WANT=1", "AT!GPSEND", "ttyUSB1: $GPS_STOP"},
      {"echo \\$GPS_STOP > /dev/ttyUSB1"}},
     {"sierra_1df_track2",
      "modem_mc74xx",
@@ -285,7 +299,9 @@ TEST_P(Gnss, SwitchSendsTheFamilysCommandsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Gnss, ::testing::ValuesIn(kGnss),
-                         [](const ::testing::TestParamInfo<GnssCase> &i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<GnssCase> &i) {
+                           return std::string(i.param.what);
+                         });
 
 // A GNSS port that is not a plain device path never reaches the shell.
 TEST(GnssPort, AnOddPortNameIsNotGivenToTheShell) {
@@ -311,10 +327,16 @@ struct AutoApnCase {
 };
 
 const AutoApnCase kAutoApn[] = {
-    {"generic_off_deletes_3_and_5", "modem_ep06", "2C7C:0125", "startup_autoapn_generic_off.scn",
-     {"AT+QMBNCFG=\"List\"", "AT+QMBNCFG=\"AutoSel\",0", "AT+QMBNCFG=\"Deactivate\",0", "AT+CGDCONT?", "AT+CGDCONT=3",
-      "AT+CGDCONT=5"}},
-    {"generic_on_keeps_autosel", "modem_ep06", "2C7C:0125", "startup_autoapn_generic_on.scn",
+    {"generic_off_deletes_3_and_5",
+     "modem_ep06",
+     "2C7C:0125",
+     "startup_autoapn_generic_off.scn",
+     {"AT+QMBNCFG=\"List\"", "AT+QMBNCFG=\"AutoSel\",0", "AT+QMBNCFG=\"Deactivate\",0", "AT+CGDCONT?",
+      "AT+CGDCONT=3", "AT+CGDCONT=5"}},
+    {"generic_on_keeps_autosel",
+     "modem_ep06",
+     "2C7C:0125",
+     "startup_autoapn_generic_on.scn",
      {"AT+QMBNCFG=\"List\"", "AT+QMBNCFG=\"AutoSel\",1", "AT+CGDCONT?"}},
     {"other_identity_sends_nothing", "modem_ep06", "2C7C:0306", "startup_autoapn_generic_off.scn", {}},
     {"sierra_identity_sends_nothing", "modem_mc74xx", "1199:9071", "startup_autoapn_generic_off.scn", {}},
@@ -336,7 +358,9 @@ TEST_P(AutoApn, CleansUpTheEc25CarrierConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, AutoApn, ::testing::ValuesIn(kAutoApn),
-                         [](const ::testing::TestParamInfo<AutoApnCase> &i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<AutoApnCase> &i) {
+                           return std::string(i.param.what);
+                         });
 
 // ---- APN profile action -----------------------------------------------------------------------------
 
@@ -376,14 +400,17 @@ TEST_P(ApnAction, DecidesOnTheStoredSimAndMode) {
     const bool profile_list = (c.sim_in_use == 1 && c.mode_a == 2) || (c.sim_in_use == 2 && c.mode_b == 2);
     EXPECT_EQ(host_calls("get_apn_profile_index(0)"), picks + (profile_list ? 1 : 0)) << name;
     EXPECT_EQ(host_calls("get_apn_profile_index("), host_calls("get_apn_profile_index(0)")) << name;
-    EXPECT_EQ(syslog_count("init_apn_profile_action [" + std::to_string(c.logged) + "]!!"), before + 1) << name;
+    EXPECT_EQ(syslog_count("init_apn_profile_action [" + std::to_string(c.logged) + "]!!"), before + 1)
+        << name;
     const auto *rec = p.obj<cellular_info_t>("cellular_info");
     EXPECT_EQ(static_cast<int>(rec->dualsim_card_status), c.sim_in_use) << name;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApnAction, ::testing::ValuesIn(kApn),
-                         [](const ::testing::TestParamInfo<ApnCase> &i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<ApnCase> &i) {
+                           return std::string(i.param.what);
+                         });
 
 TEST(PdnAction, HandsTheValuesToTheHost) {
   using pdn_fn = int(usb_device *, int, long, long, long, long, long, long);
@@ -461,7 +488,9 @@ TEST_P(ModemStart, MarksReadinessOnlyWithTheSimReadyAndPublishesGroup6) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModemStart, ::testing::ValuesIn(kStart),
-                         [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<StartCase> &i) {
+                           return std::string(i.param.what);
+                         });
 
 TEST(GnssStart, DoesNothingAndReportsOne) {
   for (const char *name : {"modem_ec2x", "modem_ep06", "modem_mc74xx", "modem_em7565"}) {

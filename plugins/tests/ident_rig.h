@@ -14,8 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 

@@ -82,10 +82,11 @@ class Plugin {
 //   p.fn<int(usb_device *)>("set_gnss")(host.device());
 class PluginHost {
  public:
-  PluginHost(const Plugin &plugin, const std::string &sysfs_name, bool start_reader = true) : plugin_(plugin) {
+  PluginHost(const Plugin &plugin, const std::string &sysfs_name, bool start_reader = true)
+      : plugin_(plugin) {
     std::snprintf(device_.name, sizeof device_.name, "%s", sysfs_name.c_str());
-    for (const char *a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue", "bNumConfigurations",
-                          "bNumInterfaces", "bDeviceClass", "speed"})
+    for (const char *a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue",
+                          "bNumConfigurations", "bNumInterfaces", "bDeviceClass", "speed"})
       get_file_info(device_.name, a, &device_);
     parse_usb_location(device_.name, &device_);
     plugin.fn<int(usb_device *)>("module_init")(&device_);

@@ -29,9 +29,9 @@ TEST(BandSelection, SimAInSingleSimUseOtherwiseByCardStatus) {
     std::optional<sim> want;
   };
   const Case cases[] = {
-      {0, 0, sim::a}, {0, 2, sim::a}, {0, 7, sim::a},  // single-SIM: the card status does not matter
-      {3, 0, sim::a}, {3, 1, sim::a}, {3, 2, sim::b}, {1, 2, sim::b},
-      {3, 3, std::nullopt}, {1, 0xFFFFFFFFu, std::nullopt},
+      {0, 0, sim::a}, {0, 2, sim::a},       {0, 7, sim::a},  // single-SIM: the card status does not matter
+      {3, 0, sim::a}, {3, 1, sim::a},       {3, 2, sim::b},
+      {1, 2, sim::b}, {3, 3, std::nullopt}, {1, 0xFFFFFFFFu, std::nullopt},
   };
   for (const Case &c : cases) EXPECT_EQ(selection_for(c.dual, c.status), c.want) << c.dual << "/" << c.status;
 }
@@ -73,17 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // All selections 0: every listed row of each default.
         // J: WCDMA 0x400A1 = rows 0, 5, 7, 18; no GSM; LTE 0x2060085 and row 8 of column 6.
-        Ec2xCase{"j_defaults", "J", sel(0, 0, 0, 0, 0), 0x10 | 0x40 | 0x80 | 0x100, 0x2060085 | col6(0x100), 0},
+        Ec2xCase{"j_defaults", "J", sel(0, 0, 0, 0, 0), 0x10 | 0x40 | 0x80 | 0x100, 0x2060085 | col6(0x100),
+                 0},
         // A: WCDMA 0x1A = rows 1, 3, 4; no column 6.
         Ec2xCase{"a_defaults", "A", sel(0, 0, 0, 0, 0), 0x20 | 0x200 | 0x40, 0x80A, 0},
         // V: LTE only.
         Ec2xCase{"v_defaults", "V", sel(0, 0, 0, 0, 0), 0, 0x1008, 0},
         // E: GSM 0x1100 = rows 8, 12; WCDMA 0x91 = rows 0, 4, 7.
-        Ec2xCase{"e_defaults", "E", sel(0, 0, 0, 0, 0), 0x1 | 0x2 | 0x10 | 0x40 | 0x80, 0x800D5 | col6(0x1A0), 0},
+        Ec2xCase{"e_defaults", "E", sel(0, 0, 0, 0, 0), 0x1 | 0x2 | 0x10 | 0x40 | 0x80, 0x800D5 | col6(0x1A0),
+                 0},
         // AU: GSM 0x3180 = rows 7, 8, 12, 13; WCDMA 0x93 = rows 0, 1, 4, 7.
         Ec2xCase{"au_defaults", "AU", sel(0, 0, 0, 0, 0), 0xF | 0xF0, 0x80000DF | col6(0x80), 0},
         // CE (EC20): CDMA default 0x142 = rows 1, 6, 8: rows 1 and 6 into the third mask, row 8 adds 0x400.
-        Ec2xCase{"ce_defaults", "CE", sel(0, 0, 0, 0, 0), 0x3 | 0x10 | 0x80 | 0x400, 0x85 | col6(0x1E0), 0x1 | 0x20},
+        Ec2xCase{"ce_defaults", "CE", sel(0, 0, 0, 0, 0), 0x3 | 0x10 | 0x80 | 0x400, 0x85 | col6(0x1E0),
+                 0x1 | 0x20},
         // EU: the default 0x80808C5 holds band 12 (row 11), which is not an EU row: it is dropped.
         Ec2xCase{"eu_defaults", "EU", sel(0, 0, 0, 0, 0), 0x3 | 0x90, 0x80800C5 | col6(0x1A0), 0},
         // G: every row of the defaults: 0x3FF, and bands 38-41 (column 6 rows 5-8, bits 37-40).
@@ -91,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
         // A selection of rows: DCS-1800 (row 12), WCDMA band 1 (row 0), LTE bands 3, 12 and 20, band 41.
         // Band 12 (row 11) is not an EC25-E band and is dropped.
-        Ec2xCase{"e_selected", "E", sel(0x1000, 0x1, 0, 0x4 | 0x800 | 0x80000, 0x100), 0x2 | 0x10, 0x80004 | col6(0x100), 0},
+        Ec2xCase{"e_selected", "E", sel(0x1000, 0x1, 0, 0x4 | 0x800 | 0x80000, 0x100), 0x2 | 0x10,
+                 0x80004 | col6(0x100), 0},
         // Only column 6 selected: no LTE 1-32 band at all (the defaults stand in only when both are 0).
         Ec2xCase{"e_only_column6", "E", sel(0, 0, 0, 0, 0x20), 0xD3, col6(0x20), 0},
         // 99 in lte_1_32 on a 99 variant: no column 4 band; lte_33_64 0 adds nothing.
@@ -108,8 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST(Ec2xVariants, OnlyTheListedHardwareVersions) {
-  for (const char *hw : {"J", "A", "V", "E", "AU", "CE", "EU", "G"}) EXPECT_NE(ec2x_variant_of(hw), nullptr) << hw;
-  for (const char *hw : {"", "e", "EUX", "AU ", "SIM8200", "1.0"}) EXPECT_EQ(ec2x_variant_of(hw), nullptr) << hw;
+  for (const char *hw : {"J", "A", "V", "E", "AU", "CE", "EU", "G"})
+    EXPECT_NE(ec2x_variant_of(hw), nullptr) << hw;
+  for (const char *hw : {"", "e", "EUX", "AU ", "SIM8200", "1.0"})
+    EXPECT_EQ(ec2x_variant_of(hw), nullptr) << hw;
   EXPECT_STREQ(ec2x_variant_of("EU")->log_line, "Prepare EC25-E set band!!!");
   EXPECT_STREQ(ec2x_variant_of("CE")->log_line, "Prepare EC20 set band!!!");
   EXPECT_STREQ(ec2x_variant_of("G")->log_line, "Prepare EG25-G set band!!!");
@@ -216,19 +222,31 @@ TEST(BandCapability, ByModuleIdentityAndModel) {
     cap got, want;
   };
   const Case cases[] = {
-      {"sim8200", ec2x_capability("SIMCOM_SIM8200EA-M2"),
+      {"sim8200",
+       ec2x_capability("SIMCOM_SIM8200EA-M2"),
        {none, 0x9F, 0, 0xBB0F38DF, 0x42, 0x87E2, 0x090808D7, 0x180, 0x7042}},
       {"ec25", ec2x_capability("EC25"), {none, 0x9F, 0, 0xBB0F38DF, 0x42, 0xA3E2, 0x080808D7, 0x100, 0x7042}},
-      {"ec2x_no_model", ec2x_capability(""), {none, 0x9F, 0, 0xBB0F38DF, 0x42, 0xA3E2, 0x080808D7, 0x100, 0x7042}},
+      {"ec2x_no_model",
+       ec2x_capability(""),
+       {none, 0x9F, 0, 0xBB0F38DF, 0x42, 0xA3E2, 0x080808D7, 0x100, 0x7042}},
       {"ep06_e", ep06_capability("EP06", "E"), {none, 0x95, none, 0x880800D5, none, 0x1A0, none, none, none}},
       {"ep06_a", ep06_capability("EP06", "A"), {none, 0, none, 0, none, 0, none, none, none}},
       {"ep06_other_model", ep06_capability("EP06-E", "E"), {none, 0, none, 0, none, 0, none, none, none}},
-      {"mc7430", mc74xx_capability(0x1199, 0x9071, "MC7430"),
+      {"mc7430",
+       mc74xx_capability(0x1199, 0x9071, "MC7430"),
        {0, 0x401B1, 0x80, 0x081600D5, 0, 0x1E0, none, none, none}},
-      {"mc7455", mc74xx_capability(0x1199, 0x9071, "MC7455"), {0, 0x9F, 0, 0x330818DF, 0, 0x100, none, none, none}},
-      {"mc74xx_other_model", mc74xx_capability(0x1199, 0x9071, "MC7354"), {0, 0, 0, 0, 0, 0, none, none, none}},
-      {"mc74xx_other_identity", mc74xx_capability(0x1199, 0x9091, "MC7455"), {0, 0, 0, 0, 0, 0, none, none, none}},
-      {"em7565", em7565_capability(0x1199, 0x9091), {0, 0x401BB, 0, 0xBA0E19DF, 0x2, 0xA700, none, none, none}},
+      {"mc7455",
+       mc74xx_capability(0x1199, 0x9071, "MC7455"),
+       {0, 0x9F, 0, 0x330818DF, 0, 0x100, none, none, none}},
+      {"mc74xx_other_model",
+       mc74xx_capability(0x1199, 0x9071, "MC7354"),
+       {0, 0, 0, 0, 0, 0, none, none, none}},
+      {"mc74xx_other_identity",
+       mc74xx_capability(0x1199, 0x9091, "MC7455"),
+       {0, 0, 0, 0, 0, 0, none, none, none}},
+      {"em7565",
+       em7565_capability(0x1199, 0x9091),
+       {0, 0x401BB, 0, 0xBA0E19DF, 0x2, 0xA700, none, none, none}},
       {"em7565_other_identity", em7565_capability(0x1199, 0x9071), {0, 0, 0, 0, 0, 0, none, none, none}},
   };
   for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.name;

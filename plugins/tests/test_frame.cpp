@@ -47,9 +47,9 @@ struct Slot {
   const char *op;
 };
 const Slot kSlots[] = {
-    {0, "load_device_driver"}, {1, "init_modem_start"},        {2, "init_gnss_start"},
-    {3, "init_sim_switch"},    {4, "init_apn_profile_action"}, {5, "init_pdn_action"},
-    {6, "init_sim_checking"},  {7, "remove_device_driver"},    {18, "get_ser_info"},
+    {0, "load_device_driver"},   {1, "init_modem_start"},        {2, "init_gnss_start"},
+    {3, "init_sim_switch"},      {4, "init_apn_profile_action"}, {5, "init_pdn_action"},
+    {6, "init_sim_checking"},    {7, "remove_device_driver"},    {18, "get_ser_info"},
     {24, "apl_set_prefer_mode"},
 };
 constexpr int kNmeaSlot = 10;
@@ -163,8 +163,8 @@ TEST_P(Frame, InterfaceRowsEndWithTheZeroRow) {
   Plugin p{f.name};
   const auto *rows = p.obj<const dev_attr_t>("dev_attr");
   for (std::size_t i = 0; i < f.rows.size(); ++i) {
-    EXPECT_TRUE(row_eq(rows[i], f.rows[i]))
-        << "row " << i << ": (" << rows[i].interface << ", " << rows[i].driver_type << ", " << rows[i].role << ")";
+    EXPECT_TRUE(row_eq(rows[i], f.rows[i])) << "row " << i << ": (" << rows[i].interface << ", "
+                                            << rows[i].driver_type << ", " << rows[i].role << ")";
   }
 }
 

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"empty_line", "AT+CGMM\r\r\n\r\nOK\r\n", std::nullopt},
                       TextCase{"no_line_feed", "AT+CGMM\r", std::nullopt},
                       TextCase{"no_carriage_return", "AT+CGMM\r\r\nEC25", std::nullopt},
-                      TextCase{"ninety_nine", "AT+CGMM\r\r\n" + std::string(99, 'M') + "\r\n", std::string(99, 'M')},
+                      TextCase{"ninety_nine", "AT+CGMM\r\r\n" + std::string(99, 'M') + "\r\n",
+                               std::string(99, 'M')},
                       TextCase{"hundred", "AT+CGMM\r\r\n" + std::string(100, 'M') + "\r\n", std::nullopt}),
     case_name);
 
@@ -62,14 +63,14 @@ class GmrVersion : public ::testing::TestWithParam<TextCase> {};
 TEST_P(GmrVersion, Parsed) { EXPECT_EQ(str(gmr_version(GetParam().answer)), GetParam().want); }
 INSTANTIATE_TEST_SUITE_P(
     Ident, GmrVersion,
-    ::testing::Values(TextCase{"ec25e", "AT+GMR\r\r\nEC25EFAR06A06M4G\r\n\r\nOK\r\n", "EC25EFAR06A06M4G\r"},
-                      TextCase{"ec25au", "AT+GMR\r\r\nEC25AUFAR01A01M4G\r\n\r\nOK\r\n", "EC25AUFAR01A01M4G\r"},
-                      TextCase{"ec25j", "AT+GMR\r\r\nEC25JFAR02A03M4G\r\n\r\nOK\r\n", "EC25JFAR02A03M4G\r"},
-                      TextCase{"eg25g", "AT+GMR\r\r\nEG25GGBR07A08M2G\r\n\r\nOK\r\n", "EG25GGBR07A08M2G\r"},
-                      TextCase{"sim8200", "AT+GMR\r\r\n+GMR: LE20B04SIM8200M22\r\n\r\nOK\r\n",
-                               "+GMR: LE20B04SIM8200M22\r"},
-                      TextCase{"one_line_feed", "AT+GMR\r\r\nEC25EFAR06A06M4G", std::nullopt},
-                      TextCase{"nothing", "", std::nullopt}),
+    ::testing::Values(
+        TextCase{"ec25e", "AT+GMR\r\r\nEC25EFAR06A06M4G\r\n\r\nOK\r\n", "EC25EFAR06A06M4G\r"},
+        TextCase{"ec25au", "AT+GMR\r\r\nEC25AUFAR01A01M4G\r\n\r\nOK\r\n", "EC25AUFAR01A01M4G\r"},
+        TextCase{"ec25j", "AT+GMR\r\r\nEC25JFAR02A03M4G\r\n\r\nOK\r\n", "EC25JFAR02A03M4G\r"},
+        TextCase{"eg25g", "AT+GMR\r\r\nEG25GGBR07A08M2G\r\n\r\nOK\r\n", "EG25GGBR07A08M2G\r"},
+        TextCase{"sim8200", "AT+GMR\r\r\n+GMR: LE20B04SIM8200M22\r\n\r\nOK\r\n", "+GMR: LE20B04SIM8200M22\r"},
+        TextCase{"one_line_feed", "AT+GMR\r\r\nEC25EFAR06A06M4G", std::nullopt},
+        TextCase{"nothing", "", std::nullopt}),
     case_name);
 
 // AT+CGMR revision: from seven bytes after the start of "CGMR" (echo "AT+CGMR\r\r\n") to the line feed.
@@ -79,9 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
     Ident, CgmrRevision,
     ::testing::Values(
         TextCase{"ep06e", "AT+CGMR\r\r\nEP06ELAR03A08M4G\r\n\r\nOK\r\n", "EP06ELAR03A08M4G\r"},
-        TextCase{"mc7455", "AT+CGMR\r\r\nSWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r\n\r\nOK\r\n",
+        TextCase{"mc7455",
+                 "AT+CGMR\r\r\nSWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r\n\r\nOK\r\n",
                  "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r"},
-        TextCase{"em7565", "AT+CGMR\r\r\nSWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11\r\n\r\nOK\r\n",
+        TextCase{"em7565",
+                 "AT+CGMR\r\r\nSWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11\r\n\r\nOK\r\n",
                  "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11\r"},
         TextCase{"no_line_end", "AT+CGMR\r\r\nEP06ELAR", "EP06ELAR"},
         TextCase{"cut_after_echo", "AT+CGMR\r\r", std::nullopt},
@@ -100,12 +103,13 @@ INSTANTIATE_TEST_SUITE_P(Ident, Ep06Variant,
 
 class HwidRevision : public ::testing::TestWithParam<TextCase> {};
 TEST_P(HwidRevision, Parsed) { EXPECT_EQ(str(word_after(GetParam().answer, "Revision: ")), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Ident, HwidRevision,
-                         ::testing::Values(TextCase{"one_dot_zero", "AT!HWID?\r\r\nRevision: 1.0\r\n\r\nOK\r\n", "1.0"},
-                                           TextCase{"letters", "AT!HWID?\r\r\nRevision: EVT3 x\r\n\r\nOK\r\n", "EVT3"},
-                                           TextCase{"no_word", "AT!HWID?\r\r\nRevision: \r\n", std::nullopt},
-                                           TextCase{"error", "AT!HWID?\r\r\nERROR\r\n", std::nullopt}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Ident, HwidRevision,
+    ::testing::Values(TextCase{"one_dot_zero", "AT!HWID?\r\r\nRevision: 1.0\r\n\r\nOK\r\n", "1.0"},
+                      TextCase{"letters", "AT!HWID?\r\r\nRevision: EVT3 x\r\n\r\nOK\r\n", "EVT3"},
+                      TextCase{"no_word", "AT!HWID?\r\r\nRevision: \r\n", std::nullopt},
+                      TextCase{"error", "AT!HWID?\r\r\nERROR\r\n", std::nullopt}),
+    case_name);
 
 class Manufacturer : public ::testing::TestWithParam<TextCase> {};
 TEST_P(Manufacturer, Parsed) {
@@ -115,16 +119,17 @@ TEST_P(Manufacturer, Parsed) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Ident, Manufacturer,
-    ::testing::Values(TextCase{"quectel", "AT+CGMI\r\r\nQuectel\r\n\r\nOK\r\n", "Quectel"},
-                      TextCase{"simcom", "AT+CGMI\r\r\nSIMCOM INCORPORATED\r\n\r\nOK\r\n", "SIMCOM INCORPORATED"},
-                      TextCase{"cgmi_no_cr", "AT+CGMI\r\r\nQuectel", std::nullopt},
-                      TextCase{"mc7455_ati",
-                               "ATI\r\r\nManufacturer: Sierra Wireless, Incorporated\r\nModel: MC7455\r\n"
-                               "Revision: SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r\n\r\nOK\r\n",
-                               "Sierra Wireless, Incorporated"},
-                      TextCase{"ati_no_label", "ATI\r\r\nModel: MC7455\r\n\r\nOK\r\n", std::nullopt},
-                      TextCase{"ati_no_line_end", "ATI\r\r\nManufacturer: Sierra", std::nullopt},
-                      TextCase{"ati_label_at_end", "ATI\r\r\nManufacturer:", std::nullopt}),
+    ::testing::Values(
+        TextCase{"quectel", "AT+CGMI\r\r\nQuectel\r\n\r\nOK\r\n", "Quectel"},
+        TextCase{"simcom", "AT+CGMI\r\r\nSIMCOM INCORPORATED\r\n\r\nOK\r\n", "SIMCOM INCORPORATED"},
+        TextCase{"cgmi_no_cr", "AT+CGMI\r\r\nQuectel", std::nullopt},
+        TextCase{"mc7455_ati",
+                 "ATI\r\r\nManufacturer: Sierra Wireless, Incorporated\r\nModel: MC7455\r\n"
+                 "Revision: SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r\n\r\nOK\r\n",
+                 "Sierra Wireless, Incorporated"},
+        TextCase{"ati_no_label", "ATI\r\r\nModel: MC7455\r\n\r\nOK\r\n", std::nullopt},
+        TextCase{"ati_no_line_end", "ATI\r\r\nManufacturer: Sierra", std::nullopt},
+        TextCase{"ati_label_at_end", "ATI\r\r\nManufacturer:", std::nullopt}),
     case_name);
 
 // IMEI with and without "+CGSN:".
@@ -132,13 +137,14 @@ class Imei : public ::testing::TestWithParam<TextCase> {};
 TEST_P(Imei, Parsed) { EXPECT_EQ(str(imei(GetParam().answer)), GetParam().want); }
 INSTANTIATE_TEST_SUITE_P(
     Ident, Imei,
-    ::testing::Values(TextCase{"digits_line", "AT+CGSN\r\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
-                      TextCase{"prefixed", "AT+CGSN\r\r\n+CGSN: 359072061234567\r\n\r\nOK\r\n", "359072061234567"},
-                      TextCase{"prefixed_no_blank", "AT+CGSN\r\r\n+CGSN:359072061234567\r\n\r\nOK\r\n", "359072061234567"},
-                      TextCase{"prefixed_no_echo", "\r\n+CGSN: 353533101234567\r\n\r\nOK\r\n", "353533101234567"},
-                      TextCase{"digits_no_echo", "\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
-                      TextCase{"no_line_end", "AT+CGSN", std::nullopt},
-                      TextCase{"prefixed_empty", "AT+CGSN\r\r\n+CGSN: \r\n", std::nullopt}),
+    ::testing::Values(
+        TextCase{"digits_line", "AT+CGSN\r\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
+        TextCase{"prefixed", "AT+CGSN\r\r\n+CGSN: 359072061234567\r\n\r\nOK\r\n", "359072061234567"},
+        TextCase{"prefixed_no_blank", "AT+CGSN\r\r\n+CGSN:359072061234567\r\n\r\nOK\r\n", "359072061234567"},
+        TextCase{"prefixed_no_echo", "\r\n+CGSN: 353533101234567\r\n\r\nOK\r\n", "353533101234567"},
+        TextCase{"digits_no_echo", "\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
+        TextCase{"no_line_end", "AT+CGSN", std::nullopt},
+        TextCase{"prefixed_empty", "AT+CGSN\r\r\n+CGSN: \r\n", std::nullopt}),
     case_name);
 
 class Imsi : public ::testing::TestWithParam<TextCase> {};
@@ -167,15 +173,16 @@ class CsimAttempts : public ::testing::TestWithParam<CountCase> {};
 TEST_P(CsimAttempts, Parsed) { EXPECT_EQ(csim_attempts(GetParam().answer), GetParam().want); }
 INSTANTIATE_TEST_SUITE_P(
     Ident, CsimAttempts,
-    ::testing::Values(CountCase{"pin_three", "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 4,\"63C3\"\r\n\r\nOK\r\n", 3},
-                      CountCase{"puk_ten", "AT+CSIM=10,\"002C000100\"\r\r\n+CSIM: 4,\"63CA\"\r\n\r\nOK\r\n", 10},
-                      CountCase{"lower_case", "\r\n+CSIM: 4,\"63c2\"\r\n\r\nOK\r\n", 2},
-                      // A blocked PIN has no attempts left, whatever the status word's last digit.
-                      CountCase{"blocked", "\r\n+CSIM: 4,\"6983\"\r\n\r\nOK\r\n", 0},
-                      CountCase{"error", "AT+CSIM=10,\"0020000100\"\r\r\nERROR\r\n", 0},
-                      CountCase{"no_ok", "\r\n+CSIM: 4,\"63C3\"\r\n", 0},
-                      CountCase{"no_status", "\r\n+CSIM: 4,\"\"\r\n\r\nOK\r\n", 0},
-                      CountCase{"garbled", "\r\n+CSIM: x,\"63C3\"\r\n\r\nOK\r\n", 0}),
+    ::testing::Values(
+        CountCase{"pin_three", "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 4,\"63C3\"\r\n\r\nOK\r\n", 3},
+        CountCase{"puk_ten", "AT+CSIM=10,\"002C000100\"\r\r\n+CSIM: 4,\"63CA\"\r\n\r\nOK\r\n", 10},
+        CountCase{"lower_case", "\r\n+CSIM: 4,\"63c2\"\r\n\r\nOK\r\n", 2},
+        // A blocked PIN has no attempts left, whatever the status word's last digit.
+        CountCase{"blocked", "\r\n+CSIM: 4,\"6983\"\r\n\r\nOK\r\n", 0},
+        CountCase{"error", "AT+CSIM=10,\"0020000100\"\r\r\nERROR\r\n", 0},
+        CountCase{"no_ok", "\r\n+CSIM: 4,\"63C3\"\r\n", 0},
+        CountCase{"no_status", "\r\n+CSIM: 4,\"\"\r\n\r\nOK\r\n", 0},
+        CountCase{"garbled", "\r\n+CSIM: x,\"63C3\"\r\n\r\nOK\r\n", 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST(IdentQpinc, ScLineGivesBothCounts) {
@@ -195,7 +202,8 @@ TEST_P(Iccid, Parsed) { EXPECT_EQ(str(iccid(GetParam().answer)), GetParam().want
 INSTANTIATE_TEST_SUITE_P(
     Ident, Iccid,
     ::testing::Values(
-        TextCase{"quectel", "AT+ICCID\r\r\n+ICCID: 89886920042507856123\r\n\r\nOK\r\n", "89886920042507856123"},
+        TextCase{"quectel", "AT+ICCID\r\r\n+ICCID: 89886920042507856123\r\n\r\nOK\r\n",
+                 "89886920042507856123"},
         TextCase{"sierra", "AT+ICCID\r\r\nICCID: 89014103211118510720\r\n\r\nOK\r\n", "89014103211118510720"},
         TextCase{"cut_to_31", "\r\n+ICCID: " + std::string(40, '9') + "\r\n", std::string(31, '9')},
         TextCase{"no_label", "AT+ICCID\r\r\n89886920042507856123\r\n", std::nullopt}),
@@ -203,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IdentPin, OnlyFourToEightDigitsAreEntered) {
   for (std::string_view ok : {"1234", "0000", "12345678"}) EXPECT_TRUE(valid_pin(ok)) << ok;
-  for (std::string_view bad : {"", "123", "123456789", "12a4", "12\"4", "1234\r", "12 4"}) EXPECT_FALSE(valid_pin(bad)) << bad;
+  for (std::string_view bad : {"", "123", "123456789", "12a4", "12\"4", "1234\r", "12 4"})
+    EXPECT_FALSE(valid_pin(bad)) << bad;
 }
 
 TEST(IdentStore, TextsAreCutToTheFieldAndTerminated) {
@@ -243,7 +252,8 @@ TEST(IdentParsers, EveryPrefixOfEveryAnswerStaysInside) {
       const std::string_view a{block.get(), n};
       auto inside = [&](std::optional<std::string_view> v) {
         if (v) {
-          EXPECT_TRUE(v->data() >= a.data() && v->data() + v->size() <= a.data() + a.size()) << full << " @" << n;
+          EXPECT_TRUE(v->data() >= a.data() && v->data() + v->size() <= a.data() + a.size())
+              << full << " @" << n;
         }
       };
       bool marker = false;

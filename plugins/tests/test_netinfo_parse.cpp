@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "netinfo_parse.h"
 #include "netinfo_fixture.h"
+#include "netinfo_parse.h"
 
 namespace {
 
@@ -66,41 +66,55 @@ const std::string k31(31, 'o');
 INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoCops,
     ::testing::Values(
-        CopsCase{"lte_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Operator\",7"}), false, 7, "LTE", "Operator"},
-        CopsCase{"lte_ep06", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"Operator\",7"}), false, 7, "LTE", "Operator"},
-        CopsCase{"lte_sierra", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Operator\",7"}), false, 7, "LTE", "Operator"},
+        CopsCase{"lte_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Operator\",7"}), false, 7, "LTE",
+                 "Operator"},
+        CopsCase{"lte_ep06", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"Operator\",7"}), false, 7, "LTE",
+                 "Operator"},
+        CopsCase{"lte_sierra", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Operator\",7"}), false, 7, "LTE",
+                 "Operator"},
         CopsCase{"gsm", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Chunghwa Telecom\",0"}), false, 0, "GSM",
                  "Chunghwa Telecom"},
-        CopsCase{"edge_is_gsm_service", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"Far EasTone\",3"}), false, 0,
-                 "EDGE", "Far EasTone"},
-        CopsCase{"wcdma", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",2"}), false, 2, "WCDMA", "T-Mobile"},
-        CopsCase{"hsdpa", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",4"}), false, 2, "HSDPA", "T-Mobile"},
-        CopsCase{"hsupa", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",5"}), false, 2, "HSUPA", "T-Mobile"},
-        CopsCase{"hspa", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",6"}), false, 2, "HSPA", "T-Mobile"},
-        CopsCase{"cat_m1", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"AT&T\",8"}), false, 8, "Cat M1", "AT&T"},
+        CopsCase{"edge_is_gsm_service", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"Far EasTone\",3"}), false,
+                 0, "EDGE", "Far EasTone"},
+        CopsCase{"wcdma", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",2"}), false, 2, "WCDMA",
+                 "T-Mobile"},
+        CopsCase{"hsdpa", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",4"}), false, 2, "HSDPA",
+                 "T-Mobile"},
+        CopsCase{"hsupa", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",5"}), false, 2, "HSUPA",
+                 "T-Mobile"},
+        CopsCase{"hspa", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"T-Mobile\",6"}), false, 2, "HSPA",
+                 "T-Mobile"},
+        CopsCase{"cat_m1", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"AT&T\",8"}), false, 8, "Cat M1",
+                 "AT&T"},
         CopsCase{"cat_nb1", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"AT&T\",9"}), false, 9, "Cat NB1", "AT&T"},
-        CopsCase{"nr_sa_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",12"}), false, 12, "NG-RAN",
-                 "Verizon"},
-        CopsCase{"endc_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",13"}), false, 13, "E-UTRA-NR",
-                 "Verizon"},
+        CopsCase{"nr_sa_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",12"}), false, 12,
+                 "NG-RAN", "Verizon"},
+        CopsCase{"endc_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",13"}), false, 13,
+                 "E-UTRA-NR", "Verizon"},
         // Only the EC2x family names the 5G technologies; the others keep the number without a name.
-        CopsCase{"nr_sa_ep06", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",12"}), false, 12, "", "Verizon"},
-        CopsCase{"endc_sierra", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",13"}), false, 13, "", "Verizon"},
+        CopsCase{"nr_sa_ep06", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",12"}), false, 12, "",
+                 "Verizon"},
+        CopsCase{"endc_sierra", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Verizon\",13"}), false, 13, "",
+                 "Verizon"},
         CopsCase{"gsm_compact_unnamed", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Op\",1"}), false, 1, "", "Op"},
-        CopsCase{"blank_before_technology", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Op\", 7"}), false, 7, "LTE", "Op"},
+        CopsCase{"blank_before_technology", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"Op\", 7"}), false, 7,
+                 "LTE", "Op"},
         // No technology after the name counts as 0.
         CopsCase{"no_technology", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Op\""}), false, 0, "GSM", "Op"},
         // Quotes around nothing: an operator without a name, which the signal query treats as no network.
         CopsCase{"empty_name", kQuectelEp06, at("AT+COPS?", {"+COPS: 0,0,\"\",7"}), false, 7, "LTE", ""},
-        CopsCase{"numeric_name", kSierra, at("AT+COPS?", {"+COPS: 0,2,\"46692\",7"}), false, 7, "LTE", "46692"},
+        CopsCase{"numeric_name", kSierra, at("AT+COPS?", {"+COPS: 0,2,\"46692\",7"}), false, 7, "LTE",
+                 "46692"},
         CopsCase{"name_cut_to_field", kSierra,
-                 at("AT+COPS?", {"+COPS: 0,0,\"An Operator With A Very Long Name Indeed\",7"}), false, 7, "LTE",
-                 "An Operator With A Very Long Na"},
+                 at("AT+COPS?", {"+COPS: 0,0,\"An Operator With A Very Long Name Indeed\",7"}), false, 7,
+                 "LTE", "An Operator With A Very Long Na"},
         CopsCase{"name_of_98", kSierra, at("AT+COPS?", {"+COPS: 0,0,\"" + k98 + "\",7"}), false, 7, "LTE",
                  k31.c_str()},
         // A closing quote 100 characters after the opening one is no operator name.
-        CopsCase{"name_of_99", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"" + k98 + "o\",7"}), true, 0, "", ""},
-        CopsCase{"no_closing_quote", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Operator"}), true, 0, "", ""},
+        CopsCase{"name_of_99", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"" + k98 + "o\",7"}), true, 0, "",
+                 ""},
+        CopsCase{"no_closing_quote", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0,0,\"Operator"}), true, 0, "",
+                 ""},
         // Mode only, no operator: the Quectel families clear, the Sierra ones keep the last state.
         CopsCase{"mode_only_ec2x", kQuectelEc2x, at("AT+COPS?", {"+COPS: 0"}), false, 0, "", ""},
         CopsCase{"mode_only_ep06", kQuectelEp06, at("AT+COPS?", {"+COPS: 0"}), false, 0, "", ""},
@@ -156,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         CsqCase{"no_operator_q99", at("AT+CSQ", {"+CSQ: 99,99"}), false, false, 0, 0, 0},
         CsqCase{"no_operator_unreadable", at("AT+CSQ", {"+CSQ: ,99"}), false, false, 0, 0, 0},
         CsqCase{"error", at("AT+CSQ", {}, "ERROR"), true, true, 0, 0, 0},
-        CsqCase{"cme_error_no_operator", at("AT+CSQ", {"+CSQ: 20,99"}, "+CME ERROR: 10"), false, true, 0, 0, 0},
+        CsqCase{"cme_error_no_operator", at("AT+CSQ", {"+CSQ: 20,99"}, "+CME ERROR: 10"), false, true, 0, 0,
+                0},
         CsqCase{"no_csq_line", at("AT+CSQ", {}), false, true, 0, 0, 0},
         CsqCase{"empty", "", false, true, 0, 0, 0},
         CsqCase{"unreadable", at("AT+CSQ", {"+CSQ: x,99"}), true, true, 0, 0, 0},
@@ -213,25 +228,25 @@ TEST_P(NetinfoState, Read) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoState,
-    ::testing::Values(
-        StateCase{"creg_home", Reader::creg, at("AT+CREG?", {"+CREG: 0,1"}), false, 1},
-        StateCase{"creg_roaming_with_location", Reader::creg, at("AT+CREG?", {"+CREG: 2,5,\"2B5C\",\"0123ABCD\",7"}),
-                  false, 5},
-        StateCase{"creg_searching", Reader::creg, at("AT+CREG?", {"+CREG: 0,2"}), false, 2},
-        // An unsolicited "+CREG: <stat>" has no mode in front: nothing to read.
-        StateCase{"creg_unsolicited_form", Reader::creg, at("AT+CREG?", {"+CREG: 1"}), true, 0},
-        StateCase{"creg_error", Reader::creg, at("AT+CREG?", {}, "ERROR"), true, 0},
-        StateCase{"creg_empty", Reader::creg, "", true, 0},
-        StateCase{"cgreg_home", Reader::cgreg, at("AT+CGREG?", {"+CGREG: 0,1"}), false, 1},
-        StateCase{"cgreg_denied", Reader::cgreg, at("AT+CGREG?", {"+CGREG: 2,3"}), false, 3},
-        StateCase{"cgreg_empty", Reader::cgreg, "", true, 0},
-        StateCase{"cereg_home", Reader::cereg, at("AT+CEREG?", {"+CEREG: 0,1"}), false, 1},
-        StateCase{"cereg_not_registered", Reader::cereg, at("AT+CEREG?", {"+CEREG: 0,0"}), false, 0},
-        StateCase{"cereg_without_answer_line", Reader::cereg, at("AT+CEREG?", {}), true, 0},
-        StateCase{"cgatt_attached", Reader::cgatt, at("AT+CGATT?", {"+CGATT: 1"}), false, 1},
-        StateCase{"cgatt_detached", Reader::cgatt, at("AT+CGATT?", {"+CGATT: 0"}), false, 0},
-        StateCase{"cgatt_error", Reader::cgatt, at("AT+CGATT?", {}, "+CME ERROR: 3"), true, 0},
-        StateCase{"cgatt_empty", Reader::cgatt, "", true, 0}),
+    ::testing::Values(StateCase{"creg_home", Reader::creg, at("AT+CREG?", {"+CREG: 0,1"}), false, 1},
+                      StateCase{"creg_roaming_with_location", Reader::creg,
+                                at("AT+CREG?", {"+CREG: 2,5,\"2B5C\",\"0123ABCD\",7"}), false, 5},
+                      StateCase{"creg_searching", Reader::creg, at("AT+CREG?", {"+CREG: 0,2"}), false, 2},
+                      // An unsolicited "+CREG: <stat>" has no mode in front: nothing to read.
+                      StateCase{"creg_unsolicited_form", Reader::creg, at("AT+CREG?", {"+CREG: 1"}), true, 0},
+                      StateCase{"creg_error", Reader::creg, at("AT+CREG?", {}, "ERROR"), true, 0},
+                      StateCase{"creg_empty", Reader::creg, "", true, 0},
+                      StateCase{"cgreg_home", Reader::cgreg, at("AT+CGREG?", {"+CGREG: 0,1"}), false, 1},
+                      StateCase{"cgreg_denied", Reader::cgreg, at("AT+CGREG?", {"+CGREG: 2,3"}), false, 3},
+                      StateCase{"cgreg_empty", Reader::cgreg, "", true, 0},
+                      StateCase{"cereg_home", Reader::cereg, at("AT+CEREG?", {"+CEREG: 0,1"}), false, 1},
+                      StateCase{"cereg_not_registered", Reader::cereg, at("AT+CEREG?", {"+CEREG: 0,0"}),
+                                false, 0},
+                      StateCase{"cereg_without_answer_line", Reader::cereg, at("AT+CEREG?", {}), true, 0},
+                      StateCase{"cgatt_attached", Reader::cgatt, at("AT+CGATT?", {"+CGATT: 1"}), false, 1},
+                      StateCase{"cgatt_detached", Reader::cgatt, at("AT+CGATT?", {"+CGATT: 0"}), false, 0},
+                      StateCase{"cgatt_error", Reader::cgatt, at("AT+CGATT?", {}, "+CME ERROR: 3"), true, 0},
+                      StateCase{"cgatt_empty", Reader::cgatt, "", true, 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST(NetinfoRegistrationArea, StateAndHexadecimalArea) {
@@ -276,7 +291,8 @@ TEST(NetinfoSmsCentre, AddressBetweenTheFirstTwoQuotes) {
       {at("AT+CSCA?", {"+CSCA: \"+8869324"}), ""},
       {at("AT+CSCA?", {}, "+CME ERROR: 10"), ""},
       // Cut to the field.
-      {at("AT+CSCA?", {"+CSCA: \"0031003200330034003500360037003800390030\",145"}), "0031003200330034003500360037003"},
+      {at("AT+CSCA?", {"+CSCA: \"0031003200330034003500360037003800390030\",145"}),
+       "0031003200330034003500360037003"},
       {"", nullptr},
   };
   for (const auto &c : cases) {
@@ -316,19 +332,20 @@ TEST_P(NetinfoTemperature, Read) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoTemperature,
-    ::testing::Values(TempCase{"ec25", Temp::tsens, at("AT^TEMP?", {"TSENS: 35C", "PA: 33C", "XO: 34C"}), 35},
-                      TempCase{"ec25_without_value", Temp::tsens, at("AT^TEMP?", {}, "ERROR"), 0},
-                      TempCase{"ec25_empty_keeps", Temp::tsens, "", 88},
-                      TempCase{"ep06_first_sensor", Temp::qtemp, at("AT+QTEMP", {"+QTEMP: 36,35,37"}), 36},
-                      TempCase{"ep06_without_value", Temp::qtemp, at("AT+QTEMP", {}, "ERROR"), 0},
-                      TempCase{"ep06_empty_keeps", Temp::qtemp, "", 88},
-                      // Tenths of a degree, cut toward zero.
-                      TempCase{"sierra_tenths", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: 385"}), 38},
-                      TempCase{"sierra_below_a_degree", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: 9"}), 0},
-                      TempCase{"sierra_below_zero", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: -15"}),
-                               static_cast<uint32_t>(-1)},
-                      TempCase{"sierra_without_value", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {}, "ERROR"), 0},
-                      TempCase{"sierra_empty_keeps", Temp::zchiptemp, "", 88}),
+    ::testing::Values(
+        TempCase{"ec25", Temp::tsens, at("AT^TEMP?", {"TSENS: 35C", "PA: 33C", "XO: 34C"}), 35},
+        TempCase{"ec25_without_value", Temp::tsens, at("AT^TEMP?", {}, "ERROR"), 0},
+        TempCase{"ec25_empty_keeps", Temp::tsens, "", 88},
+        TempCase{"ep06_first_sensor", Temp::qtemp, at("AT+QTEMP", {"+QTEMP: 36,35,37"}), 36},
+        TempCase{"ep06_without_value", Temp::qtemp, at("AT+QTEMP", {}, "ERROR"), 0},
+        TempCase{"ep06_empty_keeps", Temp::qtemp, "", 88},
+        // Tenths of a degree, cut toward zero.
+        TempCase{"sierra_tenths", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: 385"}), 38},
+        TempCase{"sierra_below_a_degree", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: 9"}), 0},
+        TempCase{"sierra_below_zero", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: -15"}),
+                 static_cast<uint32_t>(-1)},
+        TempCase{"sierra_without_value", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {}, "ERROR"), 0},
+        TempCase{"sierra_empty_keeps", Temp::zchiptemp, "", 88}),
     [](const auto &i) { return std::string(i.param.name); });
 
 // ---- EC2x: Qualcomm measures, active band, home network ----------------------------------------------
@@ -383,7 +400,8 @@ TEST(NetinfoEc2x, LteMeasures) {
 }
 
 TEST(NetinfoEc2x, ActiveBandNamedWithTheTableOfTheTechnology) {
-  const band_table gsm = band_table::gsm, wcdma = band_table::wcdma, lte = band_table::lte, nr = band_table::nr;
+  const band_table gsm = band_table::gsm, wcdma = band_table::wcdma, lte = band_table::lte,
+                   nr = band_table::nr;
   struct Case {
     std::string answer;
     const band_table *table;
@@ -417,7 +435,9 @@ TEST(NetinfoEc2x, HomeNetworkFromTheImsi) {
     uint32_t mcc, mnc;
   };
   const Case cases[] = {
-      {"310260123456789", 310, 26}, {"466920123456789", 466, 92}, {"262011234567890", 262, 1},
+      {"310260123456789", 310, 26},
+      {"466920123456789", 466, 92},
+      {"262011234567890", 262, 1},
       {"", 33, 33},  // no IMSI: the last values stay
       {"46", 46, 33},
   };
@@ -473,45 +493,57 @@ INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoQeng,
     ::testing::Values(
         // "LTE",<duplex>,MCC,MNC,cell,PCI,EARFCN,band,UL bw,DL bw,TAC,RSRP,RSRQ,RSSI,SINR,srxlev
-        QengCase{"lte", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD,123,1275,3,5,5,"
-                                   "2B5C,-95,-10,-65,12,-"}),
+        QengCase{"lte",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD,123,1275,3,5,5,"
+                            "2B5C,-95,-10,-65,12,-"}),
                  {466, 92, 0x123ABCD, "123ABCD", 1275, "Band 3", 0x2B5C, "-95", 10, 12, 0, "", 0}},
-        QengCase{"lte_band_28_negative_sinr",
-                 at(kQeng, {"+QENG: \"servingcell\",\"CONNECT\",\"LTE\",\"FDD\",505,01,8A3F0C2,310,9410,28,5,5,"
-                            "3E9,-112,-16,-80,-3,12"}),
-                 {505, 1, 0x8A3F0C2, "8A3F0C2", 9410, "Band 28", 0x3E9, "-112", 16, 0, 0, "", 0}},
-        QengCase{"lte_band_66_unknown",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",310,260,1A2B3C,55,66536,66,5,5,"
-                            "4F1,-90,-9,-60,20,30"}),
-                 {310, 260, 0x1A2B3C, "1A2B3C", 66536, "UNKNOWN", 0x4F1, "-90", 9, 20, 0, "", 0}},
-        QengCase{"cat_m", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"CAT-M\",\"FDD\",310,410,A1B2C3,100,5110,12,"
-                                     "3,3,2D0F,-101,-12,-75,5"}),
+        QengCase{
+            "lte_band_28_negative_sinr",
+            at(kQeng, {"+QENG: \"servingcell\",\"CONNECT\",\"LTE\",\"FDD\",505,01,8A3F0C2,310,9410,28,5,5,"
+                       "3E9,-112,-16,-80,-3,12"}),
+            {505, 1, 0x8A3F0C2, "8A3F0C2", 9410, "Band 28", 0x3E9, "-112", 16, 0, 0, "", 0}},
+        QengCase{
+            "lte_band_66_unknown",
+            at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",310,260,1A2B3C,55,66536,66,5,5,"
+                       "4F1,-90,-9,-60,20,30"}),
+            {310, 260, 0x1A2B3C, "1A2B3C", 66536, "UNKNOWN", 0x4F1, "-90", 9, 20, 0, "", 0}},
+        QengCase{"cat_m",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"CAT-M\",\"FDD\",310,410,A1B2C3,100,5110,12,"
+                            "3,3,2D0F,-101,-12,-75,5"}),
                  {310, 410, 0xA1B2C3, "A1B2C3", 5110, "Band 12", 0x2D0F, "-101", 12, 5, 0, "", 0}},
         // "WCDMA",MCC,MNC,LAC,cell,UARFCN,PSC,RAC,RSCP,ecio,...; the band from the UARFCN.
-        QengCase{"wcdma_2100", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",466,97,2F1A,8B3C21,10713,114,"
-                                          "57,-82,-6,-,-,-,-,-"}),
+        QengCase{"wcdma_2100",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",466,97,2F1A,8B3C21,10713,114,"
+                            "57,-82,-6,-,-,-,-,-"}),
                  {466, 97, 0x8B3C21, "8B3C21", 10713, "WCDMA2100", 0, "", 0, 0, 0x2F1A, "-82", 6}},
-        QengCase{"wcdma_1900", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",310,410,1B,2C3D,9800,7,1,-90,"
-                                          "-8,-,-,-,-,-"}),
+        QengCase{"wcdma_1900",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",310,410,1B,2C3D,9800,7,1,-90,"
+                            "-8,-,-,-,-,-"}),
                  {310, 410, 0x2C3D, "2C3D", 9800, "WCDMA1900PCS", 0, "", 0, 0, 0x1B, "-90", 8}},
-        QengCase{"wcdma_850", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",310,410,1B,2C3D,4400,7,1,-90,"
-                                         "-8,-,-,-,-,-"}),
+        QengCase{"wcdma_850",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",310,410,1B,2C3D,4400,7,1,-90,"
+                            "-8,-,-,-,-,-"}),
                  {310, 410, 0x2C3D, "2C3D", 4400, "WCDMA850", 0, "", 0, 0, 0x1B, "-90", 8}},
-        QengCase{"wcdma_900", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",262,2,1B,2C3D,3011,7,1,-90,-8,"
-                                         "-,-,-,-,-"}),
+        QengCase{"wcdma_900",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",262,2,1B,2C3D,3011,7,1,-90,-8,"
+                            "-,-,-,-,-"}),
                  {262, 2, 0x2C3D, "2C3D", 3011, "WCDMA900", 0, "", 0, 0, 0x1B, "-90", 8}},
         // Outside the four ranges (10839 is one past band 1): band 0.
-        QengCase{"wcdma_other_channel", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D,10839,"
-                                                   "7,1,-90,-8,-,-,-,-,-"}),
+        QengCase{"wcdma_other_channel",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D,10839,"
+                            "7,1,-90,-8,-,-,-,-,-"}),
                  {440, 10, 0x2C3D, "2C3D", 10839, "WCDMA", 0, "", 0, 0, 0x1B, "-90", 8}},
-        QengCase{"wcdma_band_1_low_edge", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D,"
-                                                     "10562,7,1,-90,-8,-,-,-,-,-"}),
+        QengCase{"wcdma_band_1_low_edge",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D,"
+                            "10562,7,1,-90,-8,-,-,-,-,-"}),
                  {440, 10, 0x2C3D, "2C3D", 10562, "WCDMA2100", 0, "", 0, 0, 0x1B, "-90", 8}},
         // "GSM",MCC,MNC,LAC,cell,BSIC,ARFCN,band,...: the band indicator wins over the ARFCN.
-        QengCase{"gsm_pcs", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,50,1,-70,255,"
-                                       "-,-,-,-,-,-,-,-,-,-,-,-"}),
+        QengCase{"gsm_pcs",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,50,1,-70,255,"
+                            "-,-,-,-,-,-,-,-,-,-,-,-"}),
                  {466, 92, 0x3D4E, "3D4E", 50, "PCS-1900", 0, "", 0, 0, 0x1B2C, "", 0}},
-        QengCase{"gsm_dcs", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,600,0,-70"}),
+        QengCase{"gsm_dcs",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,600,0,-70"}),
                  {466, 92, 0x3D4E, "3D4E", 600, "DCS-1800", 0, "", 0, 0, 0x1B2C, "", 0}},
         QengCase{"gsm_egsm_from_arfcn",
                  at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,1000,-,-70"}),
@@ -526,18 +558,20 @@ INSTANTIATE_TEST_SUITE_P(
                  at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",310,410,1B2C,3D4E,45,700,-,-70"}),
                  {310, 410, 0x3D4E, "3D4E", 700, "UNKNOWN", 0, "", 0, 0, 0x1B2C, "", 0}},
         // No serving cell: band "N/A", every other value 0 or empty.
-        QengCase{"searching", at(kQeng, {"+QENG: \"servingcell\",\"SEARCH\""}),
+        QengCase{"searching",
+                 at(kQeng, {"+QENG: \"servingcell\",\"SEARCH\""}),
                  {0, 0, 0, "", 0, "N/A", 0, "", 0, 0, 0, "", 0}},
         QengCase{"error", at(kQeng, {}, "ERROR"), {0, 0, 0, "", 0, "N/A", 0, "", 0, 0, 0, "", 0}},
         // A line cut short: what is there is read, the rest is 0 or empty.
-        QengCase{"lte_cut_short", at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD"}, nullptr),
+        QengCase{"lte_cut_short",
+                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD"}, nullptr),
                  {466, 92, 0x123ABCD, "123ABCD", 0, "UNKNOWN", 0, "", 0, 0, 0, "", 0}},
         // A cell field longer than its text field is cut; its number saturates.
         QengCase{"lte_long_cell_field",
                  at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,"
                             "123456789ABCDEF0123456789ABCDEF0123456789,1,1275,3,5,5,1,-95,-10,-65,12"}),
-                 {466, 92, 0xFFFFFFFF, "123456789ABCDEF0123456789ABCDEF", 1275, "Band 3", 1, "-95", 10, 12, 0, "",
-                  0}}),
+                 {466, 92, 0xFFFFFFFF, "123456789ABCDEF0123456789ABCDEF", 1275, "Band 3", 1, "-95", 10, 12, 0,
+                  "", 0}}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST(NetinfoQeng, EmptyAnswerKeepsTheLastCell) {
@@ -557,12 +591,12 @@ TEST(NetinfoQcainfo, SecondaryCarrier) {
   };
   const std::string pcc = "+QCAINFO: \"pcc\",1275,100,\"LTE BAND 3\",1,123,-95,-10,-65,12";
   const Case cases[] = {
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}), "Band 7", 70, 98, 12,
-       8, 1},
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",9410,50,\"LTE BAND 28\",2,77,-110,-18,-82,-2"}), "Band 28", 82, 110,
-       18, static_cast<uint32_t>(-2), 1},
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",66886,100,\"LTE BAND 66\",1,5,-90,-9,-60,15"}), "UNKNOWN", 60, 90, 9,
-       15, 1},
+      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}), "Band 7", 70,
+       98, 12, 8, 1},
+      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",9410,50,\"LTE BAND 28\",2,77,-110,-18,-82,-2"}), "Band 28",
+       82, 110, 18, static_cast<uint32_t>(-2), 1},
+      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",66886,100,\"LTE BAND 66\",1,5,-90,-9,-60,15"}), "UNKNOWN",
+       60, 90, 9, 15, 1},
       // Only the primary carrier: the secondary-carrier fields are cleared.
       {at("AT+QCAINFO?", {pcc}), "", 0, 0, 0, 0, 0},
       {at("AT+QCAINFO?", {}, "ERROR"), "", 0, 0, 0, 0, 0},
@@ -586,17 +620,19 @@ TEST(NetinfoQcainfo, SecondaryCarrier) {
 
 // AT!GSTATUS? of an MC7455 on LTE, as the module prints it (tabs between the two columns).
 std::string gstatus_lte(const std::string &band_line, const std::string &rsrp_lines) {
-  return at("AT!GSTATUS?", {"!GSTATUS: ", "Current Time:  1234\t\tTemperature: 38",
-                            "Reset Counter: 1\t\tMode:        ONLINE         ",
-                            "System mode:   LTE        \tPS state:    Attached     ", band_line,
-                            "LTE Rx chan:   1275\t\tLTE Tx chan: 19275", "LTE CA state:  NOT ASSIGNED",
-                            "EMM state:     Registered     \tNormal Service ", "RRC state:     RRC Idle      ",
-                            "IMS reg state: No Srv  \t\t", "", rsrp_lines,
-                            "Tx Power:      0\t\tTAC:         2b5c (11100)",
-                            "RSRQ (dB):     -10.0\t\tCell ID:     0123abcd (19114957)", "SINR (dB):      12.4", ""});
+  return at("AT!GSTATUS?",
+            {"!GSTATUS: ", "Current Time:  1234\t\tTemperature: 38",
+             "Reset Counter: 1\t\tMode:        ONLINE         ",
+             "System mode:   LTE        \tPS state:    Attached     ", band_line,
+             "LTE Rx chan:   1275\t\tLTE Tx chan: 19275", "LTE CA state:  NOT ASSIGNED",
+             "EMM state:     Registered     \tNormal Service ", "RRC state:     RRC Idle      ",
+             "IMS reg state: No Srv  \t\t", "", rsrp_lines, "Tx Power:      0\t\tTAC:         2b5c (11100)",
+             "RSRQ (dB):     -10.0\t\tCell ID:     0123abcd (19114957)", "SINR (dB):      12.4", ""});
 }
-const std::string kMcRsrp = "PCC RxM RSSI:  -65\t\tRSRP (dBm):  -95\r\n\r\nPCC RxD RSSI:  -66\t\tRSRP (dBm):  -96";
-const std::string kEmRsrp = "PCC RxM RSSI:  -60\t\tPCC RxM RSRP:  -88\r\n\r\nPCC RxD RSSI:  -63\t\tPCC RxD RSRP:  -91";
+const std::string kMcRsrp =
+    "PCC RxM RSSI:  -65\t\tRSRP (dBm):  -95\r\n\r\nPCC RxD RSSI:  -66\t\tRSRP (dBm):  -96";
+const std::string kEmRsrp =
+    "PCC RxM RSSI:  -60\t\tPCC RxM RSRP:  -88\r\n\r\nPCC RxD RSSI:  -63\t\tPCC RxD RSRP:  -91";
 
 struct GstatusCase {
   const char *name;
@@ -637,43 +673,50 @@ const std::string kGstatusWcdma =
                        "Reset Counter: 1\t\tMode:        ONLINE         ",
                        "System mode:   WCDMA      \tPS state:    Attached     ", "WCDMA band:    WCDMA 2100",
                        "WCDMA channel: 10713", "GMM (PS) state:REGISTERED     \tNORMAL_SERVICE",
-                       "MM (CS) state: IDLE           \tNORMAL_SERVICE", "", "WCDMA L1 state:L1M_PCH_SLEEP  \tLAC:         "
-                       "2f1a (12058)", "RRC state:     DISCONNECTED   \tCell ID:     008b3c21 (9124897)",
+                       "MM (CS) state: IDLE           \tNORMAL_SERVICE", "",
+                       "WCDMA L1 state:L1M_PCH_SLEEP  \tLAC:         "
+                       "2f1a (12058)",
+                       "RRC state:     DISCONNECTED   \tCell ID:     008b3c21 (9124897)",
                        "RxM RSSI C0:   -71\t\tRxD RSSI C0:  -73", ""});
 INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoGstatus,
     ::testing::Values(
         // LTE: the whole serving cell; channel, LAC, RSCP and Ec/Io zero; the MC74xx also clears MCC/MNC.
-        GstatusCase{"mc7455_lte", gstatus_form::mc74xx, 7, gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp),
-                    38, 19114957, "0123abcd", 0, 11100, 10, 12, 0, "-95", "Band 3", "", 0, 0, 0},
-        GstatusCase{"em7565_lte", gstatus_form::em7565, 7, gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp),
-                    38, 19114957, "0123abcd", 0, 11100, 10, 12, 0, "-88", "Band 3", "", 0, 33, 33},
+        GstatusCase{"mc7455_lte", gstatus_form::mc74xx, 7,
+                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp), 38, 19114957,
+                    "0123abcd", 0, 11100, 10, 12, 0, "-95", "Band 3", "", 0, 0, 0},
+        GstatusCase{"em7565_lte", gstatus_form::em7565, 7,
+                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
+                    "0123abcd", 0, 11100, 10, 12, 0, "-88", "Band 3", "", 0, 33, 33},
         // Band 66 has no name in the LTE table.
-        GstatusCase{"em7565_b66", gstatus_form::em7565, 7, gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kEmRsrp),
-                    38, 19114957, "0123abcd", 0, 11100, 10, 12, 0, "-88", "UNKNOWN", "", 0, 33, 33},
-        GstatusCase{"mc7455_b66", gstatus_form::mc74xx, 7, gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kMcRsrp),
-                    38, 19114957, "0123abcd", 0, 11100, 10, 12, 0, "-95", "UNKNOWN", "", 0, 0, 0},
+        GstatusCase{"em7565_b66", gstatus_form::em7565, 7,
+                    gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
+                    "0123abcd", 0, 11100, 10, 12, 0, "-88", "UNKNOWN", "", 0, 33, 33},
+        GstatusCase{"mc7455_b66", gstatus_form::mc74xx, 7,
+                    gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kMcRsrp), 38, 19114957,
+                    "0123abcd", 0, 11100, 10, 12, 0, "-95", "UNKNOWN", "", 0, 0, 0},
         // The EM7565's "PCC RxM RSRP:" is not the MC74xx label: no RSRP for the MC74xx reader.
         GstatusCase{"mc7455_reads_its_own_label_only", gstatus_form::mc74xx, 7,
-                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957, "0123abcd", 0,
-                    11100, 10, 12, 0, "", "Band 3", "", 0, 0, 0},
+                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
+                    "0123abcd", 0, 11100, 10, 12, 0, "", "Band 3", "", 0, 0, 0},
         // No band line: the band name is empty.
-        GstatusCase{"lte_without_band_line", gstatus_form::mc74xx, 7, gstatus_lte("LTE bw:      20 MHz  ", kMcRsrp), 38,
-                    19114957, "0123abcd", 0, 11100, 10, 12, 0, "-95", "", "", 0, 0, 0},
+        GstatusCase{"lte_without_band_line", gstatus_form::mc74xx, 7,
+                    gstatus_lte("LTE bw:      20 MHz  ", kMcRsrp), 38, 19114957, "0123abcd", 0, 11100, 10, 12,
+                    0, "-95", "", "", 0, 0, 0},
         // WCDMA: channel and LAC; temperature and cell identity as always; the rest keeps its value.
-        GstatusCase{"mc7455_wcdma", gstatus_form::mc74xx, 2, kGstatusWcdma, 41, 9124897, "008b3c21", 10713, 99, 44, 44,
-                    12058, "-1", "old-band", "-2", 44, 33, 33},
+        GstatusCase{"mc7455_wcdma", gstatus_form::mc74xx, 2, kGstatusWcdma, 41, 9124897, "008b3c21", 10713,
+                    99, 44, 44, 12058, "-1", "old-band", "-2", 44, 33, 33},
         // Another technology: only temperature and cell identity.
-        GstatusCase{"em7565_gsm", gstatus_form::em7565, 0, kGstatusWcdma, 41, 9124897, "008b3c21", 99, 99, 44, 44, 99,
-                    "-1", "old-band", "-2", 44, 33, 33},
+        GstatusCase{"em7565_gsm", gstatus_form::em7565, 0, kGstatusWcdma, 41, 9124897, "008b3c21", 99, 99, 44,
+                    44, 99, "-1", "old-band", "-2", 44, 33, 33},
         // No status report: nothing changes.
-        GstatusCase{"error", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {}, "ERROR"), 88, 99, "old-cell", 99, 99, 44, 44,
-                    99, "-1", "old-band", "-2", 44, 33, 33},
-        GstatusCase{"empty", gstatus_form::em7565, 7, "", 88, 99, "old-cell", 99, 99, 44, 44, 99, "-1", "old-band", "-2",
-                    44, 33, 33},
+        GstatusCase{"error", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {}, "ERROR"), 88, 99, "old-cell", 99,
+                    99, 44, 44, 99, "-1", "old-band", "-2", 44, 33, 33},
+        GstatusCase{"empty", gstatus_form::em7565, 7, "", 88, 99, "old-cell", 99, 99, 44, 44, 99, "-1",
+                    "old-band", "-2", 44, 33, 33},
         // A report without the measures: temperature 0, LTE values 0 or empty.
-        GstatusCase{"lte_bare_report", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {"!GSTATUS: "}), 0, 0, "old-cell", 0, 0,
-                    0, 0, 0, "", "", "", 0, 0, 0}),
+        GstatusCase{"lte_bare_report", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {"!GSTATUS: "}), 0, 0,
+                    "old-cell", 0, 0, 0, 0, 0, "", "", "", 0, 0, 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST(NetinfoSierra, NumericOperator) {
@@ -709,22 +752,30 @@ TEST(NetinfoBandNames, Tables) {
     const char *name;
   };
   const Case cases[] = {
-      {band_table::gsm, 1, "T-GSM-380"},      {band_table::gsm, 8, "GSM-850"},        {band_table::gsm, 9, "P-GSM-900"},
-      {band_table::gsm, 10, "E-GSM-900"},     {band_table::gsm, 11, "R-GSM-900"},     {band_table::gsm, 13, "DCS-1800"},
-      {band_table::gsm, 14, "PCS-1900"},      {band_table::gsm, 99, "GSM-900"},       {band_table::gsm, 12, "UNKNOWN"},
-      {band_table::gsm, 0, "UNKNOWN"},        {band_table::wcdma, 0, "WCDMA"},        {band_table::wcdma, 1, "WCDMA2100"},
-      {band_table::wcdma, 2, "WCDMA1900PCS"}, {band_table::wcdma, 3, "Band 3"},       {band_table::wcdma, 5, "WCDMA850"},
-      {band_table::wcdma, 8, "WCDMA900"},     {band_table::wcdma, 9, "Band 9"},       {band_table::wcdma, 14, "Band 14"},
-      {band_table::wcdma, 15, "UNKNOWN"},     {band_table::wcdma, 19, "Band 19"},     {band_table::wcdma, 23, "UNKNOWN"},
-      {band_table::wcdma, 32, "Band 32"},     {band_table::wcdma, 33, "Band A lower"}, {band_table::wcdma, 36, "Band B upper"},
-      {band_table::wcdma, 40, "Band F"},      {band_table::wcdma, 41, "UNKNOWN"},     {band_table::lte, 1, "Band 1"},
-      {band_table::lte, 14, "Band 14"},       {band_table::lte, 15, "UNKNOWN"},       {band_table::lte, 16, "UNKNOWN"},
-      {band_table::lte, 17, "Band 17"},       {band_table::lte, 46, "Band 46"},       {band_table::lte, 47, "UNKNOWN"},
-      {band_table::lte, 66, "UNKNOWN"},       {band_table::lte, 0, "UNKNOWN"},        {band_table::lte, -3, "UNKNOWN"},
-      {band_table::nr, 1, "Band n1"},         {band_table::nr, 4, "UNKNOWN"},         {band_table::nr, 41, "Band n41"},
-      {band_table::nr, 74, "Band n74"},       {band_table::nr, 78, "Band n78"},       {band_table::nr, 84, "Band n84"},
-      {band_table::nr, 85, "UNKNOWN"},        {band_table::nr, 86, "Band n86"},       {band_table::nr, 88, "UNKNOWN"},
-      {band_table::nr, 95, "Band n95"},       {band_table::nr, 96, "UNKNOWN"},        {band_table::nr, 257, "UNKNOWN"},
+      {band_table::gsm, 1, "T-GSM-380"},       {band_table::gsm, 8, "GSM-850"},
+      {band_table::gsm, 9, "P-GSM-900"},       {band_table::gsm, 10, "E-GSM-900"},
+      {band_table::gsm, 11, "R-GSM-900"},      {band_table::gsm, 13, "DCS-1800"},
+      {band_table::gsm, 14, "PCS-1900"},       {band_table::gsm, 99, "GSM-900"},
+      {band_table::gsm, 12, "UNKNOWN"},        {band_table::gsm, 0, "UNKNOWN"},
+      {band_table::wcdma, 0, "WCDMA"},         {band_table::wcdma, 1, "WCDMA2100"},
+      {band_table::wcdma, 2, "WCDMA1900PCS"},  {band_table::wcdma, 3, "Band 3"},
+      {band_table::wcdma, 5, "WCDMA850"},      {band_table::wcdma, 8, "WCDMA900"},
+      {band_table::wcdma, 9, "Band 9"},        {band_table::wcdma, 14, "Band 14"},
+      {band_table::wcdma, 15, "UNKNOWN"},      {band_table::wcdma, 19, "Band 19"},
+      {band_table::wcdma, 23, "UNKNOWN"},      {band_table::wcdma, 32, "Band 32"},
+      {band_table::wcdma, 33, "Band A lower"}, {band_table::wcdma, 36, "Band B upper"},
+      {band_table::wcdma, 40, "Band F"},       {band_table::wcdma, 41, "UNKNOWN"},
+      {band_table::lte, 1, "Band 1"},          {band_table::lte, 14, "Band 14"},
+      {band_table::lte, 15, "UNKNOWN"},        {band_table::lte, 16, "UNKNOWN"},
+      {band_table::lte, 17, "Band 17"},        {band_table::lte, 46, "Band 46"},
+      {band_table::lte, 47, "UNKNOWN"},        {band_table::lte, 66, "UNKNOWN"},
+      {band_table::lte, 0, "UNKNOWN"},         {band_table::lte, -3, "UNKNOWN"},
+      {band_table::nr, 1, "Band n1"},          {band_table::nr, 4, "UNKNOWN"},
+      {band_table::nr, 41, "Band n41"},        {band_table::nr, 74, "Band n74"},
+      {band_table::nr, 78, "Band n78"},        {band_table::nr, 84, "Band n84"},
+      {band_table::nr, 85, "UNKNOWN"},         {band_table::nr, 86, "Band n86"},
+      {band_table::nr, 88, "UNKNOWN"},         {band_table::nr, 95, "Band n95"},
+      {band_table::nr, 96, "UNKNOWN"},         {band_table::nr, 257, "UNKNOWN"},
   };
   for (const auto &c : cases) {
     char out[32];
@@ -847,8 +898,10 @@ TEST(NetinfoBounds, AnswersCutAtEveryLength) {
       at("AT$QCRSRQ?", {"$QCRSRQ: 261,1850,\"-10.50\""}),
       at("AT^ABAND?", {"Active band: 3"}),
       at("AT+QENG=\"servingcell\"",
-         {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD,123,1275,3,5,5,2B5C,-95,-10,-65,12,-"}),
-      at("AT+QENG=\"servingcell\"", {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,50,1,-70"}),
+         {"+QENG: "
+          "\"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD,123,1275,3,5,5,2B5C,-95,-10,-65,12,-"}),
+      at("AT+QENG=\"servingcell\"",
+         {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,50,1,-70"}),
       at("AT+QCAINFO?", {"+QCAINFO: \"scc\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}),
       gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp),
       kGstatusWcdma,
@@ -864,11 +917,13 @@ TEST(NetinfoBounds, RandomBytes) {
   const std::string alphabet = "+-,:\"() 0123456789ABCDEFxabcdefBLTEGSMWCDAQNSRPIrn\r\n\t!";
   for (int i = 0; i < 3000; ++i) {
     std::string text(rng() % 200, ' ');
-    for (char &c : text) c = (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+    for (char &c : text)
+      c = (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
     // Prefixes that open the paths of the readers.
-    static const char *heads[] = {"", "+COPS: 0,0,\"", "+CSQ: ", "+CEREG: 2,", "$QCSQ : -", "$QCRSRP: 1,2,\"",
-                                  "\"LTE\",", "\"WCDMA\",", "\"GSM\",", "\"scc\",", "!GSTATUS: Cell ID: ",
-                                  "!GSTATUS: LTE band: B", ",2,\""};
+    static const char *heads[] = {
+        "",         "+COPS: 0,0,\"", "+CSQ: ",   "+CEREG: 2,", "$QCSQ : -",           "$QCRSRP: 1,2,\"",
+        "\"LTE\",", "\"WCDMA\",",    "\"GSM\",", "\"scc\",",   "!GSTATUS: Cell ID: ", "!GSTATUS: LTE band: B",
+        ",2,\""};
     read_all(std::string(heads[rng() % (sizeof heads / sizeof *heads)]) + text);
   }
 }

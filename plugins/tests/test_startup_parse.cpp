@@ -38,7 +38,8 @@ const MbnCase kMbnCases[] = {
      "\r\n+QMBNCFG: \"List\",0,1,1,\"Commercial-DT\",1\r\n+QMBNCFG: \"List\",1,1,1,\"VoLTE-EU\"", 0, 0},
     {"a line without numbers leaves both flags 0", "\r\n+QMBNCFG: \"List\",x,1,1,\"VoLTE\"\r\n", 0, 0},
     {"activated missing", "\r\n+QMBNCFG: \"List\",3,1,\"Generic\"\r\n", 1, 0},
-    {"a number too large for an int is not read", "\r\n+QMBNCFG: \"List\",0,99999999999,1,\"Generic\"\r\n", 0, 0},
+    {"a number too large for an int is not read", "\r\n+QMBNCFG: \"List\",0,99999999999,1,\"Generic\"\r\n", 0,
+     0},
     {"an error answer", "AT+QMBNCFG=\"List\"\r\r\n+CME ERROR: 3\r\n", 0, 0},
     {"empty", "", 0, 0},
 };
@@ -70,7 +71,8 @@ const ContextCase kContextCases[] = {
 };
 
 TEST(StartupParse, ContextNumbersOfEveryCgdcontEntry) {
-  for (const ContextCase &c : kContextCases) EXPECT_EQ(parse_cgdcont_contexts(c.answer), c.contexts) << c.what;
+  for (const ContextCase &c : kContextCases)
+    EXPECT_EQ(parse_cgdcont_contexts(c.answer), c.contexts) << c.what;
 }
 
 }  // namespace

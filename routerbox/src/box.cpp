@@ -2,6 +2,15 @@
 // commands in it by joining its namespaces, and ends it.
 #include "routerbox/box.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,17 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "boxinit.h"
 #include "netlink.h"
@@ -150,13 +150,15 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   std::vector<char*> env_ptrs = pointers(env_copy);
   Fd ns[std::size(kNamespaces)];
   for (size_t i = 0; i < std::size(kNamespaces); ++i) {
-    ns[i].reset(::open(("/proc/" + std::to_string(init) + "/ns/" + kNamespaces[i]).c_str(), O_RDONLY | O_CLOEXEC));
+    ns[i].reset(
+        ::open(("/proc/" + std::to_string(init) + "/ns/" + kNamespaces[i]).c_str(), O_RDONLY | O_CLOEXEC));
     if (!ns[i].ok()) return -1;
   }
   // A box built without root has a user namespace of its own, which is joined first.
   Fd userns;
   {
-    struct stat mine {}, theirs {};
+    struct stat mine {
+    }, theirs{};
     std::string path = "/proc/" + std::to_string(init) + "/ns/user";
     if (::stat("/proc/self/ns/user", &mine) == 0 && ::stat(path.c_str(), &theirs) == 0 &&
         (mine.st_ino != theirs.st_ino || mine.st_dev != theirs.st_dev))
@@ -263,7 +265,8 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
       }
     };
     while ((out_open || err_open) && !exited) {
-      pollfd p[3] = {{out_open ? o.get() : -1, POLLIN, 0}, {err_open ? e.get() : -1, POLLIN, 0},
+      pollfd p[3] = {{out_open ? o.get() : -1, POLLIN, 0},
+                     {err_open ? e.get() : -1, POLLIN, 0},
                      {pidfd.get(), POLLIN, 0}};
       if (::poll(p, 3, -1) < 0) {
         if (errno == EINTR) continue;
@@ -317,7 +320,8 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   };
   if (!opts.store_seed.empty()) {
     cfg.has_seed = true;
-    if (!detail::read_file(opts.store_seed, cfg.seed_text)) give_up(detail::errno_text("store seed " + opts.store_seed));
+    if (!detail::read_file(opts.store_seed, cfg.seed_text))
+      give_up(detail::errno_text("store seed " + opts.store_seed));
   }
   for (const VethSpec& v : opts.veths)
     if (v.name == v.peer) give_up("veth " + v.name + " cannot be its own peer");
@@ -345,12 +349,14 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
           !detail::write_file_in_place("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
           !detail::write_file_in_place("/proc/self/setgroups", "deny\n") ||
           !detail::write_file_in_place("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-        detail::write_all(3, "ERR " + detail::errno_text("user namespace (a box needs root or user namespaces)") + "\n");
+        detail::write_all(
+            3, "ERR " + detail::errno_text("user namespace (a box needs root or user namespaces)") + "\n");
         _exit(1);
       }
     }
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWIPC) != 0) {
-      detail::write_all(3, "ERR " + detail::errno_text("unshare (a box needs root or user namespaces)") + "\n");
+      detail::write_all(3,
+                        "ERR " + detail::errno_text("unshare (a box needs root or user namespaces)") + "\n");
       _exit(1);
     }
     pid_t init = ::fork();
@@ -387,9 +393,12 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   while (!rest.empty()) {
     std::string_view line = rest.substr(0, rest.find('\n'));
     rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    if (line.substr(0, 4) == "PID ") impl_->init = std::atoi(std::string(line.substr(4)).c_str());
-    else if (line == "OK") ready = true;
-    else if (line.substr(0, 4) == "ERR ") error = line.substr(4);
+    if (line.substr(0, 4) == "PID ")
+      impl_->init = std::atoi(std::string(line.substr(4)).c_str());
+    else if (line == "OK")
+      ready = true;
+    else if (line.substr(0, 4) == "ERR ")
+      error = line.substr(4);
   }
   if (!error.empty()) give_up(error);
   if (!ready) give_up("the box ended while it was being built");
@@ -472,7 +481,7 @@ bool Box::send_frames(const std::string& ifname, unsigned count, unsigned size, 
   }
   if (child == 0) {
     std::string err = ::setns(net.get(), CLONE_NEWNET) == 0 ? detail::send_frames(ifname, count, size)
-                                                              : detail::errno_text("setns");
+                                                            : detail::errno_text("setns");
     detail::write_all(w.get(), err);
     _exit(err.empty() ? 0 : 1);
   }

@@ -1,12 +1,5 @@
 #include "boxinit.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -18,6 +11,13 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 
 #include "netlink.h"
 #include "sysutil.h"
@@ -36,8 +36,8 @@ struct DevNode {
   unsigned major, minor;
 };
 constexpr DevNode kDevNodes[] = {
-    {"null", 1, 3}, {"zero", 1, 5}, {"full", 1, 7}, {"random", 1, 8},
-    {"urandom", 1, 9}, {"tty", 5, 0}, {"fuse", 10, 229},
+    {"null", 1, 3},    {"zero", 1, 5}, {"full", 1, 7},    {"random", 1, 8},
+    {"urandom", 1, 9}, {"tty", 5, 0},  {"fuse", 10, 229},
 };
 
 // The router's own tools that a workstation lacks or must not run: each records its call and exits as
@@ -48,7 +48,7 @@ struct Stub {
   const char* dir;
 };
 constexpr Stub kStubs[] = {
-    {"modprobe", "/usr/sbin"}, {"rmmod", "/usr/sbin"}, {"insmod", "/usr/sbin"},
+    {"modprobe", "/usr/sbin"}, {"rmmod", "/usr/sbin"},   {"insmod", "/usr/sbin"},
     {"gpio", "/usr/bin"},      {"mac_addr", "/usr/bin"}, {"freemem", "/usr/bin"},
 };
 
@@ -144,8 +144,9 @@ void build_dev(int status_fd, bool as_root) {
   }
   dirs_or_fail(status_fd, "/dev/pts");
   // Group tty exists only for a box built as root; a user namespace maps just the caller's group.
-  mount_or_fail(status_fd, "devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
-                as_root ? "newinstance,ptmxmode=0666,mode=0620,gid=5" : "newinstance,ptmxmode=0666,mode=0620");
+  mount_or_fail(
+      status_fd, "devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+      as_root ? "newinstance,ptmxmode=0666,mode=0620,gid=5" : "newinstance,ptmxmode=0666,mode=0620");
   symlink_or_fail(status_fd, "pts/ptmx", "/dev/ptmx");
   dirs_or_fail(status_fd, "/dev/shm");
   mount_or_fail(status_fd, "tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
@@ -164,14 +165,18 @@ void build_usr(int status_fd) {
   dirs_or_fail(status_fd, stage);
   mount_or_fail(status_fd, "tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755");
   const std::string upper = stage + "/upper";
-  auto in_upper = [&](std::string_view usr_path) { return upper + std::string(usr_path.substr(4)); };  // drop "/usr"
+  auto in_upper = [&](std::string_view usr_path) {
+    return upper + std::string(usr_path.substr(4));
+  };  // drop "/usr"
   dirs_or_fail(status_fd, stage + "/work");
   dirs_or_fail(status_fd, in_upper(kWwwDir));
   dirs_or_fail(status_fd, in_upper("/usr/sbin"));
   dirs_or_fail(status_fd, in_upper("/usr/bin"));
-  for (const char* tool : kBusyboxTools) symlink_or_fail(status_fd, "/usr/bin/busybox", in_upper(std::string("/usr/sbin/") + tool));
+  for (const char* tool : kBusyboxTools)
+    symlink_or_fail(status_fd, "/usr/bin/busybox", in_upper(std::string("/usr/sbin/") + tool));
   file_or_fail(status_fd, in_upper("/usr/sbin/vconfig"), kVconfig, 0755);
-  for (const Stub& st : kStubs) file_or_fail(status_fd, in_upper(std::string(st.dir) + "/" + st.name), stub_script(st.name), 0755);
+  for (const Stub& st : kStubs)
+    file_or_fail(status_fd, in_upper(std::string(st.dir) + "/" + st.name), stub_script(st.name), 0755);
   std::string opts = "lowerdir=/usr,upperdir=" + upper + ",workdir=" + stage + "/work";
   mount_or_fail(status_fd, "overlay", "/usr", "overlay", 0, opts.c_str());
   ::umount2(stage.c_str(), MNT_DETACH);
@@ -205,7 +210,8 @@ int make_unix_socket(int status_fd, const char* path, int type) {
   int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) fail(status_fd, errno_text("socket"));
   ::unlink(path);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail(status_fd, errno_text(std::string("bind ") + path));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    fail(status_fd, errno_text(std::string("bind ") + path));
   ::chmod(path, 0666);
   if (type == SOCK_STREAM && ::listen(fd, 64) != 0) fail(status_fd, errno_text("listen"));
   return fd;
@@ -237,8 +243,7 @@ void seed_store(int status_fd, const InitConfig& cfg) {
   }
   ::close(out[0]);
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   ::unlink(kSeedPath);  // the store has it now; no second copy of its settings (PINs among them) stays
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -251,11 +256,12 @@ void seed_store(int status_fd, const InitConfig& cfg) {
 // One syslog datagram ("<PRI>Mmm dd hh:mm:ss tag: text", the time may be missing) as one line of the
 // messages file, the way the router's syslogd writes it: "Mmm dd hh:mm:ss routerbox FAC.PRI tag: text".
 std::string syslog_line(std::string_view msg) {
-  static constexpr const char* kFac[] = {"kern", "user", "mail", "daemon", "auth", "syslog", "lpr", "news",
-                                         "uucp", "cron", "authpriv", "ftp", "ntp", "security", "console", "cron2",
-                                         "local0", "local1", "local2", "local3", "local4", "local5", "local6",
-                                         "local7"};
-  static constexpr const char* kPri[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
+  static constexpr const char* kFac[] = {"kern",   "user",     "mail",    "daemon", "auth",     "syslog",
+                                         "lpr",    "news",     "uucp",    "cron",   "authpriv", "ftp",
+                                         "ntp",    "security", "console", "cron2",  "local0",   "local1",
+                                         "local2", "local3",   "local4",  "local5", "local6",   "local7"};
+  static constexpr const char* kPri[] = {"emerg",   "alert",  "crit", "err",
+                                         "warning", "notice", "info", "debug"};
   unsigned pri = 8 + 5;  // user.notice when the sender gave none
   if (msg.size() > 2 && msg[0] == '<') {
     size_t close = msg.find('>');
@@ -263,8 +269,10 @@ std::string syslog_line(std::string_view msg) {
       unsigned v = 0;
       bool digits = true;
       for (size_t i = 1; i < close; ++i) {
-        if (msg[i] < '0' || msg[i] > '9') digits = false;
-        else v = v * 10 + static_cast<unsigned>(msg[i] - '0');
+        if (msg[i] < '0' || msg[i] > '9')
+          digits = false;
+        else
+          v = v * 10 + static_cast<unsigned>(msg[i] - '0');
       }
       if (digits && v < 24 * 8) {
         pri = v;
@@ -287,7 +295,8 @@ std::string syslog_line(std::string_view msg) {
     std::strftime(buf, sizeof buf, "%b %e %H:%M:%S", &tmv);
     stamp = buf;
   }
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\0' || msg.back() == '\r')) msg.remove_suffix(1);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\0' || msg.back() == '\r'))
+    msg.remove_suffix(1);
   std::string line = stamp + " routerbox " + kFac[pri >> 3] + "." + kPri[pri & 7] + " ";
   for (char c : msg) line += (c == '\n' || c == '\0') ? ' ' : c;  // one message, one line
   line += '\n';
@@ -336,8 +345,7 @@ void drain_log(int logfd) {
       while (::read(sigfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
         if (si.ssi_signo == SIGTERM) _exit(0);
       }
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
     }
   }
 }
@@ -379,7 +387,8 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   ::fcntl(status_fd, F_SETFD, FD_CLOEXEC);  // what the init starts must not hold the report open
   ::fcntl(lifeline_fd, F_SETFD, FD_CLOEXEC);
   ::umask(022);
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail(status_fd, errno_text("make / private"));
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    fail(status_fd, errno_text("make / private"));
 
   // Directories of the host that must stay reachable (the build tree, when it lies in a fresh dir).
   std::vector<std::pair<Fd, std::string>> keep;

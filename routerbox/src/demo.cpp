@@ -37,8 +37,8 @@ struct DemoModem {
 
 // The modems the demo can show, each registered on its network.
 constexpr DemoModem kModems[] = {
-    {"EC25-E", "2C7C:0125", "EC25-E_lte.scn", "E"},   {"EC25-AU", "2C7C:0125", "EC25-AU_lte.scn", "AU"},
-    {"EC25-J", "2C7C:0125", "EC25-J_lte.scn", "J"},   {"EC25-G", "2C7C:0125", "EC25-G_lte.scn", "G"},
+    {"EC25-E", "2C7C:0125", "EC25-E_lte.scn", "E"},  {"EC25-AU", "2C7C:0125", "EC25-AU_lte.scn", "AU"},
+    {"EC25-J", "2C7C:0125", "EC25-J_lte.scn", "J"},  {"EC25-G", "2C7C:0125", "EC25-G_lte.scn", "G"},
     {"SIM8200", "2C7C:0125", "SIM8200_lte.scn", ""}, {"EP06-E", "2C7C:0306", "EP06-E_lte.scn", "E"},
     {"MC7455", "1199:9071", "MC7455_lte.scn", ""},   {"MC7430", "1199:9071", "MC7430_lte.scn", ""},
     {"EM7565", "1199:9091", "EM7565_lte.scn", ""},
@@ -57,7 +57,8 @@ void on_signal(int) { g_interrupted = 1; }
 void usage(std::FILE *to) {
   std::fprintf(to, "usage: routerbox demo [--modem NAME] [--seconds N]\n  NAME:");
   for (const DemoModem &m : kModems) std::fprintf(to, " %s", m.name);
-  std::fprintf(to, " (default EC25-E)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C stops earlier\n");
+  std::fprintf(
+      to, " (default EC25-E)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C stops earlier\n");
 }
 
 // `kvstore dump` lines: 0x801E0D01 str "EC25" / 0x801E0E01 uint 77.
@@ -75,7 +76,8 @@ std::map<std::string, std::string> parse_dump(const std::string &text) {
     if (b == std::string_view::npos) continue;
     std::string key{line.substr(0, a)};
     // Keys as the dump writes them: "0x" and upper-case hexadecimal digits.
-    for (size_t i = 2; i < key.size(); ++i) key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
+    for (size_t i = 2; i < key.size(); ++i)
+      key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
     std::string_view value = line.substr(b + 1);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
@@ -158,7 +160,7 @@ int run(int argc, char **argv) {
     f << kSeed;
     if (modem->variant[0] != '\0') f << "0x801E2BC0 str \"" << modem->variant << "\"\n";
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
@@ -167,7 +169,8 @@ int run(int argc, char **argv) {
   try {
     BoxOptions opts;
     opts.store_seed = seed;
-    opts.modems.push_back({modem->profile, std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + modem->scenario});
+    opts.modems.push_back(
+        {modem->profile, std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + modem->scenario});
     Box box{opts};
     unlink(seed.c_str());
     rmdir(dir);
@@ -189,10 +192,11 @@ int run(int argc, char **argv) {
       next += std::chrono::seconds(kPollSeconds);
       RunResult r = box.run({"kvstore", "dump"});
       auto m = parse_dump(r.out);
-      const long t = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+      const long t =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
       const std::string rssi = get(m, "0x801E5F00", "");
-      std::printf("[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s\n", t,
-                  get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
+      std::printf("[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s\n",
+                  t, get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
                   get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
                   get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")));
       std::fflush(stdout);
@@ -202,16 +206,18 @@ int run(int argc, char **argv) {
         const int csq = 24 + kDrift[polls % 6];
         // Bounded: a simulator that died leaves its control pipe without a reader, and a plain write
         // to it would wait for ever.
-        box.sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" + std::to_string(csq) +
-               ",99' > $f\"");
+        box.sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" +
+               std::to_string(csq) + ",99' > $f\"");
       }
     }
     std::printf("routerbox demo: stopping wwanhostd\n");
     box.run({"kill", "-TERM", std::to_string(pid)});
     // The daemon stops once the poll under way has finished; a Sierra status report alone may take
     // several seconds to come, and longer on a loaded machine, so the wait is generous.
-    RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) + " 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
-                         "tail -n 3 /var/log/wwanhostd.log; kill -0 " + std::to_string(pid) + " 2>/dev/null && exit 1; exit 0");
+    RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) +
+                         " 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
+                         "tail -n 3 /var/log/wwanhostd.log; kill -0 " +
+                         std::to_string(pid) + " 2>/dev/null && exit 1; exit 0");
     std::fputs(w.out.c_str(), stdout);
     if (w.status != 0) {
       std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 60 s\n");

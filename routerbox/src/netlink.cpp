@@ -1,7 +1,5 @@
 #include "netlink.h"
 
-#include <cerrno>
-#include <cstring>
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_link.h>
@@ -12,6 +10,8 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "sysutil.h"
@@ -143,7 +143,7 @@ std::string send_frames(const std::string& ifname, unsigned count, unsigned size
   Fd sock(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherType)));
   if (!sock.ok()) return errno_text("packet socket");
   std::vector<unsigned char> frame(size, 0);
-  std::memset(frame.data(), 0xff, ETH_ALEN);  // broadcast
+  std::memset(frame.data(), 0xff, ETH_ALEN);                                 // broadcast
   const unsigned char src[ETH_ALEN] = {0x02, 0x52, 0x42, 0x00, 0x00, 0x01};  // locally administered
   std::memcpy(frame.data() + ETH_ALEN, src, ETH_ALEN);
   frame[12] = kEtherType >> 8;
@@ -154,7 +154,8 @@ std::string send_frames(const std::string& ifname, unsigned count, unsigned size
   to.sll_halen = ETH_ALEN;
   std::memset(to.sll_addr, 0xff, ETH_ALEN);
   for (unsigned i = 0; i < count; ++i) {
-    ssize_t n = ::sendto(sock.get(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ssize_t n =
+        ::sendto(sock.get(), frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (n != static_cast<ssize_t>(frame.size())) return errno_text("send on " + ifname);
   }
   return {};

@@ -1,9 +1,9 @@
 #include "sysutil.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 namespace routerbox::detail {
 

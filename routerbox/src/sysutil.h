@@ -1,9 +1,9 @@
 // Small system helpers shared by the box library and its init: descriptors, files, directories.
 #pragma once
 
+#include <unistd.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace routerbox::detail {
 

@@ -1,13 +1,13 @@
 // routerbox: a router in a box on the workstation. Subcommands are rows of one table.
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "demo.h"
@@ -35,28 +35,32 @@ constexpr Subcommand kSubcommands[] = {
     {"shell", "[BOX OPTIONS]", "an interactive /bin/sh in a fresh box", cmd_shell},
     {"run", "[BOX OPTIONS] -- CMD [ARGS...]", "runs CMD in a fresh box; exits with CMD's status", cmd_run},
     {"traffic", "IFACE COUNT [SIZE]",
-     "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE", cmd_traffic},
-    {"demo", "[--modem NAME] [--seconds N]", "a simulated modem brought up by wwanhostd; one status line per poll",
-     routerbox::demo::run},
+     "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE",
+     cmd_traffic},
+    {"demo", "[--modem NAME] [--seconds N]",
+     "a simulated modem brought up by wwanhostd; one status line per poll", routerbox::demo::run},
     {"help", "", "shows this text", cmd_help},
 };
 
 void usage(FILE* to) {
   std::fprintf(to, "usage: routerbox SUBCOMMAND ...\n\n");
-  for (const Subcommand& s : kSubcommands) std::fprintf(to, "  routerbox %s %s\n      %s\n", s.name, s.args, s.summary);
-  std::fprintf(to,
-               "\nbox options:\n"
-               "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
-               "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
-               "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
-               "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the box and\n"
-               "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
-               "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
-               "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
-               "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
-               "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n",
-               routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
-               routerbox::kStubFailDir, kUsageError, kBoxFailed);
+  for (const Subcommand& s : kSubcommands)
+    std::fprintf(to, "  routerbox %s %s\n      %s\n", s.name, s.args, s.summary);
+  std::fprintf(
+      to,
+      "\nbox options:\n"
+      "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
+      "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
+      "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
+      "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
+      "box and\n"
+      "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
+      "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
+      "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
+      "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
+      "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n",
+      routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
+      routerbox::kStubFailDir, kUsageError, kBoxFailed);
 }
 
 int usage_error(const std::string& why) {
@@ -103,7 +107,8 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         return true;
       };
       size_t colon = v.find(':');
-      if (colon == 4 && hex4(v.substr(0, 4)) && v.size() >= 9 && hex4(v.substr(5, 4)) && (v.size() == 9 || v[9] == ':'))
+      if (colon == 4 && hex4(v.substr(0, 4)) && v.size() >= 9 && hex4(v.substr(5, 4)) &&
+          (v.size() == 9 || v[9] == ':'))
         colon = v.size() == 9 ? std::string_view::npos : 9;
       routerbox::ModemSpec m;
       m.profile = std::string(v.substr(0, colon));
@@ -171,7 +176,8 @@ int cmd_traffic(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usage_error("traffic wants IFACE COUNT [SIZE]");
   unsigned count = 0, size = 100;
   if (!parse_count(argv[2], 10000000, count)) return usage_error(std::string("bad COUNT '") + argv[2] + "'");
-  if (argc == 4 && !parse_count(argv[3], 1514, size)) return usage_error(std::string("bad SIZE '") + argv[3] + "'");
+  if (argc == 4 && !parse_count(argv[3], 1514, size))
+    return usage_error(std::string("bad SIZE '") + argv[3] + "'");
   // Only a box's own links: on the workstation the frames would leave through a real network card.
   if (!routerbox::inside_box()) {
     std::fprintf(stderr, "routerbox: traffic runs only inside a box\n");

@@ -2,21 +2,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
-#include <dirent.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "routerbox/box.h"
 
@@ -66,7 +66,8 @@ TEST(InsideBox, SyslogMessageIsOneLineOnceFlushed) {
   ::syslog(LOG_DEBUG, "first part\nsecond part");
   ::closelog();
   ASSERT_TRUE(rb::flush_syslog());
-  std::string want = "routerbox user.debug rbtest[" + std::to_string(::getpid()) + "]: first part second part\n";
+  std::string want =
+      "routerbox user.debug rbtest[" + std::to_string(::getpid()) + "]: first part second part\n";
   EXPECT_THAT(slurp(rb::kSyslogPath), HasSubstr(want));
 }
 
@@ -90,7 +91,8 @@ TEST(InsideBox, SyslogSinkWritesWhatEverySenderSends) {
   std::strcpy(addr.sun_path, "/dev/log");
   for (const Row& row : rows) {
     ASSERT_EQ(::truncate(rb::kSyslogPath, 0), 0);
-    ASSERT_EQ(::sendto(fd, row.datagram.data(), row.datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+    ASSERT_EQ(::sendto(fd, row.datagram.data(), row.datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr),
+                       sizeof addr),
               static_cast<ssize_t>(row.datagram.size()));
     ASSERT_TRUE(rb::flush_syslog());
     std::string log = slurp(rb::kSyslogPath);
@@ -105,8 +107,8 @@ TEST(InsideBox, DeviceNodesAreTheUsualOnes) {
   struct Row {
     const char* path;
     unsigned major, minor;
-  } rows[] = {{"/dev/null", 1, 3}, {"/dev/zero", 1, 5}, {"/dev/full", 1, 7}, {"/dev/random", 1, 8},
-              {"/dev/urandom", 1, 9}, {"/dev/tty", 5, 0}, {"/dev/fuse", 10, 229}};
+  } rows[] = {{"/dev/null", 1, 3},    {"/dev/zero", 1, 5}, {"/dev/full", 1, 7},   {"/dev/random", 1, 8},
+              {"/dev/urandom", 1, 9}, {"/dev/tty", 5, 0},  {"/dev/fuse", 10, 229}};
   for (const Row& row : rows) {
     struct stat st {};
     ASSERT_EQ(::stat(row.path, &st), 0) << row.path;

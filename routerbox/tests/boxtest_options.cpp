@@ -2,13 +2,14 @@
 // extra environment it named.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 #include "routerbox/box.h"
 
 routerbox::BoxOptions routerbox::test_box_options() {
-  return {.veths = {{"eth0", "eth0-peer"}, {"usbnet0", "usbnet0-peer"}}, .env = {{"RBTEST_BOXED", "with-options"}}};
+  return {.veths = {{"eth0", "eth0-peer"}, {"usbnet0", "usbnet0-peer"}},
+          .env = {{"RBTEST_BOXED", "with-options"}}};
 }
 
 TEST(BoxedWithOptions, TheProgramsOwnOptionsBuiltTheBox) {

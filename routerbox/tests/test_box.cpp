@@ -3,17 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <dirent.h>
-#include <fstream>
-#include <set>
 #include <signal.h>
-#include <sstream>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 
 #include "routerbox/box.h"
 
@@ -59,7 +59,9 @@ bool kvstore_built() { return host_exists(rb::bin_dir() + "/kvstore"); }
 
 TEST(BoxIsolation, FilesWrittenInTheRoutersDirectoriesStayInTheBox) {
   const std::string name = unique("rbtest-file-");
-  const char* dirs[] = {"/tmp", "/var", "/var/log", "/var/run", "/var/lib/kvstore", "/run", "/usr/www", "/usr/bin", "/usr/sbin", "/sbin", "/dev"};
+  const char* dirs[] = {"/tmp", "/var",     "/var/log", "/var/run",  "/var/lib/kvstore",
+                        "/run", "/usr/www", "/usr/bin", "/usr/sbin", "/sbin",
+                        "/dev"};
   bool www_before = host_exists("/usr/www");
   {
     rb::Box box;
@@ -92,7 +94,7 @@ TEST(BoxIsolation, FirewallChainsStayInTheBox) {
   const std::string chain = unique("RBT");
   struct Row {
     const char* tool;
-    const char* show;  // lists one chain
+    const char* show;       // lists one chain
     const char* host_wait;  // waits for the host's rule lock
   } rows[] = {
       {"iptables", "-S", " -w"},
@@ -128,7 +130,9 @@ TEST(BoxIsolation, VethPairIsUpInTheBoxAndAbsentOnTheHost) {
     // The box's /sys/class/net is its own network namespace: loopback and the pair, nothing of the host.
     EXPECT_EQ(list_dir(box.host_path("/sys/class/net")), (std::set<std::string>{"lo", name, peer}));
     // /proc/net/dev counts real traffic on the pair.
-    ASSERT_EQ(box.sh("ip addr add 10.201.0.1/30 dev " + name + " && ip addr add 10.201.0.2/30 dev " + peer).status, 0);
+    ASSERT_EQ(
+        box.sh("ip addr add 10.201.0.1/30 dev " + name + " && ip addr add 10.201.0.2/30 dev " + peer).status,
+        0);
     rb::RunResult dev = box.run({"cat", "/proc/net/dev"});
     EXPECT_THAT(dev.out, HasSubstr(name + ":"));
   }
@@ -237,15 +241,18 @@ TEST(BoxTools, VconfigMakesAVlanInterfaceThatJoinsABridge) {
   ASSERT_LE(veth.size() + 3, 15u);
   rb::Box box({.veths = {{veth, peer}}});
   const std::string vlan = veth + ".12";
-  rb::RunResult r = box.sh("vconfig add " + veth + " 12 && ifconfig " + vlan + " up && brctl addbr br1 && brctl addif br1 " + vlan);
+  rb::RunResult r = box.sh("vconfig add " + veth + " 12 && ifconfig " + vlan +
+                           " up && brctl addbr br1 && brctl addif br1 " + vlan);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(host_exists(box.host_path("/sys/class/net/br1/brif/" + vlan)));
   EXPECT_FALSE(host_exists("/sys/class/net/" + vlan));
   EXPECT_EQ(box.run({"vconfig", "rem", vlan}).status, 0);
   EXPECT_FALSE(host_exists(box.host_path("/sys/class/net/" + vlan)));
   // Bad values are refused, not passed on.
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"vconfig", "add", veth, "12;touch /tmp/x"}, {"vconfig", "add", veth, "4096"}, {"vconfig", "add", "nosuchif", "3"}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"vconfig", "add", veth, "12;touch /tmp/x"},
+                                             {"vconfig", "add", veth, "4096"},
+                                             {"vconfig", "add", "nosuchif", "3"}}) {
     EXPECT_NE(box.run(bad).status, 0) << bad[3];
   }
   EXPECT_FALSE(host_exists(box.host_path("/tmp/x")));
@@ -261,7 +268,10 @@ TEST(BoxTools, StubsRecordEachCallAndObeyTheirFailSwitch) {
   } rows[] = {
       {"modprobe", nullptr, {"modprobe", "option"}, 0, "modprobe option"},
       {"rmmod", "3", {"/sbin/rmmod", "xhci-mtk"}, 3, "rmmod xhci-mtk"},
-      {"insmod", "", {"insmod", "/lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko"}, 1,
+      {"insmod",
+       "",
+       {"insmod", "/lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko"},
+       1,
        "insmod /lib/modules/4.4.124/kernel/drivers/usb/host/xhci-mtk.ko"},
       {"gpio", "off", {"gpio", "l", "22", "0", "4000", "0", "1", "4000"}, 1, "gpio l 22 0 4000 0 1 4000"},
       {"mac_addr", "0", {"mac_addr"}, 0, "mac_addr"},
@@ -293,7 +303,8 @@ TEST(BoxSyslog, EachMessageIsOneLineOfTheMessagesFile) {
   std::string log = slurp(box.host_path(rb::kSyslogPath));
   EXPECT_THAT(log, ::testing::MatchesRegex("[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} routerbox user\\.debug "
                                            "rbtest: modem found at 1-1\n"));
-  EXPECT_FALSE(host_exists("/var/log/messages") && slurp("/var/log/messages").find("modem found at 1-1") != std::string::npos);
+  EXPECT_FALSE(host_exists("/var/log/messages") &&
+               slurp("/var/log/messages").find("modem found at 1-1") != std::string::npos);
 }
 
 TEST(BoxRun, ExitStatusIsTheCommands) {
@@ -328,7 +339,8 @@ TEST(BoxRun, ReturnsWhenTheCommandEndsEvenIfABackgroundJobHoldsItsOutput) {
 TEST(BoxRun, EnvironmentNamesTheStoreTraceAndProgramsOfTheBox) {
   rb::Box box({.env = {{"RBTEST_EXTRA", "yes"}}});
   rb::RunResult r = box.sh("echo \"$ROUTERBOX|$KVSTORE_PATH|$CMDRUNNER_TRACE|$RBTEST_EXTRA|${PATH%%:*}\"");
-  EXPECT_EQ(r.out, std::string("1|") + rb::kStorePath + "|" + rb::kTracePath + "|yes|" + rb::bin_dir() + "\n");
+  EXPECT_EQ(r.out,
+            std::string("1|") + rb::kStorePath + "|" + rb::kTracePath + "|yes|" + rb::bin_dir() + "\n");
   EXPECT_FALSE(rb::inside_box());
 }
 

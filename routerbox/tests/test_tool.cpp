@@ -2,14 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 
 #include "routerbox/box.h"
 
@@ -166,13 +166,15 @@ TEST_F(FakeModemsim, ModemOptionStartsTheSimulatorAndWaitsUntilItIsReady) {
       "echo \"$@\" > /var/log/fake-modemsim.$$.args\n"
       "while [ $# -gt 0 ]; do [ \"$1\" = --ready ] && ready=$2; shift; done\n"
       "sleep 0.3; touch \"$ready\"; exec sleep 60\n");
-  Result r = tool({"run", "--env", path_env(), "--modem", "ec25:pin-locked", "--modem", "2C7C:0125", "--modem",
-                   "1199:9071:sierra-pin.scn", "--", "sh", "-c", "ls /var/run/ && cat /var/log/fake-modemsim.*.args | sort"});
+  Result r = tool({"run", "--env", path_env(), "--modem", "ec25:pin-locked", "--modem", "2C7C:0125",
+                   "--modem", "1199:9071:sierra-pin.scn", "--", "sh", "-c",
+                   "ls /var/run/ && cat /var/log/fake-modemsim.*.args | sort"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("modemsim.0.ready\nmodemsim.1.ready\nmodemsim.2.ready\n"));
   EXPECT_THAT(r.out, HasSubstr("--profile ec25 --scenario pin-locked --ready /var/run/modemsim.0.ready\n"));
   EXPECT_THAT(r.out, HasSubstr("--profile 2C7C:0125 --ready /var/run/modemsim.1.ready\n"));
-  EXPECT_THAT(r.out, HasSubstr("--profile 1199:9071 --scenario sierra-pin.scn --ready /var/run/modemsim.2.ready\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("--profile 1199:9071 --scenario sierra-pin.scn --ready /var/run/modemsim.2.ready\n"));
 }
 
 TEST_F(FakeModemsim, SimulatorThatEndsBeforeItIsReadyFailsTheBoxAtOnce) {
@@ -186,7 +188,8 @@ TEST_F(FakeModemsim, SimulatorThatEndsBeforeItIsReadyFailsTheBoxAtOnce) {
 
 TEST(RouterboxTool, ModemOptionRunsTheModemSimulator) {
   if (::access((routerbox::bin_dir() + "/modemsim").c_str(), X_OK) != 0) GTEST_SKIP() << "modemsim not built";
-  Result r = tool({"run", "--modem", "2C7C:0125", "--", "sh", "-c", "test -d /sys/bus/usb/devices/1-1 && test -e /dev/ttyUSB0"});
+  Result r = tool({"run", "--modem", "2C7C:0125", "--", "sh", "-c",
+                   "test -d /sys/bus/usb/devices/1-1 && test -e /dev/ttyUSB0"});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -211,8 +214,10 @@ TEST(RouterboxTool, BoxWithoutRootRunsInAUserNamespaceOfItsOwn) {
     for (const auto& w : cmd) line += "'" + w + "' ";
     return std::system((line + ">/dev/null 2>&1").c_str());
   };
-  if (run_as_nobody({"test", "-x", ROUTERBOX_TOOL}) != 0) GTEST_SKIP() << "the build tree is closed to other users";
-  if (run_as_nobody({"unshare", "-r", "true"}) != 0) GTEST_SKIP() << "no user namespaces for other users here";
+  if (run_as_nobody({"test", "-x", ROUTERBOX_TOOL}) != 0)
+    GTEST_SKIP() << "the build tree is closed to other users";
+  if (run_as_nobody({"unshare", "-r", "true"}) != 0)
+    GTEST_SKIP() << "no user namespaces for other users here";
   std::string script =
       "test \"$(id -u)\" = 0 && ifconfig lo | grep -q 'Link encap' && modprobe option && "
       "echo x > /usr/www/page && test -c /dev/null && iptables -N RBTEST";

@@ -34,18 +34,18 @@ extern "C" {
 
 /* One entry of an AT command list (the element type of the init_item tables). */
 typedef struct at_init_item {
-  char cmd[64];          /* NUL-terminated command text including its "\r" */
-  uint8_t done;          /* 0 until the command has succeeded, then 1; kept across calls */
+  char cmd[64];                       /* NUL-terminated command text including its "\r" */
+  uint8_t done;                       /* 0 until the command has succeeded, then 1; kept across calls */
   int (*check)(const char *response); /* decides success; NULL counts as done once sent */
 } at_init_item;
 
 /* One pending request of ATcmd / ATcmdcmgs, handed to read_atres. */
 typedef struct at_request {
-  char *out;          /* caller's output buffer */
-  uint32_t out_size;  /* the caller's size, capped at ATCMD_OUT_CAP */
-  const char *cmd;    /* the command text as sent, with its trailing "\r" */
-  uint32_t cmd_len;   /* number of bytes the caller asked to write */
-  uint64_t sent_at;   /* uptime in whole seconds at the start of the call */
+  char *out;         /* caller's output buffer */
+  uint32_t out_size; /* the caller's size, capped at ATCMD_OUT_CAP */
+  const char *cmd;   /* the command text as sent, with its trailing "\r" */
+  uint32_t cmd_len;  /* number of bytes the caller asked to write */
+  uint64_t sent_at;  /* uptime in whole seconds at the start of the call */
 } at_request;
 
 /* 0 = readers run; 1 = every reader thread ends (AT, NMEA, QMI); 2 = only the AT reader ends. */
@@ -57,8 +57,7 @@ MODEMKIT_API extern char atemp_for_19D2[32];
  * (secs <= 0: 1.9 s) for the answer, which is copied into `out` (at most min(size, 32768) bytes with
  * its NUL). Mode 0 stops at the first answer, mode 1 keeps re-reading it until the budget is spent.
  * Returns the write's result, or -1 when the port cannot be opened. */
-MODEMKIT_API int ATcmd(const char *path, const char *cmd, int len, char *out, int size, int secs,
-                       int mode);
+MODEMKIT_API int ATcmd(const char *path, const char *cmd, int len, char *out, int size, int secs, int mode);
 /* Sends an SMS: the submit command, then (once its echo holds "T+CMGS=") the body `text` and Ctrl-Z on
  * the same descriptor. Returns the Ctrl-Z write's result when the body was sent, else the first write's
  * result; -1 when the port cannot be opened. */

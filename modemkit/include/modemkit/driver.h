@@ -39,10 +39,10 @@ enum modemkit_driver_type {
 
 /* Roles of a dev_attr row: which dev_node field receives the node found on that interface. */
 enum modemkit_node_role {
-  NODE_ROLE_AUX = 2,   /* aux_port, "/dev/ttyUSBn" */
-  NODE_ROLE_AT = 3,    /* at_port, "/dev/ttyUSBn" */
-  NODE_ROLE_NDIS = 5,  /* ndis_ifname and ctrl_node, bare names */
-  NODE_ROLE_GNSS = 10  /* gnss_port, "/dev/ttyUSBn" */
+  NODE_ROLE_AUX = 2,  /* aux_port, "/dev/ttyUSBn" */
+  NODE_ROLE_AT = 3,   /* at_port, "/dev/ttyUSBn" */
+  NODE_ROLE_NDIS = 5, /* ndis_ifname and ctrl_node, bare names */
+  NODE_ROLE_GNSS = 10 /* gnss_port, "/dev/ttyUSBn" */
 };
 
 /* Reads one identity attribute of sysfs device `name` into `device`. 1, or -1 on a bad argument or an

@@ -45,8 +45,8 @@ MODEMKIT_API unsigned char genNmeaCRC(const char *sentence);
 MODEMKIT_API int parse_gsv(char *line, char *text, int size);
 
 /* Turns the "+ZGPSR:" and "+ZGMEASURE:" lines of a chunk from the AT port (its first `len` bytes or up
- * to its NUL, whichever comes first; the chunk itself is left as it is) into NMEA sentences and writes them to `path` with record_nmea_setence; its
- * result. */
+ * to its NUL, whichever comes first; the chunk itself is left as it is) into NMEA sentences and writes them
+ * to `path` with record_nmea_setence; its result. */
 MODEMKIT_API int record_me3630_nmea_setence(char *chunk, int len, const char *path, usb_device *device);
 
 #ifdef __cplusplus

@@ -23,10 +23,10 @@ typedef unsigned long sms_utf32_t;
 
 /* Results of the UTF converters. */
 typedef enum {
-  SMS_CONVERSION_OK = 0,     /* the whole source was converted */
-  SMS_SOURCE_EXHAUSTED = 1,  /* a sequence is cut at the end of the source */
-  SMS_TARGET_EXHAUSTED = 2,  /* the next code point does not fit before the target end */
-  SMS_SOURCE_ILLEGAL = 3     /* an illegal unit or sequence in the source */
+  SMS_CONVERSION_OK = 0,    /* the whole source was converted */
+  SMS_SOURCE_EXHAUSTED = 1, /* a sequence is cut at the end of the source */
+  SMS_TARGET_EXHAUSTED = 2, /* the next code point does not fit before the target end */
+  SMS_SOURCE_ILLEGAL = 3    /* an illegal unit or sequence in the source */
 } sms_conversion_result_t;
 
 /* Strict conversion stops at illegal input; lenient conversion replaces it (U+FFFD) or passes it on. */
@@ -55,40 +55,35 @@ MODEMKIT_API int toPDU(const unsigned char *septets, int n, unsigned char *out);
 /* Decodes received user data: `hex` is upper-case hexadecimal text (at most 280 characters are read,
  * up to its NUL; any other character, lower-case digits included, counts as 0), `n` the septet count of
  * the message; type 1 and 2 skip the 7 or 8 septets of a concatenation header. An escape before a septet
- * the extension table lacks gives the default alphabet's character, two escapes a space. Writes the text as NUL-terminated UTF-8 into `out` (at most 3 bytes per septet
- * plus the NUL). Septets that the text does not hold are not decoded. */
+ * the extension table lacks gives the default alphabet's character, two escapes a space. Writes the text as
+ * NUL-terminated UTF-8 into `out` (at most 3 bytes per septet plus the NUL). Septets that the text does not
+ * hold are not decoded. */
 MODEMKIT_API void toASCII(const char *hex, int n, char *out, int type);
 
 /* The converters advance *source_start and *target_start past what was converted. */
 MODEMKIT_API sms_conversion_result_t ConvertUTF32toUTF16(const sms_utf32_t **source_start,
                                                          const sms_utf32_t *source_end,
-                                                         sms_utf16_t **target_start,
-                                                         sms_utf16_t *target_end,
+                                                         sms_utf16_t **target_start, sms_utf16_t *target_end,
                                                          sms_conversion_flags_t flags);
 MODEMKIT_API sms_conversion_result_t ConvertUTF16toUTF32(const sms_utf16_t **source_start,
                                                          const sms_utf16_t *source_end,
-                                                         sms_utf32_t **target_start,
-                                                         sms_utf32_t *target_end,
+                                                         sms_utf32_t **target_start, sms_utf32_t *target_end,
                                                          sms_conversion_flags_t flags);
 MODEMKIT_API sms_conversion_result_t ConvertUTF16toUTF8(const sms_utf16_t **source_start,
                                                         const sms_utf16_t *source_end,
-                                                        sms_utf8_t **target_start,
-                                                        sms_utf8_t *target_end,
+                                                        sms_utf8_t **target_start, sms_utf8_t *target_end,
                                                         sms_conversion_flags_t flags);
 MODEMKIT_API sms_conversion_result_t ConvertUTF8toUTF16(const sms_utf8_t **source_start,
                                                         const sms_utf8_t *source_end,
-                                                        sms_utf16_t **target_start,
-                                                        sms_utf16_t *target_end,
+                                                        sms_utf16_t **target_start, sms_utf16_t *target_end,
                                                         sms_conversion_flags_t flags);
 MODEMKIT_API sms_conversion_result_t ConvertUTF32toUTF8(const sms_utf32_t **source_start,
                                                         const sms_utf32_t *source_end,
-                                                        sms_utf8_t **target_start,
-                                                        sms_utf8_t *target_end,
+                                                        sms_utf8_t **target_start, sms_utf8_t *target_end,
                                                         sms_conversion_flags_t flags);
 MODEMKIT_API sms_conversion_result_t ConvertUTF8toUTF32(const sms_utf8_t **source_start,
                                                         const sms_utf8_t *source_end,
-                                                        sms_utf32_t **target_start,
-                                                        sms_utf32_t *target_end,
+                                                        sms_utf32_t **target_start, sms_utf32_t *target_end,
                                                         sms_conversion_flags_t flags);
 
 /* True when the UTF-8 sequence at `source` lies wholly before `source_end` and is legal (no overlong

@@ -92,16 +92,22 @@ int open_csman(const char *location, int flags) {
 
 int close_csman(int handle) { return kvs::close_store(handle); }
 
-int read_csman_int(int handle, unsigned int key, int *value) { return read_int_as<int32_t>(handle, key, value); }
+int read_csman_int(int handle, unsigned int key, int *value) {
+  return read_int_as<int32_t>(handle, key, value);
+}
 int read_csman_uint(int handle, unsigned int key, unsigned int *value) {
   return read_int_as<uint32_t>(handle, key, value);
 }
-int read_csman_uc(int handle, unsigned int key, unsigned char *value) { return read_int_as<uint8_t>(handle, key, value); }
+int read_csman_uc(int handle, unsigned int key, unsigned char *value) {
+  return read_int_as<uint8_t>(handle, key, value);
+}
 int read_csman_us(int handle, unsigned int key, unsigned short *value) {
   return read_int_as<uint16_t>(handle, key, value);
 }
 
-int read_csman_str_l(int handle, unsigned int key, char *buf, int size) { return read_text(handle, key, buf, size); }
+int read_csman_str_l(int handle, unsigned int key, char *buf, int size) {
+  return read_text(handle, key, buf, size);
+}
 
 int read_csman(int handle, unsigned int key, void *buf, int length, int kind) {
   switch (kind) {

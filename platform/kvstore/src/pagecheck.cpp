@@ -126,7 +126,6 @@ class Checker {
   uint64_t records() const { return records_; }
 
  private:
-
   // A free-page list: a count, then that many page numbers, none beyond the file.
   bool free_list(const unsigned char *data, uint64_t size, uint64_t pgno) {
     if (size < 8 || size % 8 != 0) return fail("bad free-page list", pgno);
@@ -148,8 +147,8 @@ class Checker {
 
 }  // namespace
 
-bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta, uint32_t page_size,
-                 uint64_t last_page, std::string &why) {
+bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta,
+                 uint32_t page_size, uint64_t last_page, std::string &why) {
   if (map_size < (last_page + 1) * page_size) {
     why = "data file shorter than its pages";
     return false;

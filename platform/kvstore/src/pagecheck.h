@@ -15,8 +15,8 @@ namespace kvs {
 
 // `map` holds at least (last_page + 1) * page_size bytes of the file; `meta` is the newest meta
 // page. Returns false with `why` set when a page is unsound.
-bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta, uint32_t page_size,
-                 uint64_t last_page, std::string &why);
+bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta,
+                 uint32_t page_size, uint64_t last_page, std::string &why);
 
 }  // namespace kvs
 

@@ -104,7 +104,7 @@ std::string lmdb_text(int rc) { return mdb_strerror(rc); }
 
 // Creates `dir` and its missing parents.
 bool make_dirs(const std::string &dir, std::string &why) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   std::string path;
   std::size_t pos = 0;
@@ -130,11 +130,11 @@ bool make_dirs(const std::string &dir, std::string &why) {
 // system): a 16-byte page header, then magic, version, map address and size, the two database
 // records (the first one's leading word is the page size) and the last page number in use.
 namespace meta {
-constexpr std::size_t kFlags = 10;      // uint16_t page flags
+constexpr std::size_t kFlags = 10;  // uint16_t page flags
 constexpr uint16_t kPageMeta = 0x08;
-constexpr std::size_t kMagic = 16;      // uint32_t
+constexpr std::size_t kMagic = 16;  // uint32_t
 constexpr uint32_t kMagicValue = 0xBEEFC0DE;
-constexpr std::size_t kVersion = 20;    // uint32_t
+constexpr std::size_t kVersion = 20;  // uint32_t
 constexpr uint32_t kVersionValue = 1;
 constexpr std::size_t kPageSize = 40;   // uint32_t
 constexpr std::size_t kLastPage = 136;  // uint64_t
@@ -162,7 +162,7 @@ bool check_file(const std::string &dir, std::string &why) {
     why = "cannot read " + data + ": " + std::strerror(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     why = data + " is not a regular file";
     return false;
@@ -191,7 +191,8 @@ bool check_file(const std::string &dir, std::string &why) {
       }
     }
   }
-  const int newest = load_at<uint64_t>(page[1], meta::kTxnId) > load_at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
+  const int newest =
+      load_at<uint64_t>(page[1], meta::kTxnId) > load_at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
   const uint64_t last = load_at<uint64_t>(page[newest], meta::kLastPage);
   const uint64_t needed = (last + 1) * psize;
   if (last > (uint64_t{1} << 40) || static_cast<uint64_t>(st.st_size) < needed) {
@@ -220,8 +221,7 @@ enum class Verdict { kSound, kDamaged, kOvertaken };
 // One look at the newest snapshot, inside a read transaction so that no writer of another
 // process can reuse its pages meanwhile: the page structure (so LMDB never walks a garbled page)
 // and every record (so a value this store never writes is caught).
-Verdict check_snapshot_once(MDB_env *env, int fd, uint32_t psize, const std::string &data,
-                            std::string &why) {
+Verdict check_snapshot_once(MDB_env *env, int fd, uint32_t psize, const std::string &data, std::string &why) {
   MDB_txn *t = nullptr;
   int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
   TxnPtr txn(t);
@@ -249,7 +249,7 @@ Verdict check_snapshot_once(MDB_env *env, int fd, uint32_t psize, const std::str
   }
   // Only the pages the trees reach are read, through a read-only view of the file (the same page
   // cache LMDB's own map uses); the file is at least the map size while LMDB has it open.
-  struct stat st{};
+  struct stat st {};
   const auto span = static_cast<std::size_t>((last + 1) * psize);
   if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < span) {
     why = data + " is damaged: shorter than its pages";
@@ -300,7 +300,7 @@ struct Env {
   std::string dir;
   MDB_env *env = nullptr;  // nullptr once abandoned after fork(), until reopened
   MDB_dbi dbi = 0;
-  uint64_t map_size = 0;   // as opened, for the checks that must not touch the map
+  uint64_t map_size = 0;  // as opened, for the checks that must not touch the map
   uint32_t page_size = 0;
   int refs = 0;
   uint64_t last_closed = 0;  // when refs last fell to 0, in registry ticks (idle order)
@@ -399,9 +399,11 @@ bool open_env(Env &e) {
 bool still_sound(const Env &e) {
   mdb_filehandle_t fd = -1;
   if (e.env == nullptr || mdb_env_get_fd(e.env, &fd) != 0 || fd < 0) return false;
-  struct stat held{}, named{};
-  if (::fstat(fd, &held) != 0 || ::stat((e.dir + "/data.mdb").c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-      held.st_ino != named.st_ino || static_cast<uint64_t>(held.st_size) < e.map_size) {
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) != 0 || ::stat((e.dir + "/data.mdb").c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino ||
+      static_cast<uint64_t>(held.st_size) < e.map_size) {
     return false;
   }
   for (uint32_t i = 0; i < 2; ++i) {
@@ -675,7 +677,10 @@ int with_value(int handle, uint32_t key, ValueFn fn, void *ctx) {
 
 int with_value(int handle, uint32_t key, const std::function<int(const ValueView &)> &fn) {
   return with_value(
-      handle, key, [](const ValueView &v, void *ctx) { return (*static_cast<const std::function<int(const ValueView &)> *>(ctx))(v); },
+      handle, key,
+      [](const ValueView &v, void *ctx) {
+        return (*static_cast<const std::function<int(const ValueView &)> *>(ctx))(v);
+      },
       const_cast<void *>(static_cast<const void *>(&fn)));
 }
 

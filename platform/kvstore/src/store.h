@@ -15,8 +15,8 @@ namespace kvs {
 // Error results of the engine; every one is negative, as the C interface promises.
 enum Result : int {
   kOk = 0,
-  kMissing = -1,     // key not set
-  kBadArgument = -2, // NULL buffer, bad length, unknown kind
+  kMissing = -1,      // key not set
+  kBadArgument = -2,  // NULL buffer, bad length, unknown kind
   kBadHandle = -3,
   kWrongKind = -4,   // the stored value cannot be read as asked
   kStoreError = -5,  // LMDB refused (map full, damaged page, ...)

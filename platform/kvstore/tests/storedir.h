@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 inline void remove_tree(const std::string &path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     if (DIR *d = opendir(path.c_str())) {

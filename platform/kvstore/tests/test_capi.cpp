@@ -17,11 +17,11 @@ TEST(KvstoreCApi, WorksFromC) {
 // Only the store's own names leave the library.
 TEST(KvstoreCApi, ExportsExactlyTheInterface) {
   const std::set<std::string> expected = {
-      "open_csman",          "close_csman",         "read_csman_int",        "read_csman_uint",
-      "read_csman_uc",       "read_csman_us",       "read_csman_str_l",      "read_csman",
-      "read_csman_ipaddr",   "read_csman_ipaddr2",  "read_csman_ipaddr_str", "write_csman_int",
-      "write_csman_uint",    "write_csman_uc",      "write_csman_us",        "write_csman_str",
-      "write_csman",         "write_csman_ipaddr2", "kvstore_kind_of"};
+      "open_csman",        "close_csman",         "read_csman_int",        "read_csman_uint",
+      "read_csman_uc",     "read_csman_us",       "read_csman_str_l",      "read_csman",
+      "read_csman_ipaddr", "read_csman_ipaddr2",  "read_csman_ipaddr_str", "write_csman_int",
+      "write_csman_uint",  "write_csman_uc",      "write_csman_us",        "write_csman_str",
+      "write_csman",       "write_csman_ipaddr2", "kvstore_kind_of"};
   const std::string cmd = std::string("nm -D --defined-only --format=posix '") + KVSTORE_LIBRARY + "'";
   FILE *p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

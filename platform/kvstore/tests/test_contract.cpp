@@ -103,8 +103,12 @@ std::vector<RoundTrip> round_trips() {
                  },
                  KVSTORE_KIND_STR});
   }
-  for (std::string v : {std::string("\x00\x1E\x42\x0A\xBC\xDE", 6), std::string("\x00", 1), std::string(1000, '\xFF')}) {
-    t.push_back({"raw", [v](int h, unsigned k) { return write_csman(h, k, v.data(), static_cast<int>(v.size()), CSM_KIND_RAW); },
+  for (std::string v :
+       {std::string("\x00\x1E\x42\x0A\xBC\xDE", 6), std::string("\x00", 1), std::string(1000, '\xFF')}) {
+    t.push_back({"raw",
+                 [v](int h, unsigned k) {
+                   return write_csman(h, k, v.data(), static_cast<int>(v.size()), CSM_KIND_RAW);
+                 },
                  [v](int h, unsigned k) {
                    std::string got(v.size(), '#');
                    ASSERT_EQ(read_csman(h, k, got.data(), static_cast<int>(got.size()), CSM_KIND_RAW), 0);
@@ -199,12 +203,14 @@ TEST_F(Contract, TextReadsTruncateToSizeMinusOne) {
     int size;
     const char *expect;
   };
-  for (const Row &r : {Row{1, ""}, Row{2, "a"}, Row{4, "abc"}, Row{6, "abcde"}, Row{7, "abcdef"}, Row{64, "abcdef"}}) {
+  for (const Row &r :
+       {Row{1, ""}, Row{2, "a"}, Row{4, "abc"}, Row{6, "abcde"}, Row{7, "abcdef"}, Row{64, "abcdef"}}) {
     SCOPED_TRACE(r.size);
     for (int kind_form = 0; kind_form < 2; ++kind_form) {
       char buf[80];
       std::memset(buf, '#', sizeof buf);
-      const int rc = kind_form == 0 ? read_csman_str_l(h_, kKey, buf, r.size) : read_csman(h_, kKey, buf, r.size, CSM_KIND_STR);
+      const int rc = kind_form == 0 ? read_csman_str_l(h_, kKey, buf, r.size)
+                                    : read_csman(h_, kKey, buf, r.size, CSM_KIND_STR);
       ASSERT_EQ(rc, 0);
       EXPECT_STREQ(buf, r.expect);
       const std::size_t used = std::strlen(r.expect) + 1;
@@ -220,9 +226,9 @@ TEST_F(Contract, TextWritesStopAtNulOrLength) {
     const char *stored;
   };
   const Row rows[] = {
-      {"abcdef", 7, "abcdef"},      // NUL inside the length
-      {"abcdef", 3, "abc"},         // no NUL within the length: the length's bytes
-      {"ab\0cd", 5, "ab"},          // text ends at its NUL
+      {"abcdef", 7, "abcdef"},  // NUL inside the length
+      {"abcdef", 3, "abc"},     // no NUL within the length: the length's bytes
+      {"ab\0cd", 5, "ab"},      // text ends at its NUL
       {"", 1, ""},
   };
   for (const Row &r : rows) {
@@ -255,7 +261,8 @@ TEST_F(Contract, RawReadsGiveExactlyTheLengthAsked) {
       EXPECT_LT(rc, 0);  // a shorter value is not padded out
     }
     const std::size_t first_untouched = r.ok ? static_cast<std::size_t>(r.length) : 0;
-    for (std::size_t i = first_untouched; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xA5) << "byte " << i << " written";
+    for (std::size_t i = first_untouched; i < sizeof buf; ++i)
+      ASSERT_EQ(buf[i], 0xA5) << "byte " << i << " written";
   }
 }
 
@@ -374,10 +381,18 @@ TEST_F(Contract, IntegerReadsAcrossKinds) {
     const Row &r = rows[i];
     SCOPED_TRACE("row " + std::to_string(i));
     switch (r.kind) {
-      case kInt: ASSERT_EQ(write_csman_int(h_, kKey, static_cast<int>(r.value)), 0); break;
-      case kUint: ASSERT_EQ(write_csman_uint(h_, kKey, static_cast<unsigned>(r.value)), 0); break;
-      case kU8: ASSERT_EQ(write_csman_uc(h_, kKey, static_cast<unsigned char>(r.value)), 0); break;
-      case kU16: ASSERT_EQ(write_csman_us(h_, kKey, static_cast<unsigned short>(r.value)), 0); break;
+      case kInt:
+        ASSERT_EQ(write_csman_int(h_, kKey, static_cast<int>(r.value)), 0);
+        break;
+      case kUint:
+        ASSERT_EQ(write_csman_uint(h_, kKey, static_cast<unsigned>(r.value)), 0);
+        break;
+      case kU8:
+        ASSERT_EQ(write_csman_uc(h_, kKey, static_cast<unsigned char>(r.value)), 0);
+        break;
+      case kU16:
+        ASSERT_EQ(write_csman_us(h_, kKey, static_cast<unsigned short>(r.value)), 0);
+        break;
       case kRaw4: {
         const int v = static_cast<int>(r.value);
         ASSERT_EQ(write_csman(h_, kKey, &v, 4, CSM_KIND_RAW), 0);
@@ -388,8 +403,12 @@ TEST_F(Contract, IntegerReadsAcrossKinds) {
         ASSERT_EQ(write_csman(h_, kKey, &v, 1, CSM_KIND_RAW), 0);
         break;
       }
-      case kStr: ASSERT_EQ(write_csman_str(h_, kKey, "5"), 0); break;
-      case kIp: ASSERT_EQ(write_csman_ipaddr2(h_, kKey, inet_addr("1.2.3.4")), 0); break;
+      case kStr:
+        ASSERT_EQ(write_csman_str(h_, kKey, "5"), 0);
+        break;
+      case kIp:
+        ASSERT_EQ(write_csman_ipaddr2(h_, kKey, inet_addr("1.2.3.4")), 0);
+        break;
     }
     int si = 11;
     unsigned ui = 11;
@@ -582,7 +601,7 @@ TEST(ContractOpen, LocationComesFromTheEnvironmentAndIsCreated) {
   ASSERT_GE(h, 0);
   ASSERT_EQ(write_csman_str(h, kKey, "here"), 0);
   ASSERT_EQ(close_csman(h), 0);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat((nested + "/data.mdb").c_str(), &st), 0);
   const int again = open_csman(nested.c_str(), 0);  // the same store, named directly
   ASSERT_GE(again, 0);
@@ -680,7 +699,7 @@ TEST(ContractOpen, NewStoreIsItsOwnersOnly) {
     mode_t mode;
   } wants[] = {{store, 0700}, {store + "/data.mdb", 0600}, {store + "/lock.mdb", 0600}};
   for (const Want &w : wants) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(w.path.c_str(), &st), 0) << w.path;
     EXPECT_EQ(st.st_mode & 0777, w.mode) << w.path;
   }

@@ -45,7 +45,8 @@ void seed(const StoreDir &dir) {
             0);
 }
 
-void overwrite(const std::string &file, off_t off, std::size_t n, const std::function<unsigned char(std::size_t)> &byte) {
+void overwrite(const std::string &file, off_t off, std::size_t n,
+               const std::function<unsigned char(std::size_t)> &byte) {
   const int fd = open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   std::vector<unsigned char> buf(n);
@@ -56,7 +57,7 @@ void overwrite(const std::string &file, off_t off, std::size_t n, const std::fun
 
 // Opening must fail, say so on stderr naming the store, and leave the file as it was.
 void expect_refused(const StoreDir &dir) {
-  struct stat before{};
+  struct stat before {};
   const bool had_file = stat(dir.file("data.mdb").c_str(), &before) == 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     testing::internal::CaptureStderr();
@@ -67,7 +68,7 @@ void expect_refused(const StoreDir &dir) {
     EXPECT_NE(err.find("kvstore: cannot open the store in"), std::string::npos) << err;
     EXPECT_NE(err.find(dir.path()), std::string::npos) << err;
   }
-  struct stat after{};
+  struct stat after {};
   if (had_file) {
     ASSERT_EQ(stat(dir.file("data.mdb").c_str(), &after), 0);
     EXPECT_EQ(after.st_size, before.st_size) << "the damaged file was rewritten";
@@ -82,15 +83,23 @@ struct Damage {
 TEST(Damage, DamagedDataFileIsRefused) {
   const std::vector<Damage> cases = {
       {"emptied", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 0), 0); }},
-      {"cut to one page", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), kPage), 0); }},
-      {"cut to 100 bytes", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 100), 0); }},
+      {"cut to one page",
+       [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), kPage), 0); }},
+      {"cut to 100 bytes",
+       [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 100), 0); }},
       {"cut after the header pages",
        [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 3 * kPage), 0); }},
       {"first page garbled",
-       [](const StoreDir &d) { overwrite(d.file("data.mdb"), 0, kPage, [](std::size_t i) { return static_cast<unsigned char>(i * 131 + 7); }); }},
-      {"second page zeroed", [](const StoreDir &d) { overwrite(d.file("data.mdb"), kPage, kPage, [](std::size_t) { return 0; }); }},
+       [](const StoreDir &d) {
+         overwrite(d.file("data.mdb"), 0, kPage,
+                   [](std::size_t i) { return static_cast<unsigned char>(i * 131 + 7); });
+       }},
+      {"second page zeroed",
+       [](const StoreDir &d) { overwrite(d.file("data.mdb"), kPage, kPage, [](std::size_t) { return 0; }); }},
       {"data pages zeroed",
-       [](const StoreDir &d) { overwrite(d.file("data.mdb"), 2 * kPage, 64 * kPage, [](std::size_t) { return 0; }); }},
+       [](const StoreDir &d) {
+         overwrite(d.file("data.mdb"), 2 * kPage, 64 * kPage, [](std::size_t) { return 0; });
+       }},
       {"not a store at all",
        [](const StoreDir &d) {
          ASSERT_EQ(unlink(d.file("data.mdb").c_str()), 0);
@@ -126,7 +135,9 @@ TEST(Damage, ForeignRecordsAreRefused) {
       {"unknown kind", std::string("\x09\x01\x02\x03\x04", 5)},
       {"short integer", std::string("\x01\x01\x02\x03", 4)},
       {"no kind byte", std::string()},
-      {"NUL inside text", std::string("\x05" "ab\0cd", 6)},
+      {"NUL inside text", std::string("\x05"
+                                      "ab\0cd",
+                                      6)},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -187,8 +198,12 @@ TEST(Damage, OtherStoresAreUnaffected) {
 TEST(Damage, IdleStoreIsCheckedAgainOnReuse) {
   const std::vector<Damage> cases = {
       {"emptied", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), 0), 0); }},
-      {"cut short", [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), kPage + 100), 0); }},
-      {"header garbled", [](const StoreDir &d) { overwrite(d.file("data.mdb"), 0, 64, [](std::size_t i) { return static_cast<unsigned char>(i); }); }},
+      {"cut short",
+       [](const StoreDir &d) { ASSERT_EQ(truncate(d.file("data.mdb").c_str(), kPage + 100), 0); }},
+      {"header garbled",
+       [](const StoreDir &d) {
+         overwrite(d.file("data.mdb"), 0, 64, [](std::size_t i) { return static_cast<unsigned char>(i); });
+       }},
       {"replaced by junk",
        [](const StoreDir &d) {
          ASSERT_EQ(rename(d.file("data.mdb").c_str(), d.file("old.mdb").c_str()), 0);

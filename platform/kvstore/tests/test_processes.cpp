@@ -19,15 +19,17 @@ namespace {
 
 constexpr int kProcs = 8;
 constexpr int kRounds = 10000;
-constexpr unsigned kOwnKeys = 250;   // per process, at kOwnBase + p * 0x1000 + i % kOwnKeys
-constexpr unsigned kSharedKeys = 16; // all processes, at kSharedBase + i % kSharedKeys
+constexpr unsigned kOwnKeys = 250;    // per process, at kOwnBase + p * 0x1000 + i % kOwnKeys
+constexpr unsigned kSharedKeys = 16;  // all processes, at kSharedBase + i % kSharedKeys
 constexpr unsigned kOwnBase = 0x80100000;
 constexpr unsigned kSharedBase = 0x80200000;
 
 // The last round i < rounds with i % keys == k: what key k holds after all rounds.
 int last_round(int rounds, int keys, int k) { return k + keys * ((rounds - 1 - k) / keys); }
 
-unsigned own_key(int p, int i) { return kOwnBase + static_cast<unsigned>(p) * 0x1000u + static_cast<unsigned>(i) % kOwnKeys; }
+unsigned own_key(int p, int i) {
+  return kOwnBase + static_cast<unsigned>(p) * 0x1000u + static_cast<unsigned>(i) % kOwnKeys;
+}
 unsigned shared_key(int i) { return kSharedBase + static_cast<unsigned>(i) % kSharedKeys; }
 // A shared value names its writer and round, so a torn or invented value is seen.
 unsigned shared_value(int p, int i) { return (static_cast<unsigned>(p) << 16) | static_cast<unsigned>(i); }
@@ -301,7 +303,9 @@ TEST(Processes, ThreadsShareAndOpenHandles) {
   for (int t = 0; t < kThreads; ++t) {
     for (int k = 0; k < 64; ++k) {
       int v = -1;
-      ASSERT_EQ(read_csman_int(shared, 0x80300000u + static_cast<unsigned>(t) * 0x100u + static_cast<unsigned>(k), &v), 0);
+      ASSERT_EQ(read_csman_int(
+                    shared, 0x80300000u + static_cast<unsigned>(t) * 0x100u + static_cast<unsigned>(k), &v),
+                0);
       EXPECT_EQ(v, last_round(kOps, 64, k));
     }
   }

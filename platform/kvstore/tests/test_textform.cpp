@@ -63,10 +63,18 @@ TEST(TextForm, Keys) {
     uint32_t key;
   };
   const Row rows[] = {
-      {"0x801E5F00", true, 0x801E5F00}, {"0x801e5f00", true, 0x801E5F00}, {"0X1", true, 1},
-      {"0x00000000", true, 0},          {"0xFFFFFFFF", true, 0xFFFFFFFF}, {"0x100000000", false, 0},
-      {"801E5F00", false, 0},           {"0x", false, 0},                 {"0x12G4", false, 0},
-      {"", false, 0},                   {"-0x1", false, 0},               {"0x 1", false, 0},
+      {"0x801E5F00", true, 0x801E5F00},
+      {"0x801e5f00", true, 0x801E5F00},
+      {"0X1", true, 1},
+      {"0x00000000", true, 0},
+      {"0xFFFFFFFF", true, 0xFFFFFFFF},
+      {"0x100000000", false, 0},
+      {"801E5F00", false, 0},
+      {"0x", false, 0},
+      {"0x12G4", false, 0},
+      {"", false, 0},
+      {"-0x1", false, 0},
+      {"0x 1", false, 0},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.text);

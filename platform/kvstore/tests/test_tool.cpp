@@ -168,10 +168,14 @@ TEST_F(Tool, FailedGetAsAnyKindPrintsNothing) {
     const char *why;  // expected in the message
   };
   const Row rows[] = {
-      {"0x801E5F00", "int", "0x801E5F00 is not set"},   {"0x801E5F00", "uint", "0x801E5F00 is not set"},
-      {"0x801E5F00", "u8", "0x801E5F00 is not set"},    {"0x801E5F00", "u16", "0x801E5F00 is not set"},
-      {"0x801E5F00", "str", "0x801E5F00 is not set"},   {"0x801E5F00", "raw", "0x801E5F00 is not set"},
-      {"0x801E5F00", "ip", "0x801E5F00 is not set"},    {"0x801E0D01", "ip", "0x801E0D01 cannot be read as ip"},
+      {"0x801E5F00", "int", "0x801E5F00 is not set"},
+      {"0x801E5F00", "uint", "0x801E5F00 is not set"},
+      {"0x801E5F00", "u8", "0x801E5F00 is not set"},
+      {"0x801E5F00", "u16", "0x801E5F00 is not set"},
+      {"0x801E5F00", "str", "0x801E5F00 is not set"},
+      {"0x801E5F00", "raw", "0x801E5F00 is not set"},
+      {"0x801E5F00", "ip", "0x801E5F00 is not set"},
+      {"0x801E0D01", "ip", "0x801E0D01 cannot be read as ip"},
       {"0x801E0D01", "int", "0x801E0D01 cannot be read as int"},
   };
   for (const Row &row : rows) {
@@ -262,25 +266,25 @@ TEST_F(Tool, BadLoadLineNamesItsNumberAndLoadsNothing) {
     const char *bad_line;
   };
   const Row rows[] = {
-      {"801E5F01 int 1"},              // key without 0x
-      {"0x801E5F0G int 1"},            // not hex
-      {"0x1801E5F01 int 1"},           // more than 32 bits
-      {"0x801E5F01 float 1"},          // unknown kind
-      {"0x801E5F01 int"},              // no value
-      {"0x801E5F01 int 2147483648"},   // out of range
+      {"801E5F01 int 1"},             // key without 0x
+      {"0x801E5F0G int 1"},           // not hex
+      {"0x1801E5F01 int 1"},          // more than 32 bits
+      {"0x801E5F01 float 1"},         // unknown kind
+      {"0x801E5F01 int"},             // no value
+      {"0x801E5F01 int 2147483648"},  // out of range
       {"0x801E5F01 u8 256"},
       {"0x801E5F01 u16 -1"},
       {"0x801E5F01 uint 12abc"},
       {"0x801E5F01 ip 1.2.3"},
       {"0x801E5F01 ip 1.2.3.256"},
-      {"0x801E5F01 raw abc"},          // odd number of hex digits
+      {"0x801E5F01 raw abc"},  // odd number of hex digits
       {"0x801E5F01 raw zz"},
       {"0x801E5F01 str unquoted"},
       {"0x801E5F01 str \"open"},
       {"0x801E5F01 str \"bad \\q escape\""},
       {"0x801E5F01 str \"a\"b\""},
       {"0x801E5F01 str \"nul \\x00\""},
-      {"0x801E5F00 int 2"},            // the key of line 1 again
+      {"0x801E5F00 int 2"},  // the key of line 1 again
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.bad_line);
@@ -336,7 +340,8 @@ TEST_F(Tool, BadUsageExitsTwoWithTheUsage) {
 TEST_F(Tool, DamagedStoreFailsEveryCommand) {
   ASSERT_EQ(run({"set", "0x1", "int", "1"}).status, 0);
   ASSERT_EQ(truncate(store_.file("data.mdb").c_str(), 0), 0);
-  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{{"get", "0x1"}, {"dump"}, {"set", "0x2", "int", "2"}}) {
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"get", "0x1"}, {"dump"}, {"set", "0x2", "int", "2"}}) {
     SCOPED_TRACE(args[0]);
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 1);

@@ -23,7 +23,8 @@ constexpr const char kUsage[] =
     "       kvstore load FILE\n"
     "       kvstore --help\n"
     "\n"
-    "The store is the directory named by $" KVSTORE_PATH_ENV " (default " KVSTORE_DEFAULT_PATH ").\n"
+    "The store is the directory named by $" KVSTORE_PATH_ENV " (default " KVSTORE_DEFAULT_PATH
+    ").\n"
     "KEY    hexadecimal with 0x, either case: 0x801E5F00\n"
     "KIND   int | uint | u8 | u16 | str | raw | ip\n"
     "VALUE  int: decimal, or 0x hex for the 32-bit pattern; uint, u8, u16: decimal or 0x hex;\n"
@@ -69,8 +70,8 @@ int report_read_failure(int rc, uint32_t key, std::string_view kind) {
   if (rc == kvs::kMissing) {
     std::fprintf(stderr, "kvstore: %s is not set\n", key_text(key).c_str());
   } else if (rc == kvs::kWrongKind) {
-    std::fprintf(stderr, "kvstore: %s cannot be read as %.*s\n", key_text(key).c_str(), static_cast<int>(kind.size()),
-                 kind.data());
+    std::fprintf(stderr, "kvstore: %s cannot be read as %.*s\n", key_text(key).c_str(),
+                 static_cast<int>(kind.size()), kind.data());
   } else {
     std::fprintf(stderr, "kvstore: cannot read %s (error %d)\n", key_text(key).c_str(), rc);
   }

@@ -76,7 +76,8 @@ std::optional<std::string> parse_ip(std::string_view s) {
   for (int part = 0; part < 4; ++part) {
     std::size_t n = 0;
     unsigned v = 0;
-    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') v = v * 10 + static_cast<unsigned>(s[n++] - '0');
+    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9')
+      v = v * 10 + static_cast<unsigned>(s[n++] - '0');
     if (n == 0 || n > 3 || v > 255) return std::nullopt;
     out.push_back(static_cast<char>(v));
     s.remove_prefix(n);
@@ -128,18 +129,30 @@ std::optional<uint8_t> parse_kind(std::string_view s) {
   return std::nullopt;
 }
 
-std::string_view kind_name(uint8_t kind) { return valid_kind(kind) ? kKindNames[kind] : std::string_view("?"); }
+std::string_view kind_name(uint8_t kind) {
+  return valid_kind(kind) ? kKindNames[kind] : std::string_view("?");
+}
 
 std::string quote(std::string_view raw) {
   std::string out = "\"";
   for (char ch : raw) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c > 0x7E) {
           char buf[8];
@@ -180,11 +193,21 @@ std::optional<std::string> unquote(std::string_view s, std::string &why) {
       return std::nullopt;
     }
     switch (s[i]) {
-      case '\\': out.push_back('\\'); break;
-      case '"': out.push_back('"'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'x': {
         const int hi = i + 1 < s.size() ? hex_digit(s[i + 1]) : -1;
         const int lo = i + 2 < s.size() ? hex_digit(s[i + 2]) : -1;
@@ -246,7 +269,8 @@ std::optional<std::string> parse_value(uint8_t kind, std::string_view s, bool qu
       why = "unknown kind";
       return std::nullopt;
   }
-  if (!out) why = "bad " + std::string(kind_name(kind)) + " value '" + std::string(s) + "'";
+  if (!out)
+    why = "bad " + std::string(kind_name(kind)) + " value '" + std::string(s) + "'";
   else if (out->size() > kMaxPayload) {
     why = "value too long";
     return std::nullopt;

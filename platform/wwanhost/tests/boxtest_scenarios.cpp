@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 std::string ask(const std::string &port, const std::string &cmd) {
   int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return "<no port>";
-  struct termios t{};
+  struct termios t {};
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
@@ -34,7 +34,9 @@ std::string ask(const std::string &port, const std::string &cmd) {
   std::string got;
   const auto end = Clock::now() + std::chrono::seconds(3);
   while (Clock::now() < end) {
-    struct pollfd p{fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[512];
     ssize_t n = read(fd, buf, sizeof buf);
@@ -55,11 +57,15 @@ struct Model {
 void PrintTo(const Model &m, std::ostream *os) { *os << m.name; }
 
 const Model kModels[] = {
-    {"EC25-E", "2C7C:0125", "EC25", "Vodafone.de"},        {"EC25-AU", "2C7C:0125", "EC25", "Telstra"},
-    {"EC25-J", "2C7C:0125", "EC25", "NTT DOCOMO"},         {"EC25-G", "2C7C:0125", "EG25", "T-Mobile"},
+    {"EC25-E", "2C7C:0125", "EC25", "Vodafone.de"},
+    {"EC25-AU", "2C7C:0125", "EC25", "Telstra"},
+    {"EC25-J", "2C7C:0125", "EC25", "NTT DOCOMO"},
+    {"EC25-G", "2C7C:0125", "EG25", "T-Mobile"},
     {"SIM8200", "2C7C:0125", "SIMCOM_SIM8200EA-M2", "Chunghwa Telecom"},
-    {"EP06-E", "2C7C:0306", "EP06", "Orange F"},           {"MC7455", "1199:9071", "MC7455", "AT&T"},
-    {"MC7430", "1199:9071", "MC7430", "Telstra"},          {"EM7565", "1199:9091", "EM7565", "Vodafone UK"},
+    {"EP06-E", "2C7C:0306", "EP06", "Orange F"},
+    {"MC7455", "1199:9071", "MC7455", "AT&T"},
+    {"MC7430", "1199:9071", "MC7430", "Telstra"},
+    {"EM7565", "1199:9091", "EM7565", "Vodafone UK"},
 };
 
 class Scenarios : public ::testing::TestWithParam<Model> {

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,10 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kDaemonLog = "/var/log/wwanhostd.log";
 
 // Keys the web interface reads (the record groups name them).
-constexpr unsigned kModel = 0x801E0D01, kFirmware = 0x801E2B91, kManufacturer = 0x801E8600, kImei = 0x801E2B81,
-                   kImsi = 0x801E5301, kIccid = 0x801E5311, kSimStatus = 0x801E3C01, kOperator = 0x801E1001,
-                   kServiceType = 0x801E1301, kServiceName = 0x801E3E01, kCsq = 0x801E0F01, kSignal = 0x801E0E01,
-                   kRssi = 0x801E5F00, kBand = 0x801E5230;
+constexpr unsigned kModel = 0x801E0D01, kFirmware = 0x801E2B91, kManufacturer = 0x801E8600,
+                   kImei = 0x801E2B81, kImsi = 0x801E5301, kIccid = 0x801E5311, kSimStatus = 0x801E3C01,
+                   kOperator = 0x801E1001, kServiceType = 0x801E1301, kServiceName = 0x801E3E01,
+                   kCsq = 0x801E0F01, kSignal = 0x801E0E01, kRssi = 0x801E5F00, kBand = 0x801E5230;
 
 std::string store_text(unsigned key) {
   int h = open_csman(nullptr, 0);
@@ -199,7 +199,8 @@ TEST_P(WwanhostdEndToEnd, BringsTheModemUpAndStopsOnSigterm) {
   seed_single_sim(c.variant);
   Daemon d;
   ASSERT_TRUE(wait_until([&] { return store_text(kBand) == c.band && store_uint(kCsq) == c.csq; }, 90s))
-      << "band " << store_text(kBand) << "\n" << file_text(kDaemonLog);
+      << "band " << store_text(kBand) << "\n"
+      << file_text(kDaemonLog);
 
   EXPECT_EQ(store_text(kModel), c.model);
   EXPECT_EQ(store_text(kFirmware), c.firmware);
@@ -231,7 +232,9 @@ TEST_P(WwanhostdEndToEnd, BringsTheModemUpAndStopsOnSigterm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WwanhostdEndToEnd, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EndToEnd> &i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<EndToEnd> &i) {
+                           return std::string(i.param.what);
+                         });
 
 // The SIM wants its PIN and the configuration holds it: the SIM check enters it and the SIM is ready;
 // the code shows in no output of the daemon and no host call.
@@ -240,7 +243,8 @@ TEST(Wwanhostd, PinFromTheConfigurationUnlocksTheSimAndStaysSecret) {
   seed_single_sim("E");
   sh("kvstore set 0x001E4090 str 1234");
   Daemon d;
-  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
   EXPECT_EQ(store_uint(kSimStatus), 1);
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(60s), 0);
@@ -251,15 +255,19 @@ TEST(Wwanhostd, PinFromTheConfigurationUnlocksTheSimAndStaysSecret) {
 
 TEST(Wwanhostd, ModemThatDisappearsIsLoggedAndTakenBackWhenItReturns) {
   seed_single_sim("E");
-  auto sim = std::make_unique<routerbox::ModemSim>("2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn");
+  auto sim = std::make_unique<routerbox::ModemSim>("2C7C:0125",
+                                                   std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn");
   Daemon d;
-  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
   sim->stop();
-  ASSERT_TRUE(wait_until([] { return file_text(kDaemonLog).find("modem 1-1 is gone") != std::string::npos; }, 30s))
+  ASSERT_TRUE(
+      wait_until([] { return file_text(kDaemonLog).find("modem 1-1 is gone") != std::string::npos; }, 30s))
       << file_text(kDaemonLog);
   EXPECT_FALSE(exited(d.pid()));
   // Plugged in again, now served by another network.
-  sim = std::make_unique<routerbox::ModemSim>("2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-AU_lte.scn");
+  sim = std::make_unique<routerbox::ModemSim>("2C7C:0125",
+                                              std::string(CELLROUTER_SCENARIOS) + "/EC25-AU_lte.scn");
   EXPECT_TRUE(wait_until([] { return store_text(kOperator) == "Telstra"; }, 90s)) << file_text(kDaemonLog);
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
@@ -295,7 +303,8 @@ TEST(Wwanhostd, PollKeepsTheSettingTheStatusGroupCarries) {
   sh("kvstore set 0x001E7DA0 uint 5");
   Daemon d;
   // The operator reaches the store only through the status group: once it is there, the group was written.
-  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
   EXPECT_EQ(store_uint(0x001E7DA0), 5);
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
@@ -306,8 +315,9 @@ TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
   routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
   seed_single_sim("E");
   Daemon d;
-  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s)) << file_text(kDaemonLog);
-  struct stat st{};
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
+  struct stat st {};
   ASSERT_EQ(lstat("/tmp/Cellular/device_hander.fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   {
@@ -318,7 +328,9 @@ TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
     close(fd);
   }
   const char *calls = "/var/log/wwanhost-calls.log";
-  EXPECT_TRUE(wait_until([&] { return file_text(calls).find("dualsim_switch(1-1 2C7C:0125, 1, 2, 3, 0)") != std::string::npos; }, 10s))
+  EXPECT_TRUE(wait_until(
+      [&] { return file_text(calls).find("dualsim_switch(1-1 2C7C:0125, 1, 2, 3, 0)") != std::string::npos; },
+      10s))
       << file_text(calls);
   const std::string log = file_text(calls);
   EXPECT_NE(log.find("start_connection(record, 1-1 2C7C:0125)"), std::string::npos) << log;
@@ -329,7 +341,8 @@ TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
 
 TEST(Wwanhostd, WithoutAModemWaitsAndStopsOnSigterm) {
   Daemon d{{"--poll", "1"}};
-  ASSERT_TRUE(wait_until([] { return file_text(kDaemonLog).find("no supported modem") != std::string::npos; }, 10s))
+  ASSERT_TRUE(
+      wait_until([] { return file_text(kDaemonLog).find("no supported modem") != std::string::npos; }, 10s))
       << file_text(kDaemonLog);
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(3s), 0) << file_text(kDaemonLog);

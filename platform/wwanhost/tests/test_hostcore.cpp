@@ -112,14 +112,14 @@ class FindModems : public ::testing::Test {
 };
 
 TEST_F(FindModems, OnlySupportedDevicesNoInterfacesOrHubs) {
-  device("usb1", "1d6b\n", "0002\n");          // root hub
-  device("1-1", "1199\n", "9071\n");           // MC7455
-  device("1-1:1.3", "1199\n", "9071\n");       // an interface, not a device
-  device("2-1", "2c7c\n", "0125\n");           // EC25
-  device("1-2", "0bda\n", "8153\n");           // an Ethernet adapter
-  device("1-3", "2c7c\n", nullptr);            // identity unreadable
-  device("1-4", "zzzz\n", "0125\n");           // identity not hexadecimal
-  device("1-1.4", "1199\n", "9091\n");         // EM7565 behind a hub
+  device("usb1", "1d6b\n", "0002\n");     // root hub
+  device("1-1", "1199\n", "9071\n");      // MC7455
+  device("1-1:1.3", "1199\n", "9071\n");  // an interface, not a device
+  device("2-1", "2c7c\n", "0125\n");      // EC25
+  device("1-2", "0bda\n", "8153\n");      // an Ethernet adapter
+  device("1-3", "2c7c\n", nullptr);       // identity unreadable
+  device("1-4", "zzzz\n", "0125\n");      // identity not hexadecimal
+  device("1-1.4", "1199\n", "9091\n");    // EM7565 behind a hub
   auto found = wwanhost::find_modems(dir_);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].name, "1-1");

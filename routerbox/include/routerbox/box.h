@@ -52,18 +52,18 @@ struct BoxOptions {
 };
 
 struct RunResult {
-  int status = -1;     // exit status, or 128 + signal number
-  std::string out;     // captured standard output
-  std::string err;     // captured standard error
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // captured standard output
+  std::string err;  // captured standard error
 };
 
 // Well-known places inside every box.
-inline constexpr const char* kStorePath = "/var/lib/kvstore";             // KVSTORE_PATH
-inline constexpr const char* kTracePath = "/var/log/cmdtrace.log";        // CMDRUNNER_TRACE
-inline constexpr const char* kSyslogPath = "/var/log/messages";           // what syslog() wrote
+inline constexpr const char* kStorePath = "/var/lib/kvstore";                // KVSTORE_PATH
+inline constexpr const char* kTracePath = "/var/log/cmdtrace.log";           // CMDRUNNER_TRACE
+inline constexpr const char* kSyslogPath = "/var/log/messages";              // what syslog() wrote
 inline constexpr const char* kStubLogPath = "/var/log/routerbox-stubs.log";  // one line per stub call
-inline constexpr const char* kStubFailDir = "/var/lib/routerbox/fail";    // file NAME here makes stub NAME fail
-inline constexpr const char* kWwwDir = "/usr/www";                        // the web interface's files
+inline constexpr const char* kStubFailDir = "/var/lib/routerbox/fail";  // file NAME here makes stub NAME fail
+inline constexpr const char* kWwwDir = "/usr/www";                      // the web interface's files
 
 // Environment variable set to "1" for everything that runs in a box.
 inline constexpr const char* kInsideEnv = "ROUTERBOX";
@@ -87,11 +87,13 @@ class Box {
   // Starts argv inside the box in the background (stdin /dev/null, stdout and stderr appended to
   // `log_path` in the box, or /dev/null when empty) and returns at once; the box reaps it.
   // False when it could not be started. `box_pid`, when given, gets its process id as seen in the box.
-  bool start(const std::vector<std::string>& argv, const std::string& log_path = "", int* box_pid = nullptr) const;
+  bool start(const std::vector<std::string>& argv, const std::string& log_path = "",
+             int* box_pid = nullptr) const;
   // Sends `count` Ethernet frames of `size` bytes (60..1514, header included) out of interface `ifname`
   // of the box: its transmit counters and its veth peer's receive counters in /proc/net/dev grow by
   // exactly that many packets and bytes. False (with the reason in `why`) when it cannot.
-  bool send_frames(const std::string& ifname, unsigned count, unsigned size = 100, std::string* why = nullptr) const;
+  bool send_frames(const std::string& ifname, unsigned count, unsigned size = 100,
+                   std::string* why = nullptr) const;
   // Host process id of the box's init; every process of the box ends when it ends.
   int init_pid() const;
   // The host's view of a path inside the box (for reading results from the test process):
@@ -100,6 +102,7 @@ class Box {
   std::string host_path(const std::string& box_path) const;
 
   struct Impl;
+
  private:
   Impl* impl_;
 };

@@ -51,7 +51,7 @@ class ModemSim {
   // Device path of the port with this role ("at", "aux", "gnss", "dm"), "" when the profile has none.
   std::string port(std::string_view role) const;
   std::string at_port() const { return port("at"); }
-  std::vector<std::string> ttys() const;  // every serial node, e.g. "ttyUSB0", in interface order
+  std::vector<std::string> ttys() const;             // every serial node, e.g. "ttyUSB0", in interface order
   const std::string& net() const { return net_; }    // "usbnet0", "" without a network interface
   const std::string& ctrl() const { return ctrl_; }  // "cdc-wdm0"
   const std::string& device() const { return device_; }

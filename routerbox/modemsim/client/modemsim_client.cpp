@@ -60,7 +60,8 @@ ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions op
     : profile_(std::move(profile)), opts_(std::move(opts)) {
   static std::atomic<unsigned> serial{0};
   if (opts_.ready.empty())
-    opts_.ready = "/var/run/modemsim-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".ready";
+    opts_.ready =
+        "/var/run/modemsim-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".ready";
   const std::string program = modemsim_program();
   if (program.empty())
     throw std::runtime_error("ModemSim: the modemsim program was not found (build target modemsim)");
@@ -189,7 +190,8 @@ bool ModemSim::wait_for_command(std::string_view cmd, std::chrono::milliseconds 
 
 void ModemSim::control(std::string_view line) {
   if (pid_ <= 0 || control_.empty()) throw std::runtime_error("ModemSim: the simulator is not running");
-  if (line.find('\n') != std::string_view::npos) throw std::runtime_error("ModemSim: one control line at a time");
+  if (line.find('\n') != std::string_view::npos)
+    throw std::runtime_error("ModemSim: one control line at a time");
   int fd = ::open(control_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("ModemSim: cannot open " + control_ + ": " + std::strerror(errno));
   std::string text = std::string(line) + "\n";
@@ -205,7 +207,8 @@ void ModemSim::control(std::string_view line) {
     if (ack >> done) {
       std::getline(ack >> std::ws, result);
       if (done >= sent_) {
-        if (result != "ok") throw std::runtime_error("ModemSim: control '" + std::string(line) + "': " + result);
+        if (result != "ok")
+          throw std::runtime_error("ModemSim: control '" + std::string(line) + "': " + result);
         return;
       }
     }

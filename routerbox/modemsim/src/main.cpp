@@ -73,7 +73,7 @@ struct Options {
   std::optional<unsigned> tty_base;   // default: after the ttyUSB nodes already in /dev
   std::optional<unsigned> net_index;  // default: N - 1 of the device 1-N
   std::optional<unsigned> devnum;     // default: N + 1
-  std::string control;  // "" = /var/run/modemsim-<device>.ctl
+  std::string control;                // "" = /var/run/modemsim-<device>.ctl
   std::string dev_dir = "/dev";
   bool list = false;
 };
@@ -105,21 +105,31 @@ std::optional<Options> parse_args(int argc, char** argv) {
       continue;
     }
     if (!(v = value())) return std::nullopt;
-    if (a == "--profile") o.profile = v;
-    else if (a == "--scenario") o.scenario = v;
-    else if (a == "--ready") o.ready = v;
-    else if (a == "--log") o.log = v;
-    else if (a == "--device") o.device = v;
-    else if (a == "--control") o.control = v;
+    if (a == "--profile")
+      o.profile = v;
+    else if (a == "--scenario")
+      o.scenario = v;
+    else if (a == "--ready")
+      o.ready = v;
+    else if (a == "--log")
+      o.log = v;
+    else if (a == "--device")
+      o.device = v;
+    else if (a == "--control")
+      o.control = v;
     else if (a == "--tty-base" || a == "--net-index" || a == "--devnum") {
       unsigned n = 0;
       if (!parse_unsigned(v, n)) return std::nullopt;
-      if (a == "--tty-base") o.tty_base = n;
-      else if (a == "--net-index") o.net_index = n;
-      else if (n == 0) return std::nullopt;
-      else o.devnum = n;
-    }
-    else return std::nullopt;
+      if (a == "--tty-base")
+        o.tty_base = n;
+      else if (a == "--net-index")
+        o.net_index = n;
+      else if (n == 0)
+        return std::nullopt;
+      else
+        o.devnum = n;
+    } else
+      return std::nullopt;
   }
   if (!o.list && o.profile.empty()) return std::nullopt;
   return o;
@@ -306,8 +316,10 @@ int run(Options o) {
     return (fs::path(including).parent_path() / p).string();
   };
   modemsim::Scenario scenario;
-  if (fs::exists(default_path)) modemsim::load_scenario(default_path, scenario, resolve);
-  else std::fprintf(stderr, "modemsim: no default scenario %s; built-in answers only\n", default_path.c_str());
+  if (fs::exists(default_path))
+    modemsim::load_scenario(default_path, scenario, resolve);
+  else
+    std::fprintf(stderr, "modemsim: no default scenario %s; built-in answers only\n", default_path.c_str());
   if (!o.scenario.empty()) {
     // A bare name ("pin-locked") is one of the shipped scenarios.
     std::string path = o.scenario;
@@ -360,7 +372,8 @@ int run(Options o) {
       std::vector<const modemsim::Timed*> every;
       ports[i].engine->start(out, every);
       for (auto& e : out) due.emplace(at + e.after, Due{i, std::move(e.bytes)});
-      for (const modemsim::Timed* t : every) periodic.push_back({at + t->time, t->time, i, modemsim::timed_bytes(*t)});
+      for (const modemsim::Timed* t : every)
+        periodic.push_back({at + t->time, t->time, i, modemsim::timed_bytes(*t)});
     }
   };
   // Unplugged: ports and tree go; readers of the ports see them hang up.
@@ -438,7 +451,8 @@ int run(Options o) {
     if (word == "flood") {
       size_t sp3 = text.find(' ');
       std::string n(text.substr(0, sp3));
-      if (sp3 == std::string_view::npos || !parse_unsigned(n.c_str(), count) || count == 0) return "flood needs a count";
+      if (sp3 == std::string_view::npos || !parse_unsigned(n.c_str(), count) || count == 0)
+        return "flood needs a count";
       text = text.substr(sp3 + 1);
     }
     auto unescaped = modemsim::unescape(text);
@@ -476,15 +490,19 @@ int run(Options o) {
     while (!due.empty() && due.begin()->first <= now) {
       Due& d = due.begin()->second;
       Port& p = ports[d.port];
-      if (p.pending.size() + d.bytes.size() <= kMaxPending) p.pending += d.bytes;
-      else p.dropped += d.bytes.size();
+      if (p.pending.size() + d.bytes.size() <= kMaxPending)
+        p.pending += d.bytes;
+      else
+        p.dropped += d.bytes.size();
       due.erase(due.begin());
     }
     for (Periodic& t : periodic) {
       while (t.next <= now) {
         Port& p = ports[t.port];
-        if (p.pending.size() + t.bytes.size() <= kMaxPending) p.pending += t.bytes;
-        else p.dropped += t.bytes.size();
+        if (p.pending.size() + t.bytes.size() <= kMaxPending)
+          p.pending += t.bytes;
+        else
+          p.dropped += t.bytes.size();
         t.next += t.period;
       }
     }
@@ -506,7 +524,8 @@ int run(Options o) {
     }
     for (size_t i = 0; i < ports.size(); ++i) {
       // poll() skips a negative descriptor: an unplugged port.
-      pfds[i] = {ports[i].master.get(), static_cast<short>(POLLIN | (ports[i].pending.empty() ? 0 : POLLOUT)), 0};
+      pfds[i] = {ports[i].master.get(), static_cast<short>(POLLIN | (ports[i].pending.empty() ? 0 : POLLOUT)),
+                 0};
     }
     pfds[ports.size()] = {control.fd(), POLLIN, 0};
     pfds.back() = {sigfd.get(), POLLIN, 0};
@@ -542,7 +561,9 @@ int run(Options o) {
   }
 
   for (const Port& p : ports)
-    if (p.dropped) std::fprintf(stderr, "modemsim: %s: %zu bytes dropped, nobody read them\n", p.node.tty.c_str(), p.dropped);
+    if (p.dropped)
+      std::fprintf(stderr, "modemsim: %s: %zu bytes dropped, nobody read them\n", p.node.tty.c_str(),
+                   p.dropped);
   if (!o.ready.empty()) {
     std::error_code ec;
     fs::remove(o.ready, ec);
@@ -566,8 +587,10 @@ int main(int argc, char** argv) {
     for (const modemsim::Profile& p : modemsim::profiles()) {
       std::printf("%s %s", std::string(p.id).c_str(), std::string(p.name).c_str());
       for (const modemsim::InterfaceRow& r : p.interfaces) {
-        if (r.driver == modemsim::Driver::qmi_wwan) std::printf(" %u:qmi_wwan", r.number);
-        else std::printf(" %u:option/%s", r.number, std::string(modemsim::role_name(r.role)).c_str());
+        if (r.driver == modemsim::Driver::qmi_wwan)
+          std::printf(" %u:qmi_wwan", r.number);
+        else
+          std::printf(" %u:option/%s", r.number, std::string(modemsim::role_name(r.role)).c_str());
       }
       std::printf("\n");
     }

@@ -11,26 +11,34 @@ using D = Driver;
 
 // Interface layouts follow the rows the plug-ins expect (interface, driver, role); interfaces that a
 // plug-in binds with role 0 (the diagnostics port) are serial ports with no AT responder.
-constexpr std::array<InterfaceRow, 5> kEc25{{
-    {0, D::option, R::dm}, {1, D::option, R::none}, {2, D::option, R::at}, {3, D::option, R::gnss},
-    {4, D::qmi_wwan, R::none}}};
-constexpr std::array<InterfaceRow, 5> kEp06{{
-    {0, D::option, R::dm}, {1, D::option, R::gnss}, {2, D::option, R::at}, {3, D::option, R::aux},
-    {4, D::qmi_wwan, R::none}}};
-constexpr std::array<InterfaceRow, 5> kMc7455{{
-    {0, D::option, R::dm}, {1, D::option, R::aux}, {2, D::option, R::gnss}, {3, D::option, R::at},
-    {8, D::qmi_wwan, R::none}}};
-constexpr std::array<InterfaceRow, 4> kEm7565{{
-    {0, D::option, R::dm}, {2, D::option, R::gnss}, {3, D::option, R::at}, {8, D::qmi_wwan, R::none}}};
+constexpr std::array<InterfaceRow, 5> kEc25{{{0, D::option, R::dm},
+                                             {1, D::option, R::none},
+                                             {2, D::option, R::at},
+                                             {3, D::option, R::gnss},
+                                             {4, D::qmi_wwan, R::none}}};
+constexpr std::array<InterfaceRow, 5> kEp06{{{0, D::option, R::dm},
+                                             {1, D::option, R::gnss},
+                                             {2, D::option, R::at},
+                                             {3, D::option, R::aux},
+                                             {4, D::qmi_wwan, R::none}}};
+constexpr std::array<InterfaceRow, 5> kMc7455{{{0, D::option, R::dm},
+                                               {1, D::option, R::aux},
+                                               {2, D::option, R::gnss},
+                                               {3, D::option, R::at},
+                                               {8, D::qmi_wwan, R::none}}};
+constexpr std::array<InterfaceRow, 4> kEm7565{
+    {{0, D::option, R::dm}, {2, D::option, R::gnss}, {3, D::option, R::at}, {8, D::qmi_wwan, R::none}}};
 // ZTE modules: diagnostics, a second AT port and the main AT port; 0396 reports positions on its AT port.
-constexpr std::array<InterfaceRow, 4> kZte{{
-    {0, D::option, R::dm}, {1, D::option, R::aux}, {2, D::option, R::at}, {4, D::qmi_wwan, R::none}}};
+constexpr std::array<InterfaceRow, 4> kZte{
+    {{0, D::option, R::dm}, {1, D::option, R::aux}, {2, D::option, R::at}, {4, D::qmi_wwan, R::none}}};
 // A Cat-M module that connects over PPP: serial interfaces only.
-constexpr std::array<InterfaceRow, 4> kBg95{{
-    {0, D::option, R::dm}, {1, D::option, R::gnss}, {2, D::option, R::at}, {3, D::option, R::aux}}};
-constexpr std::array<InterfaceRow, 5> kUc20{{
-    {0, D::option, R::dm}, {1, D::option, R::gnss}, {2, D::option, R::at}, {3, D::option, R::aux},
-    {4, D::qmi_wwan, R::none}}};
+constexpr std::array<InterfaceRow, 4> kBg95{
+    {{0, D::option, R::dm}, {1, D::option, R::gnss}, {2, D::option, R::at}, {3, D::option, R::aux}}};
+constexpr std::array<InterfaceRow, 5> kUc20{{{0, D::option, R::dm},
+                                             {1, D::option, R::gnss},
+                                             {2, D::option, R::at},
+                                             {3, D::option, R::aux},
+                                             {4, D::qmi_wwan, R::none}}};
 
 constexpr std::array<Profile, 8> kProfiles{{
     {"2c7c:0125", "EC25", 0x2C7C, 0x0125, 0x0318, 0xef, 480, "Quectel", "EC25", "usbnet", true, kEc25},
@@ -75,11 +83,16 @@ std::string default_scenario_name(const Profile& p) {
 
 std::string_view role_name(PortRole r) {
   switch (r) {
-    case PortRole::at: return "at";
-    case PortRole::aux: return "aux";
-    case PortRole::gnss: return "gnss";
-    case PortRole::dm: return "dm";
-    case PortRole::none: break;
+    case PortRole::at:
+      return "at";
+    case PortRole::aux:
+      return "aux";
+    case PortRole::gnss:
+      return "gnss";
+    case PortRole::dm:
+      return "dm";
+    case PortRole::none:
+      break;
   }
   return "none";
 }

@@ -15,23 +15,23 @@ enum class PortRole { none, at, aux, gnss, dm };
 enum class Driver { option, qmi_wwan };
 
 struct InterfaceRow {
-  unsigned number;   // bInterfaceNumber
+  unsigned number;  // bInterfaceNumber
   Driver driver;
-  PortRole role;     // serial interfaces only
+  PortRole role;  // serial interfaces only
 };
 
 struct Profile {
-  std::string_view id;        // "2c7c:0125", lower case
-  std::string_view name;      // module name, for logs and the default scenario's answers
+  std::string_view id;    // "2c7c:0125", lower case
+  std::string_view name;  // module name, for logs and the default scenario's answers
   uint16_t vendor;
   uint16_t product;
   uint16_t bcd_device;
-  unsigned device_class;      // bDeviceClass
-  unsigned speed;             // Mbit/s as sysfs shows it
+  unsigned device_class;  // bDeviceClass
+  unsigned speed;         // Mbit/s as sysfs shows it
   std::string_view manufacturer;
   std::string_view product_string;
-  std::string_view net_prefix;  // "usbnet" or "wwan"
-  bool echoes;                // false: the module never echoes commands (vendor 0x19D2)
+  std::string_view net_prefix;               // "usbnet" or "wwan"
+  bool echoes;                               // false: the module never echoes commands (vendor 0x19D2)
   std::span<const InterfaceRow> interfaces;  // in interface-number order
 };
 

@@ -34,9 +34,12 @@ std::vector<std::string> split_args(std::string_view args) {
   std::vector<std::string> out(1);
   bool quoted = false;
   for (char c : args) {
-    if (c == '"') quoted = !quoted;
-    else if (c == ',' && !quoted) out.emplace_back();
-    else out.back() += c;
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == ',' && !quoted)
+      out.emplace_back();
+    else
+      out.back() += c;
   }
   return out;
 }
@@ -54,7 +57,8 @@ std::string framed_lines(std::string_view text, unsigned count) {
 }
 
 bool is_result_code(std::string_view line) {
-  static constexpr std::string_view kCodes[] = {"OK", "ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"};
+  static constexpr std::string_view kCodes[] = {"OK",          "ERROR", "NO CARRIER",
+                                                "NO DIALTONE", "BUSY",  "NO ANSWER"};
   for (std::string_view c : kCodes)
     if (line == c) return true;
   return line.starts_with("+CME ERROR:") || line.starts_with("+CMS ERROR:") || line.starts_with("CONNECT");
@@ -88,8 +92,8 @@ struct SecretCommand {
   std::string_view name;  // as it follows "AT" or ';'
   size_t first_secret;
 };
-constexpr std::array<SecretCommand, 5> kSecretCommands{{
-    {"+CPIN=", 0}, {"+CPIN2=", 0}, {"+CPWD=", 1}, {"+CLCK=", 2}, {"!ENTERCND=", 0}}};
+constexpr std::array<SecretCommand, 5> kSecretCommands{
+    {{"+CPIN=", 0}, {"+CPIN2=", 0}, {"+CPWD=", 1}, {"+CLCK=", 2}, {"!ENTERCND=", 0}}};
 
 }  // namespace
 
@@ -151,8 +155,7 @@ bool scope_covers(std::string_view scope, std::string_view node, PortRole role) 
   return role != PortRole::none && scope == role_name(role);
 }
 
-Modem::Modem(const Profile& profile, Scenario scenario)
-    : profile_(profile), scenario_(std::move(scenario)) {
+Modem::Modem(const Profile& profile, Scenario scenario) : profile_(profile), scenario_(std::move(scenario)) {
   if (scenario_.sim) state_.sim = *scenario_.sim;
   if (scenario_.pin) state_.pin = *scenario_.pin;
   if (scenario_.puk) state_.puk = *scenario_.puk;
@@ -253,8 +256,12 @@ void PortEngine::answer(const Rule& rule, size_t first_step, Duration start, std
           in_text = true;
         }
         break;
-      case Step::Kind::raw: body += s.text; break;
-      case Step::Kind::flood: body += framed_lines(s.text, s.count); break;
+      case Step::Kind::raw:
+        body += s.text;
+        break;
+      case Step::Kind::flood:
+        body += framed_lines(s.text, s.count);
+        break;
       case Step::Kind::prompt:
         body += "\r\n> ";
         prompt = true;
@@ -283,13 +290,17 @@ void PortEngine::text_done(bool send, std::vector<Emission>& out, std::vector<st
   text_rule_ = nullptr;
   commands.push_back((role_ == PortRole::at ? std::string{} : node_ + ": ") + text_ + (send ? "^Z" : "^["));
   text_.clear();
-  if (send) answer(*rule, text_step_, Duration{0}, out);
-  else out.push_back({Duration{0}, framed("OK")});
+  if (send)
+    answer(*rule, text_step_, Duration{0}, out);
+  else
+    out.push_back({Duration{0}, framed("OK")});
 }
 
 void PortEngine::apply(const Setting& s) {
-  if (s.key == "echo") echo_ = s.value == "on";
-  else modem_.apply(s);
+  if (s.key == "echo")
+    echo_ = s.value == "on";
+  else
+    modem_.apply(s);
 }
 
 void Modem::apply(const Setting& s) {
@@ -337,8 +348,10 @@ std::string PortEngine::cpin(std::string_view args) {
   ModemState& st = modem_.state();
   std::vector<std::string> a = split_args(args);
   switch (st.sim) {
-    case SimState::absent: return framed("+CME ERROR: SIM not inserted");
-    case SimState::ready: return framed("+CME ERROR: operation not allowed");
+    case SimState::absent:
+      return framed("+CME ERROR: SIM not inserted");
+    case SimState::ready:
+      return framed("+CME ERROR: operation not allowed");
     case SimState::pin:
       if (a.size() != 1 || a[0].empty()) return framed("+CME ERROR: invalid characters in text string");
       if (a[0] == st.pin) {
@@ -352,8 +365,7 @@ std::string PortEngine::cpin(std::string_view args) {
       }
       return framed("+CME ERROR: incorrect password");
     case SimState::puk:
-      if (a.size() != 2 || a[0].empty() || a[1].empty())
-        return framed("+CME ERROR: SIM PUK required");
+      if (a.size() != 2 || a[0].empty() || a[1].empty()) return framed("+CME ERROR: SIM PUK required");
       if (a[0] == st.puk) {
         st.pin = a[1];
         st.sim = SimState::ready;
@@ -381,10 +393,14 @@ std::string PortEngine::builtin(std::string_view cmd) {
   }
   if (u == "AT+CPIN?") {
     switch (st.sim) {
-      case SimState::ready: return framed("+CPIN: READY") + framed("OK");
-      case SimState::pin: return framed("+CPIN: SIM PIN") + framed("OK");
-      case SimState::puk: return framed("+CPIN: SIM PUK") + framed("OK");
-      case SimState::absent: return framed("+CME ERROR: SIM not inserted");
+      case SimState::ready:
+        return framed("+CPIN: READY") + framed("OK");
+      case SimState::pin:
+        return framed("+CPIN: SIM PIN") + framed("OK");
+      case SimState::puk:
+        return framed("+CPIN: SIM PUK") + framed("OK");
+      case SimState::absent:
+        return framed("+CME ERROR: SIM not inserted");
     }
   }
   if (u.starts_with("AT+CPIN=")) return cpin(std::string_view(cmd).substr(8));
@@ -422,7 +438,8 @@ std::string short_name(const std::string& name) {
   std::string out;
   bool start = true;
   for (char c : name) {
-    if (c == ' ') start = true;
+    if (c == ' ')
+      start = true;
     else if (start) {
       out += upper(c);
       start = false;
@@ -445,8 +462,8 @@ std::string PortEngine::cops(std::string_view u) {
     std::string oper = st.cops_format == 2   ? st.plmn
                        : st.cops_format == 1 ? short_name(st.operator_name)
                                              : st.operator_name;
-    return framed("+COPS: " + std::to_string(st.cops_mode) + "," + std::to_string(st.cops_format) + ",\"" + oper +
-                  "\"," + std::to_string(st.act)) +
+    return framed("+COPS: " + std::to_string(st.cops_mode) + "," + std::to_string(st.cops_format) + ",\"" +
+                  oper + "\"," + std::to_string(st.act)) +
            framed("OK");
   }
   if (u == "AT+COPS=?") {
@@ -460,7 +477,8 @@ std::string PortEngine::cops(std::string_view u) {
   std::vector<std::string> a = split_args(u.substr(8));
   int mode = 0, format = st.cops_format;
   if (!parse_int(a[0], mode) || mode < 0 || mode > 4) return framed("ERROR");
-  if (a.size() > 1 && !a[1].empty() && (!parse_int(a[1], format) || format < 0 || format > 2)) return framed("ERROR");
+  if (a.size() > 1 && !a[1].empty() && (!parse_int(a[1], format) || format < 0 || format > 2))
+    return framed("ERROR");
   st.cops_format = format;
   if (mode != 3) st.cops_mode = mode;  // 3 only sets the format
   return framed("OK");
@@ -493,9 +511,15 @@ void PortEngine::start(std::vector<Emission>& out, std::vector<const Timed*>& pe
   for (const Timed& t : modem_.scenario().timed) {
     if (!scope_covers(t.scope, node_, role_)) continue;
     switch (t.when) {
-      case Timed::When::start: out.push_back({Duration{0}, timed_bytes(t)}); break;
-      case Timed::When::at: out.push_back({t.time, timed_bytes(t)}); break;
-      case Timed::When::every: periodic.push_back(&t); break;
+      case Timed::When::start:
+        out.push_back({Duration{0}, timed_bytes(t)});
+        break;
+      case Timed::When::at:
+        out.push_back({t.time, timed_bytes(t)});
+        break;
+      case Timed::When::every:
+        periodic.push_back(&t);
+        break;
     }
   }
 }

@@ -29,18 +29,20 @@ struct ModemState {
   // The network: served by this operator when the SIM is ready and the radio on.
   std::string operator_name = "Chunghwa Telecom";  // "" = no network
   std::string plmn = "46692";
-  int act = 7;            // access technology of +COPS and +CREG (7 = LTE)
-  int reg = 1;            // registration state while served (1 home, 5 roaming)
+  int act = 7;  // access technology of +COPS and +CREG (7 = LTE)
+  int reg = 1;  // registration state while served (1 home, 5 roaming)
   std::string csq = "24,99";
   std::string lac = "2B5C";
   std::string ci = "0123ABCD";
   int cops_mode = 0;
-  int cops_format = 0;    // 0 long name, 1 short name, 2 numeric
-  int creg_n[3] = {0, 0, 0};  // +CREG, +CGREG, +CEREG result forms
-  Duration reboot{1000};      // how long a reset (AT+CFUN=1,1) keeps the modem off the bus
+  int cops_format = 0;                  // 0 long name, 1 short name, 2 numeric
+  int creg_n[3] = {0, 0, 0};            // +CREG, +CGREG, +CEREG result forms
+  Duration reboot{1000};                // how long a reset (AT+CFUN=1,1) keeps the modem off the bus
   std::optional<Duration> reset_after;  // a reset asked for: off the bus for this long, then back
 
-  bool served() const { return sim == SimState::ready && cfun == 1 && !operator_name.empty() && cops_mode != 2; }
+  bool served() const {
+    return sim == SimState::ready && cfun == 1 && !operator_name.empty() && cops_mode != 2;
+  }
 };
 
 class Modem {
@@ -118,7 +120,7 @@ class PortEngine {
   std::string node_;
   PortRole role_;
   bool echo_;
-  std::string line_;          // command being received
+  std::string line_;                 // command being received
   const Rule* text_rule_ = nullptr;  // set while an SMS text is being received after a prompt
   size_t text_step_ = 0;
   std::string text_;

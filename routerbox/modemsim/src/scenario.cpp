@@ -270,11 +270,16 @@ struct Parser {
     if (s.key == "operator" || s.key == "plmn" || s.key == "act" || s.key == "reg" || s.key == "csq" ||
         s.key == "lac" || s.key == "ci" || s.key == "reboot")
       out.initial.push_back(s);
-    else if (s.key == "echo") out.echo = s.value == "on";
-    else if (s.key == "sim") out.sim = parse_sim(s.value);
-    else if (s.key == "pin") out.pin = s.value;
-    else if (s.key == "puk") out.puk = s.value;
-    else if (s.key == "cfun") out.cfun = parse_number<int>(s.value);
+    else if (s.key == "echo")
+      out.echo = s.value == "on";
+    else if (s.key == "sim")
+      out.sim = parse_sim(s.value);
+    else if (s.key == "pin")
+      out.pin = s.value;
+    else if (s.key == "puk")
+      out.puk = s.value;
+    else if (s.key == "cfun")
+      out.cfun = parse_number<int>(s.value);
   }
 };
 
@@ -304,7 +309,8 @@ std::optional<Setting> parse_setting(std::string_view kv, std::string* why) {
   } else if (s.key == "operator") {
     if (s.value.empty()) return bad("operator needs a name or none");
   } else if (s.key == "plmn") {
-    if (s.value.size() < 5 || s.value.size() > 6 || s.value.find_first_not_of("0123456789") != std::string::npos)
+    if (s.value.size() < 5 || s.value.size() > 6 ||
+        s.value.find_first_not_of("0123456789") != std::string::npos)
       return bad("plmn is 5 or 6 digits");
   } else if (s.key == "act" || s.key == "reg") {
     auto n = parse_number<int>(s.value);
@@ -316,7 +322,8 @@ std::optional<Setting> parse_setting(std::string_view kv, std::string* why) {
   } else if (s.key == "reset" || s.key == "reboot") {
     if (!parse_duration(s.value)) return bad(s.key + " is a duration");
   } else if (s.key == "lac" || s.key == "ci") {
-    if (s.value.empty() || s.value.size() > 8 || s.value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (s.value.empty() || s.value.size() > 8 ||
+        s.value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
       return bad(s.key + " is up to 8 hex digits");
   } else {
     return bad("unknown setting '" + s.key + "'");
@@ -331,10 +338,14 @@ std::optional<Duration> parse_duration(std::string_view s) {
   std::string_view unit = unit_at == std::string_view::npos ? std::string_view{} : s.substr(unit_at);
   if (num.empty()) return std::nullopt;
   double factor;
-  if (unit.empty() || unit == "ms") factor = 1;
-  else if (unit == "s") factor = 1000;
-  else if (unit == "m" || unit == "min") factor = 60000;
-  else return std::nullopt;
+  if (unit.empty() || unit == "ms")
+    factor = 1;
+  else if (unit == "s")
+    factor = 1000;
+  else if (unit == "m" || unit == "min")
+    factor = 60000;
+  else
+    return std::nullopt;
   // std::from_chars for double is available in gcc 12.
   double v = 0;
   auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
@@ -354,14 +365,30 @@ std::optional<std::string> unescape(std::string_view s) {
     }
     if (++i >= s.size()) return std::nullopt;
     switch (s[i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'e': out += '\x1b'; break;
-      case 'z': out += '\x1a'; break;
-      case '0': out += '\0'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case 'z':
+        out += '\x1a';
+        break;
+      case '0':
+        out += '\0';
+        break;
       case 'x': {
         if (i + 2 >= s.size()) return std::nullopt;
         unsigned v = 0;
@@ -371,7 +398,8 @@ std::optional<std::string> unescape(std::string_view s) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;

@@ -25,13 +25,13 @@ struct ScenarioError : std::runtime_error {
 struct Step {
   enum class Kind { reply, raw, flood, prompt };
   Kind kind = Kind::reply;
-  std::string text;     // escapes already resolved
-  unsigned count = 0;   // flood: number of lines
+  std::string text;    // escapes already resolved
+  unsigned count = 0;  // flood: number of lines
 };
 
 // A state change made by a command after it was answered.
 struct Setting {
-  std::string key;    // echo, sim, pin, puk, cfun
+  std::string key;  // echo, sim, pin, puk, cfun
   std::string value;
 };
 
@@ -52,7 +52,7 @@ struct Rule {
   int times = -1;            // uses left; -1 = unlimited
   std::vector<Step> steps;   // a prompt step splits the answer: the rest follows the text's Ctrl-Z
   std::vector<Setting> settings;
-  std::vector<Urc> urcs;     // after the answer
+  std::vector<Urc> urcs;  // after the answer
 };
 
 // Unsolicited output not tied to a command.
@@ -73,7 +73,7 @@ struct Scenario {
   std::optional<std::string> puk;
   std::optional<int> cfun;
   std::vector<Setting> initial;  // network state at start (operator, plmn, act, reg, csq, lac, ci), in order
-  std::vector<Rule> rules;  // first match wins
+  std::vector<Rule> rules;       // first match wins
   std::vector<Timed> timed;
 };
 

@@ -76,7 +76,7 @@ Layout plan_layout(const Profile& p, const std::string& device, unsigned tty_bas
 }
 
 bool on_tmpfs(const std::string& path) {
-  struct statfs s{};
+  struct statfs s {};
   return statfs(path.c_str(), &s) == 0 && s.f_type == TMPFS_MAGIC;
 }
 
@@ -107,8 +107,7 @@ SysfsTree::SysfsTree(const Profile& p, const Layout& l, std::string sys_root) : 
   fs::remove_all(dev, ec);
   make_dirs(dev);
   const bool misc = p.device_class == 0xef;
-  const std::string product_line =
-      hex(p.vendor, 0) + "/" + hex(p.product, 0) + "/" + hex(p.bcd_device, 0);
+  const std::string product_line = hex(p.vendor, 0) + "/" + hex(p.product, 0) + "/" + hex(p.bcd_device, 0);
   char devpath_busnum[8], devpath_devnum[8];
   std::snprintf(devpath_busnum, sizeof devpath_busnum, "%03u", l.busnum % 1000);
   std::snprintf(devpath_devnum, sizeof devpath_devnum, "%03u", l.devnum % 1000);
@@ -144,9 +143,9 @@ SysfsTree::SysfsTree(const Profile& p, const Layout& l, std::string sys_root) : 
       {"authorized", "1"},
       {"uevent", "MAJOR=189\nMINOR=" + std::to_string((l.busnum - 1) * 128 + l.devnum - 1) +
                      "\nDEVNAME=bus/usb/" + devpath_busnum + "/" + devpath_devnum +
-                     "\nDEVTYPE=usb_device\nDRIVER=usb\nPRODUCT=" + product_line + "\nTYPE=" +
-                     std::to_string(p.device_class) + (misc ? "/2/1" : "/0/0") + "\nBUSNUM=" +
-                     devpath_busnum + "\nDEVNUM=" + devpath_devnum},
+                     "\nDEVTYPE=usb_device\nDRIVER=usb\nPRODUCT=" + product_line +
+                     "\nTYPE=" + std::to_string(p.device_class) + (misc ? "/2/1" : "/0/0") +
+                     "\nBUSNUM=" + devpath_busnum + "\nDEVNUM=" + devpath_devnum},
   };
   for (const auto& [name, value] : attrs) write_file(dev / name, value + "\n");
   const fs::path dev_link = devices_dir / l.device;
@@ -171,8 +170,8 @@ SysfsTree::SysfsTree(const Profile& p, const Layout& l, std::string sys_root) : 
     write_file(ifdir / "bNumEndpoints", qmi ? "03\n" : "02\n");
     write_file(ifdir / "supports_autosuspend", "1\n");
     const std::string_view drv = driver_name(row.driver);
-    write_file(ifdir / "uevent", "DEVTYPE=usb_interface\nDRIVER=" + std::string(drv) + "\nPRODUCT=" +
-                                     product_line + "\nINTERFACE=255/255/255\n");
+    write_file(ifdir / "uevent", "DEVTYPE=usb_interface\nDRIVER=" + std::string(drv) +
+                                     "\nPRODUCT=" + product_line + "\nINTERFACE=255/255/255\n");
     if (qmi) {
       if (!l.net.empty() && row.number == l.net_interface) {
         make_dirs(ifdir / "net" / l.net);

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "routerbox/modemsim.h"
@@ -36,7 +36,7 @@ std::string slurp(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -66,9 +66,12 @@ class Port {
   }
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  void send(std::string_view bytes) const { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void send(std::string_view bytes) const {
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   // Reads until `until` is in what was read or `limit` passes; each read that returned data counts.
-  std::string read_until(std::string_view until, std::chrono::milliseconds limit, int* reads = nullptr) const {
+  std::string read_until(std::string_view until, std::chrono::milliseconds limit,
+                         int* reads = nullptr) const {
     std::string got;
     auto end = Clock::now() + limit;
     while (Clock::now() < end && (until.empty() || got.find(until) == std::string::npos)) {
@@ -91,13 +94,13 @@ class Port {
 
 struct Iface {
   unsigned number;
-  const char* node;    // ttyUSBn, or the network interface
+  const char* node;  // ttyUSBn, or the network interface
   const char* driver;
 };
 
 struct ProfileCase {
   const char* profile;
-  const char* id_vendor;   // the file's text
+  const char* id_vendor;  // the file's text
   const char* id_product;
   std::vector<Iface> ifaces;
   const char* at_port;
@@ -109,34 +112,79 @@ void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.profile; }
 // Interface rows of the four plug-ins (interface, driver, role) and the layouts of the other modules;
 // ttyUSB numbers follow the interface order, the QMI interface carries usbnet0 and cdc-wdm0.
 const ProfileCase kProfiles[] = {
-    {"2C7C:0125", "2c7c\n", "0125\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {3, "ttyUSB3", "option"},
+    {"2C7C:0125",
+     "2c7c\n",
+     "0125\n",
+     {{0, "ttyUSB0", "option"},
+      {1, "ttyUSB1", "option"},
+      {2, "ttyUSB2", "option"},
+      {3, "ttyUSB3", "option"},
       {4, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB2", true},
-    {"2C7C:0306", "2c7c\n", "0306\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {3, "ttyUSB3", "option"},
+     "/dev/ttyUSB2",
+     true},
+    {"2C7C:0306",
+     "2c7c\n",
+     "0306\n",
+     {{0, "ttyUSB0", "option"},
+      {1, "ttyUSB1", "option"},
+      {2, "ttyUSB2", "option"},
+      {3, "ttyUSB3", "option"},
       {4, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB2", true},
-    {"1199:9071", "1199\n", "9071\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {3, "ttyUSB3", "option"},
+     "/dev/ttyUSB2",
+     true},
+    {"1199:9071",
+     "1199\n",
+     "9071\n",
+     {{0, "ttyUSB0", "option"},
+      {1, "ttyUSB1", "option"},
+      {2, "ttyUSB2", "option"},
+      {3, "ttyUSB3", "option"},
       {8, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB3", true},
-    {"1199:9091", "1199\n", "9091\n",
-     {{0, "ttyUSB0", "option"}, {2, "ttyUSB1", "option"}, {3, "ttyUSB2", "option"}, {8, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB2", true},
-    {"19D2:1432", "19d2\n", "1432\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {4, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB2", false},
-    {"19D2:0396", "19d2\n", "0396\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {4, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB2", false},
-    {"2C7C:0700", "2c7c\n", "0700\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {3, "ttyUSB3", "option"}},
-     "/dev/ttyUSB2", true},
-    {"05C6:9003", "05c6\n", "9003\n",
-     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {3, "ttyUSB3", "option"},
+     "/dev/ttyUSB3",
+     true},
+    {"1199:9091",
+     "1199\n",
+     "9091\n",
+     {{0, "ttyUSB0", "option"},
+      {2, "ttyUSB1", "option"},
+      {3, "ttyUSB2", "option"},
+      {8, "usbnet0", "qmi_wwan"}},
+     "/dev/ttyUSB2",
+     true},
+    {"19D2:1432",
+     "19d2\n",
+     "1432\n",
+     {{0, "ttyUSB0", "option"},
+      {1, "ttyUSB1", "option"},
+      {2, "ttyUSB2", "option"},
       {4, "usbnet0", "qmi_wwan"}},
-     "/dev/ttyUSB2", true},
+     "/dev/ttyUSB2",
+     false},
+    {"19D2:0396",
+     "19d2\n",
+     "0396\n",
+     {{0, "ttyUSB0", "option"},
+      {1, "ttyUSB1", "option"},
+      {2, "ttyUSB2", "option"},
+      {4, "usbnet0", "qmi_wwan"}},
+     "/dev/ttyUSB2",
+     false},
+    {"2C7C:0700",
+     "2c7c\n",
+     "0700\n",
+     {{0, "ttyUSB0", "option"}, {1, "ttyUSB1", "option"}, {2, "ttyUSB2", "option"}, {3, "ttyUSB3", "option"}},
+     "/dev/ttyUSB2",
+     true},
+    {"05C6:9003",
+     "05c6\n",
+     "9003\n",
+     {{0, "ttyUSB0", "option"},
+      {1, "ttyUSB1", "option"},
+      {2, "ttyUSB2", "option"},
+      {3, "ttyUSB3", "option"},
+      {4, "usbnet0", "qmi_wwan"}},
+     "/dev/ttyUSB2",
+     true},
 };
 
 class ProfileTree : public testing::TestWithParam<ProfileCase> {};
@@ -175,7 +223,8 @@ TEST_P(ProfileTree, SysfsLooksLikeTheModem) {
       EXPECT_THAT(entries(ifdir + "/net", "usbnet"), testing::ElementsAre(i.node));
       EXPECT_THAT(entries(ifdir + "/usbmisc", "cdc-wdm"), testing::ElementsAre("cdc-wdm0"));
     }
-    EXPECT_TRUE(exists("/sys/bus/usb/drivers/" + std::string(i.driver) + "/1-1:1." + std::to_string(i.number)));
+    EXPECT_TRUE(
+        exists("/sys/bus/usb/drivers/" + std::string(i.driver) + "/1-1:1." + std::to_string(i.number)));
   }
   // How the library tells that a driver serves an interface.
   EXPECT_EQ(std::system("ls /sys/bus/usb/drivers/option | grep : >/dev/null"), 0);
@@ -195,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ProfileTree, testing::ValuesIn(kProfiles),
                          });
 
 TEST(ModemSimPort, SplitAnswerArrivesInSeveralReads) {
-  ModemSim sim{"2C7C:0125", scenario_file("split", "answer AT+SPLIT\n split 4 100ms\n reply 0123456789\n"
-                                                   " reply OK\nend\n")};
+  ModemSim sim{"2C7C:0125", scenario_file("split",
+                                          "answer AT+SPLIT\n split 4 100ms\n reply 0123456789\n"
+                                          " reply OK\nend\n")};
   Port at(sim.at_port());
   auto t0 = Clock::now();
   at.send(std::string("AT+SPLIT\r\0", 10));
@@ -274,10 +324,11 @@ TEST(ModemSimPort, NoEchoFromVendor19D2) {
 }
 
 TEST(ModemSimPort, DelaysSilenceAndUnsolicitedLines) {
-  ModemSim sim{"2C7C:0125", scenario_file("timing", "echo off\n"
-                                                    "answer AT+SLOW\n delay 400ms\n reply OK\nend\n"
-                                                    "noanswer AT+DEAD\n"
-                                                    "urc every 150ms +CSQ: 20,99\n")};
+  ModemSim sim{"2C7C:0125", scenario_file("timing",
+                                          "echo off\n"
+                                          "answer AT+SLOW\n delay 400ms\n reply OK\nend\n"
+                                          "noanswer AT+DEAD\n"
+                                          "urc every 150ms +CSQ: 20,99\n")};
   Port at(sim.at_port());
   at.send("AT+DEAD\r");
   EXPECT_TRUE(sim.wait_for_command("AT+DEAD", 2s));
@@ -288,14 +339,16 @@ TEST(ModemSimPort, DelaysSilenceAndUnsolicitedLines) {
   EXPECT_THAT(got, testing::EndsWith("\r\nOK\r\n"));
   // Nothing but the periodic line and the slow answer came: the silent command had no echo, no answer.
   std::string rest = got.substr(0, got.size() - 6);
-  for (size_t at_pos; (at_pos = rest.find("\r\n+CSQ: 20,99\r\n")) != std::string::npos;) rest.erase(at_pos, 15);
+  for (size_t at_pos; (at_pos = rest.find("\r\n+CSQ: 20,99\r\n")) != std::string::npos;)
+    rest.erase(at_pos, 15);
   EXPECT_EQ(rest, "");
   EXPECT_GE(got.size() - 6, 2u * 15);  // at least two periodic lines in 400 ms
 }
 
 TEST(ModemSimPort, FloodArrivesWhole) {
-  ModemSim sim{"2C7C:0125", scenario_file("flood", "echo off\nanswer AT+FLOOD\n flood 3000 +QIND: \"csq\",{n}\n"
-                                                   " reply OK\nend\n")};
+  ModemSim sim{"2C7C:0125", scenario_file("flood",
+                                          "echo off\nanswer AT+FLOOD\n flood 3000 +QIND: \"csq\",{n}\n"
+                                          " reply OK\nend\n")};
   Port at(sim.at_port());
   at.send("AT+FLOOD\r");
   std::string got = at.read_until("\r\nOK\r\n", 10s);
@@ -329,9 +382,9 @@ TEST(ModemSimBox, StopUnplugsTheModem) {
   ModemSim sim{"2C7C:0125"};
   ASSERT_TRUE(exists("/sys/bus/usb/drivers/option/1-1:1.2"));
   sim.stop();
-  for (const char* gone : {"/sys/bus/usb/devices/1-1", "/sys/bus/usb/devices/1-1:1.2",
-                           "/sys/bus/usb/drivers/option/1-1:1.2", "/sys/bus/usb/drivers/qmi_wwan/1-1:1.4",
-                           "/dev/ttyUSB2"})
+  for (const char* gone :
+       {"/sys/bus/usb/devices/1-1", "/sys/bus/usb/devices/1-1:1.2", "/sys/bus/usb/drivers/option/1-1:1.2",
+        "/sys/bus/usb/drivers/qmi_wwan/1-1:1.4", "/dev/ttyUSB2"})
     EXPECT_FALSE(exists(gone)) << gone;
   EXPECT_NE(std::system("ls /sys/bus/usb/drivers/option | grep : >/dev/null"), 0);
   // Plugged in again, it is the same modem.
@@ -408,7 +461,8 @@ TEST(ModemSimBox, ResetLeavesTheBusAndComesBackFresh) {
     EXPECT_TRUE(wait_for([] { return !exists("/dev/ttyUSB2") && !exists("/sys/bus/usb/devices/1-1"); }, 2s));
   }
   // Back after the reboot time, with the state it started with: the PIN is wanted again.
-  ASSERT_TRUE(wait_for([] { return exists("/dev/ttyUSB2") && exists("/sys/bus/usb/devices/1-1/idVendor"); }, 3s));
+  ASSERT_TRUE(
+      wait_for([] { return exists("/dev/ttyUSB2") && exists("/sys/bus/usb/devices/1-1/idVendor"); }, 3s));
   EXPECT_TRUE(exists("/sys/bus/usb/drivers/option/1-1:1.2"));
   Port at(sim.at_port());
   ASSERT_TRUE(at.ok());

@@ -30,7 +30,8 @@ struct Rig {
   std::string send(std::string_view bytes, PortEngine* port = nullptr) {
     last.clear();
     (port ? port : &at)->feed(bytes, last, commands);
-    std::stable_sort(last.begin(), last.end(), [](const Emission& a, const Emission& b) { return a.after < b.after; });
+    std::stable_sort(last.begin(), last.end(),
+                     [](const Emission& a, const Emission& b) { return a.after < b.after; });
     std::string all;
     for (const Emission& e : last) all += e.bytes;
     return all;
@@ -90,8 +91,8 @@ TEST(ModemInput, NulsLineFeedsAndPiecesAreHandled) {
   EXPECT_EQ(r.send("AT+CFUN?\r"), "AT+CFUN?\r\r\n+CFUN: 4\r\n\r\nOK\r\n");
   EXPECT_EQ(r.send("AT+CFUN=7\r"), "AT+CFUN=7\r\r\nERROR\r\n");
   EXPECT_EQ(r.send("AT+NOSUCH\r"), "AT+NOSUCH\r\r\nERROR\r\n");
-  EXPECT_THAT(r.commands, testing::ElementsAre("AT+CFUN?", "AT", "AT+CFUN=4", "AT+CFUN?", "AT+CFUN=7",
-                                               "AT+NOSUCH"));
+  EXPECT_THAT(r.commands,
+              testing::ElementsAre("AT+CFUN?", "AT", "AT+CFUN=4", "AT+CFUN?", "AT+CFUN=7", "AT+NOSUCH"));
 }
 
 TEST(ModemSim, PinFlow) {
@@ -114,7 +115,8 @@ TEST(ModemSim, PinFlow) {
 
 TEST(ModemSim, ThreeWrongPinsWantThePuk) {
   Rig r("echo off\nsim pin\npin 4321\npuk 11223344\n");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.send("AT+CPIN=\"0000\"\r"), "\r\n+CME ERROR: incorrect password\r\n");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(r.send("AT+CPIN=\"0000\"\r"), "\r\n+CME ERROR: incorrect password\r\n");
   EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n");
   EXPECT_EQ(r.send("AT+CPIN=\"4321\"\r"), "\r\n+CME ERROR: SIM PUK required\r\n");
   EXPECT_EQ(r.send("AT+CPIN=\"99999999\",\"5555\"\r"), "\r\n+CME ERROR: incorrect password\r\n");
@@ -151,7 +153,7 @@ end
 )");
   EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: NOT READY\r\n\r\nOK\r\n");
   EXPECT_EQ(r.send("AT+QCFG=\"thermal/limit_rates\",0\r"), "\r\nOK\r\n");
-  EXPECT_EQ(r.send("AT+QCFG\r"), "\r\nERROR\r\n");  // the prefix includes the '='
+  EXPECT_EQ(r.send("AT+QCFG\r"), "\r\nERROR\r\n");           // the prefix includes the '='
   EXPECT_EQ(r.send("AT+CGMM\r"), "\r\nEC25\r\n\r\nOK\r\n");  // commands match without regard to case
   EXPECT_EQ(r.send("AT+ONCE\r"), "\r\nFIRST\r\n");
   EXPECT_EQ(r.send("AT+ONCE\r"), "\r\nLATER\r\n");
@@ -183,8 +185,9 @@ end
 }
 
 TEST(ModemNetwork, OperatorAndRegistrationFollowTheState) {
-  Rig r("echo off\nsim pin\npin 1234\noperator \"Far Away Mobile\" 310260 7\nstate csq=20,99\n"
-        "state lac=1a2b\nstate ci=00c0ffee\n");
+  Rig r(
+      "echo off\nsim pin\npin 1234\noperator \"Far Away Mobile\" 310260 7\nstate csq=20,99\n"
+      "state lac=1a2b\nstate ci=00c0ffee\n");
   struct Step {
     const char* cmd;
     const char* answer;
@@ -279,8 +282,9 @@ end
 }
 
 TEST(ModemSim, InformationLinesFormOneBlock) {
-  Rig r("echo off\nanswer ATI\n reply Quectel\n reply EC25\n reply Revision: X\n reply OK\nend\n"
-        "answer AT+BAD\n reply +CME ERROR: 3\nend\nanswer AT+TWO\n reply A\n raw \\r\\n--\n reply B\nend\n");
+  Rig r(
+      "echo off\nanswer ATI\n reply Quectel\n reply EC25\n reply Revision: X\n reply OK\nend\n"
+      "answer AT+BAD\n reply +CME ERROR: 3\nend\nanswer AT+TWO\n reply A\n raw \\r\\n--\n reply B\nend\n");
   EXPECT_EQ(r.send("ATI\r"), "\r\nQuectel\r\nEC25\r\nRevision: X\r\n\r\nOK\r\n");
   EXPECT_EQ(r.send("AT+BAD\r"), "\r\n+CME ERROR: 3\r\n");
   EXPECT_EQ(r.send("AT+TWO\r"), "\r\nA\r\n\r\n--\r\nB\r\n");  // raw bytes end a block
@@ -303,8 +307,8 @@ TEST(ModemPorts, ScopesAndQuietPorts) {
   // waits for its "\r".
   EXPECT_EQ(r.send("$GPS_STOP\n", &gnss), "");
   EXPECT_EQ(r.send("AT\n"), "");
-  EXPECT_THAT(r.commands, testing::ElementsAre("AT+QGPSLOC?", "ttyUSB3: AT+QGPSLOC?", "ttyUSB3: AT", "ttyUSB0: AT",
-                                               "ttyUSB3: $GPS_STOP"));
+  EXPECT_THAT(r.commands, testing::ElementsAre("AT+QGPSLOC?", "ttyUSB3: AT+QGPSLOC?", "ttyUSB3: AT",
+                                               "ttyUSB0: AT", "ttyUSB3: $GPS_STOP"));
   EXPECT_EQ(r.send("\r"), "\r\nOK\r\n");  // now the "AT" is complete
   std::vector<Emission> out;
   std::vector<const Timed*> periodic;
@@ -366,9 +370,10 @@ TEST(ModemRobustness, ArbitraryScenarioText) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  const char* words[] = {"answer ", "end\n", "reply ", "raw \\x", "split ", "delay ", "urc ", "every ",
-                         "flood ", "set ", "sim=", "\n", "AT*", "1s ", "0 ", "\\", "\"", "operator ", "port ",
-                         "nmea ", "times ", "prompt\n", "clear\n", "state "};
+  const char* words[] = {"answer ", "end\n",  "reply ", "raw \\x",  "split ",  "delay ",
+                         "urc ",    "every ", "flood ", "set ",     "sim=",    "\n",
+                         "AT*",     "1s ",    "0 ",     "\\",       "\"",      "operator ",
+                         "port ",   "nmea ",  "times ", "prompt\n", "clear\n", "state "};
   int accepted = 0;
   for (int round = 0; round < 2000; ++round) {
     std::string text;

@@ -24,9 +24,8 @@ TEST(ScenarioDuration, Forms) {
     const char* text;
     std::optional<Duration> want;
   } cases[] = {
-      {"50ms", 50ms},   {"2s", 2000ms}, {"1.5s", 1500ms}, {"250", 250ms}, {"1m", 60000ms},
-      {"0", 0ms},       {"", {}},       {"ms", {}},       {"5h", {}},     {"-1s", {}},
-      {"1.2.3s", {}},
+      {"50ms", 50ms}, {"2s", 2000ms}, {"1.5s", 1500ms}, {"250", 250ms}, {"1m", 60000ms}, {"0", 0ms},
+      {"", {}},       {"ms", {}},     {"5h", {}},       {"-1s", {}},    {"1.2.3s", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_duration(c.text), c.want) << c.text;
 }
@@ -36,9 +35,9 @@ TEST(ScenarioEscapes, Forms) {
     const char* text;
     std::optional<std::string> want;
   } cases[] = {
-      {"plain", "plain"},     {"a\\r\\nb", "a\r\nb"}, {"\\x1a", "\x1a"}, {"\\z\\e", "\x1a\x1b"},
-      {"q\\\"q", "q\"q"},     {"back\\\\", "back\\"}, {"\\x4", {}},       {"end\\", {}},
-      {"\\q", {}},            {"\\xZZ", {}},
+      {"plain", "plain"}, {"a\\r\\nb", "a\r\nb"}, {"\\x1a", "\x1a"}, {"\\z\\e", "\x1a\x1b"},
+      {"q\\\"q", "q\"q"}, {"back\\\\", "back\\"}, {"\\x4", {}},      {"end\\", {}},
+      {"\\q", {}},        {"\\xZZ", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(unescape(c.text), c.want) << c.text;
 }
@@ -112,8 +111,8 @@ TEST(ScenarioParse, SimStatesInWords) {
     const char* line;
     SimState want;
   } cases[] = {
-      {"state pin=wanted", SimState::pin},   {"state pin=accepted", SimState::ready},
-      {"state puk=wanted", SimState::puk},   {"state sim=absent", SimState::absent},
+      {"state pin=wanted", SimState::pin}, {"state pin=accepted", SimState::ready},
+      {"state puk=wanted", SimState::puk}, {"state sim=absent", SimState::absent},
       {"sim puk", SimState::puk},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(std::string(c.line) + "\n").sim, c.want) << c.line;
@@ -161,10 +160,9 @@ TEST(ScenarioParse, IncludeStandsWhereItIsWritten) {
   std::ofstream(dir / "main.scn") << "answer AT+A\n reply before\nend\ninclude part.inc\n"
                                      "answer AT+B\n reply after\nend\n";
   Scenario s;
-  load_scenario((dir / "main.scn").string(), s,
-                [](std::string_view arg, std::string_view including) {
-                  return (fs::path(including).parent_path() / arg).string();
-                });
+  load_scenario((dir / "main.scn").string(), s, [](std::string_view arg, std::string_view including) {
+    return (fs::path(including).parent_path() / arg).string();
+  });
   fs::remove_all(dir);
   std::vector<std::string> order;
   for (const Rule& r : s.rules) order.push_back(r.pattern + "=" + r.steps[0].text);
@@ -177,7 +175,7 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
     const char* where;
   } cases[] = {
       {"echo maybe\n", "test.scn:1:"},
-      {"\n\nanswer AT\n reply OK\n", "test.scn:4:"},         // block without end
+      {"\n\nanswer AT\n reply OK\n", "test.scn:4:"},  // block without end
       {"answer AT\n delay soon\nend\n", "test.scn:2:"},
       {"answer AT\n split 0\nend\n", "test.scn:2:"},
       {"bogus line\n", "test.scn:1:"},
