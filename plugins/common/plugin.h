@@ -14,7 +14,7 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/cellular_info.h"
 #include "modemkit/records.h"
-#include "plog.h"
+#include "support/log.h"
 
 #define PLUGIN_API __attribute__((visibility("default")))
 
@@ -79,6 +79,13 @@ PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b);
 }  // extern "C"
 
 namespace plugin {
+
+// The plug-ins log by the cellular convention (syslog user.debug, and standard output when standard input
+// is a terminal); a few start-up messages go to standard output only (print). Secrets (PIN, PUK, access
+// codes) are never passed to these functions in the clear.
+using support::log;
+using support::log_at;
+using support::print;
 
 // What the common code needs to know about the family it is compiled into (modem_<family>/frame.cpp).
 struct family {
