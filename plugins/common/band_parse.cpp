@@ -1,6 +1,7 @@
 #include "band_parse.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace plugin::band {
 
@@ -293,8 +294,12 @@ capability em7565_capability(uint16_t vendor, uint16_t product) {
 }
 
 void apply_capability(const capability &c, cellular_info_t &record) {
-  for (size_t i = 0; i < c.size(); ++i)
-    if (c[i]) record.band_capability[i] = *c[i];
+  const std::optional<uint32_t> *entries[] = {&c.gsm,      &c.wcdma,     &c.cdma,
+                                              &c.lte_1_32, &c.lte_65_96, &c.lte_33_64,
+                                              &c.nr_1_32,  &c.nr_33_64,  &c.nr_65_96};
+  static_assert(std::size(entries) == std::size(cellular_info_t{}.band_capability));
+  for (size_t i = 0; i < std::size(entries); ++i)
+    if (*entries[i]) record.band_capability[i] = **entries[i];
 }
 
 }  // namespace plugin::band

@@ -9,7 +9,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <array>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -93,8 +92,20 @@ struct sierra_masks {
 sierra_masks mc74xx_masks(mc74xx_model model, const cellular_band_select_t &selection);
 
 // ---- capabilities --------------------------------------------------------------------------------------
-// The nine capability entries a module reports; an entry without a value is not written.
-using capability = std::array<std::optional<uint32_t>, 9>;
+// The bands a module reports it supports, one mask per band-table column (bit r = row r), in the order of
+// the record's band_capability entries; an entry without a value is not written.
+struct capability {
+  std::optional<uint32_t> gsm;        // column 1
+  std::optional<uint32_t> wcdma;      // column 2
+  std::optional<uint32_t> cdma;       // column 3, CDMA band classes
+  std::optional<uint32_t> lte_1_32;   // column 4
+  std::optional<uint32_t> lte_65_96;  // column 5
+  std::optional<uint32_t> lte_33_64;  // column 6
+  std::optional<uint32_t> nr_1_32;    // column 7
+  std::optional<uint32_t> nr_33_64;   // column 8
+  std::optional<uint32_t> nr_65_96;   // column 9
+  bool operator==(const capability &) const = default;
+};
 capability ec2x_capability(std::string_view model_name);
 capability ep06_capability(std::string_view model_name, std::string_view hw_version);
 capability mc74xx_capability(uint16_t vendor, uint16_t product, std::string_view model_name);

@@ -3,6 +3,8 @@
 
 #include <climits>
 
+#include "access_tech.h"
+
 namespace plugin::netinfo {
 
 namespace {
@@ -192,16 +194,24 @@ void band_name(band_table table, int number, char (&out)[32]) {
 namespace {
 
 struct access_technology {
-  int number;
+  uint32_t number;
   const char *name;
   uint32_t service_type;
   bool nr_only;
 };
 
 constexpr access_technology kAccess[] = {
-    {0, "GSM", 0, false},     {2, "WCDMA", 2, false},   {3, "EDGE", 0, false},       {4, "HSDPA", 2, false},
-    {5, "HSUPA", 2, false},   {6, "HSPA", 2, false},    {7, "LTE", 7, false},        {8, "Cat M1", 8, false},
-    {9, "Cat NB1", 9, false}, {12, "NG-RAN", 12, true}, {13, "E-UTRA-NR", 13, true},
+    {access_tech::gsm, "GSM", access_tech::gsm, false},
+    {access_tech::wcdma, "WCDMA", access_tech::wcdma, false},
+    {access_tech::edge, "EDGE", access_tech::gsm, false},
+    {access_tech::hsdpa, "HSDPA", access_tech::wcdma, false},
+    {access_tech::hsupa, "HSUPA", access_tech::wcdma, false},
+    {access_tech::hspa, "HSPA", access_tech::wcdma, false},
+    {access_tech::lte, "LTE", access_tech::lte, false},
+    {access_tech::lte_cat_m1, "Cat M1", access_tech::lte_cat_m1, false},
+    {access_tech::lte_cat_nb1, "Cat NB1", access_tech::lte_cat_nb1, false},
+    {access_tech::nr, "NG-RAN", access_tech::nr, true},
+    {access_tech::lte_nr, "E-UTRA-NR", access_tech::lte_nr, true},
 };
 
 // "<label> %d" from the first label on.
@@ -256,7 +266,7 @@ void read_cops(cellular_info_t &record, std::string_view answer, const rules &fa
   const char *service_name = "";
   uint32_t service_type = static_cast<uint32_t>(act);
   for (const auto &a : kAccess) {
-    if (a.number != act || (a.nr_only && !family.names_nr_access)) continue;
+    if (static_cast<int>(a.number) != act || (a.nr_only && !family.names_nr_access)) continue;
     service_name = a.name;
     service_type = a.service_type;
     break;
@@ -627,7 +637,7 @@ void read_gstatus(cellular_info_t &record, std::string_view answer, gstatus_form
   if (!cell_text.empty()) set_text(record.cell_id_text, cell_text);
   if (have_cell) record.cell_id = static_cast<uint32_t>(cell);
 
-  if (t == 7) {
+  if (t == access_tech::lte) {
     char band[32] = {0};
     if (has(g, "LTE band:")) {
       scan s(from(g, "LTE band:"));
@@ -663,7 +673,7 @@ void read_gstatus(cellular_info_t &record, std::string_view answer, gstatus_form
       record.mcc = 0;
       record.mnc = 0;
     }
-  } else if (t == 2) {
+  } else if (t == access_tech::wcdma) {
     int channel = 0;
     if (labelled_number(g, "WCDMA channel:", channel)) record.channel = static_cast<uint32_t>(channel);
     int lac = 0;
