@@ -15,57 +15,14 @@
 
 #include "ident_parse.h"
 #include "modemkit/bandinfo.h"
-#include "secrets.h"
 #include "wwanhost.h"
 
 namespace plugin::ident {
 namespace {
 
-// Fixed tags of the messages that carry one (the number in front of their text).
-enum tag : int {
-  kTagModelStart = 2201,
-  kTagModelError,
-  kTagModelEmpty,
-  kTagVersionAnswer,
-  kTagVersionError,
-  kTagVersionEmpty,
-  kTagVersionText,
-  kTagHwVersion,
-  kTagFwAnswer,
-  kTagFwError,
-  kTagFwEmpty,
-  kTagFwVersion,
-  kTagCgmiError,
-  kTagSendFailed,
-  kTagCgsnError,
-  kTagSimNotInserted,
-  kTagIccidFailed,
-  kTagIccidError,
-  kTagUnlockFailed,
-  kTagUnlockRefused,
-  kTagPinFailed,
-};
-
-// One answer buffer of the size the plug-ins hand to the AT channel, for one exchange.
-class answer_buffer {
- public:
-  answer_buffer() : buf_(ATCMD_CALLER_BUF, '\0') {}
-  char *data() { return buf_.data(); }
-  int size() const { return static_cast<int>(buf_.size()); }
-  std::string_view view() const { return {buf_.data(), strnlen(buf_.data(), buf_.size())}; }
-
- private:
-  std::vector<char> buf_;
-};
-
-// Sends `len` bytes of `cmd` with mode 0; the ATcmd result.
-int send(const char *port, const char *cmd, int len, answer_buffer &answer, int wait) {
-  return ATcmd(port, cmd, len, answer.data(), answer.size(), wait, 0);
-}
-
 template <std::size_t N>
 int send(const char *port, const char (&cmd)[N], answer_buffer &answer, int wait) {
-  return send(port, cmd, static_cast<int>(N), answer, wait);
+  return plugin::ident::send(port, cmd, static_cast<int>(N), answer, wait);
 }
 
 template <std::size_t N>
@@ -135,23 +92,6 @@ __attribute__((destructor)) void drop_sim_check_ident() {
 
 }  // namespace
 
-int sierra_unlock(const char *port, int wait) {
-  // The command is written with its NUL and two more zero bytes, as the modules have always been sent it.
-  char cmd[64] = {};
-  int n = std::snprintf(cmd, sizeof cmd - 3, "AT!ENTERCND=\"%s\"\r", secrets::sierra_access_code());
-  if (n < 0 || n >= static_cast<int>(sizeof cmd) - 3) return -1;
-  answer_buffer answer;
-  if (send(port, cmd, n + 3, answer, wait) < 0) {
-    plugin::log("%d send_AT_command AT!ENTERCND failed!", kTagUnlockFailed);
-    return -1;
-  }
-  if (answer.view().find("ERROR") != std::string_view::npos) {
-    plugin::log("%d: AT!ENTERCND password incorrect\n", kTagUnlockRefused);
-    return -1;
-  }
-  return 0;
-}
-
 }  // namespace plugin::ident
 
 using namespace plugin::ident;
@@ -187,22 +127,22 @@ PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
 PLUGIN_API int get_card_version(const char *port, int parse, int wait) {
   if (kIdent.card_version == card_version_style::none) return 0;
   answer_buffer answer;
-  int sent = kIdent.card_version == card_version_style::ep06_cgmr ? send(port, "AT+CGMR\r", answer, wait)
-                                                                  : send(port, "AT!HWID?\r", answer, wait);
+  int sent = kIdent.card_version == card_version_style::cgmr_variant ? send(port, "AT+CGMR\r", answer, wait)
+                                                                     : send(port, "AT!HWID?\r", answer, wait);
   if (sent == -1) return -1;
   plugin::log("%d:::Module get_card_version version=%s\n", kTagVersionAnswer, shown(answer.view()).c_str());
   if (parse != 1) {
     plugin::log("%s() #%d: Module Hw Version AT command error\n", __func__, kTagVersionError);
     return 0;
   }
-  if (kIdent.card_version == card_version_style::ep06_cgmr) {
+  if (kIdent.card_version == card_version_style::cgmr_variant) {
     auto revision = cgmr_revision(answer.view());
     if (!revision) {
       plugin::log("%d:::Get Module Hw Version empty\n", kTagVersionEmpty);
       return 0;
     }
     plugin::log("%d:::mod_version=%s\n", kTagVersionText, shown(*revision).c_str());
-    if (auto variant = ep06_variant(*revision)) {
+    if (auto variant = kIdent.variant_of != nullptr ? kIdent.variant_of(*revision) : std::nullopt) {
       plugin::log("%d:::Module mod_hw_version version=%s\n", kTagHwVersion, shown(*variant).c_str());
       store(cellular_info.hw_version, *variant);
     }
@@ -219,7 +159,7 @@ PLUGIN_API int get_card_version(const char *port, int parse, int wait) {
 
 PLUGIN_API int get_fw_version(const char *port, int parse, int wait) {
   answer_buffer answer;
-  if (kIdent.fw_version == fw_version_style::quectel_gmr) {
+  if (kIdent.fw_version == fw_version_style::gmr) {
     if (send(port, "AT+GMR\r", answer, wait) == -1) return -1;
     auto version = gmr_version(answer.view());
     if (!version) return -1;
@@ -376,9 +316,9 @@ PLUGIN_API int get_modem_info(usb_device *device) {
   at_port_of(device, port);
   constexpr int kParse = 1;
   constexpr int kWait = 3;
-  if (kIdent.order != info_order::quectel) sierra_unlock(port, kWait);
+  if (kIdent.unlock != nullptr) kIdent.unlock(port, kWait);
   get_card_model_name(port, kParse, kWait);
-  if (kIdent.order == info_order::em7565) {
+  if (kIdent.firmware_before_card_version) {
     get_fw_version(port, kParse, kWait);
     get_card_version(port, kParse, kWait);
   } else {

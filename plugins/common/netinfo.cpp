@@ -1,4 +1,4 @@
-// Registration and signal queries shared by the four families: the AT exchange and the queries every
+// Registration and signal queries shared by every family: the AT exchange and the queries every
 // family sends the same way. What an answer means is read in netinfo_parse.cpp.
 #include "netinfo.h"
 
@@ -35,21 +35,6 @@ void query_creg(cellular_info_t *record, const usb_device *device, int wait) {
 
 void query_cgreg(cellular_info_t *record, const usb_device *device, int wait) {
   read_cgreg(*record, ask(device, "AT+CGREG?\r", wait).text());
-}
-
-void query_chip_temperature(cellular_info_t *record, const usb_device *device, int wait) {
-  read_zchiptemp(*record, ask(device, "AT+ZCHIPTEMP?\r", wait).text());
-}
-
-void query_gstatus(cellular_info_t *record, const usb_device *device, gstatus_form form) {
-  read_gstatus(*record, ask(device, "AT!GSTATUS?\r", kSierraWait).text(), form);
-}
-
-void query_numeric_operator(cellular_info_t *record, const usb_device *device) {
-  ask(device, "AT+COPS=3,2\r", kSierraWait);
-  read_numeric_operator(*record, ask(device, "AT+cops?\r", kSierraWait).text());
-  // Back to the long alphanumeric names the operator query of the poll reads.
-  ask(device, "AT+COPS=3,0\r", kSierraWait);
 }
 
 }  // namespace plugin::netinfo

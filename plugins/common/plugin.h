@@ -47,7 +47,7 @@ PLUGIN_API int init_apn_profile_action(void);
 PLUGIN_API int init_pdn_action(usb_device *device, int ignored, long v1, long v2, long v3, long v4, long v5,
                                long v6);
 PLUGIN_API int set_gnss(usb_device *device);
-// Exported by modem_ep06 and modem_mc74xx only (see their exports lists).
+// Exported only by the families whose exports lists name it.
 PLUGIN_API int set_disable_quectel_auto_apn(usb_device *device);
 
 // ---- identity and SIM (ident) --------------------------------------------------------------------
@@ -64,7 +64,7 @@ PLUGIN_API int get_imei(const char *port, int parse, int wait);
 PLUGIN_API int get_imsi(const char *port, int parse, int wait);
 PLUGIN_API int get_iccid(const char *port, int parse, int wait);
 PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int wait);
-PLUGIN_API int sierra_wireless_unlock_at_command(const char *port, int parse, int wait);
+// The vendor modules export their own further operations (sierra/sierra.h).
 
 // ---- registration and signal (netinfo): record to fill, device, AT wait seconds -> 0 -------------
 PLUGIN_API int get_ser_info(cellular_info_t *record, usb_device *device, int wait);
@@ -72,9 +72,10 @@ PLUGIN_API int get_ser_info(cellular_info_t *record, usb_device *device, int wai
 // ---- band and network mode (band) ----------------------------------------------------------------
 PLUGIN_API int set_band_mode(usb_device *device);
 PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b);
-// GetBandCapabilityToOperator takes (record, device) in modem_ec2x and (device) elsewhere: each family
-// declares its own form; the start-up sequence reaches it through startup_band_capability().
-// set_prefer_mode_ui_show(record) is the plug-in's own except in modem_em7565, which uses the host's.
+// GetBandCapabilityToOperator's arguments differ by family: each family (or its vendor module) declares
+// its own form; the start-up sequence reaches it through startup_band_capability().
+// set_prefer_mode_ui_show(record) is the plug-in's own where the family offers preferred-mode choices,
+// the host's otherwise.
 
 }  // extern "C"
 

@@ -1,4 +1,5 @@
 // Quectel EC2x family (EC25 variants, EC20, EG25-G) and SIMCom SIM8200: identity and interface rows.
+#include "ec2x_parse.h"
 #include "plugin.h"
 
 extern "C" {
@@ -9,5 +10,5 @@ PLUGIN_API extern const dev_attr_t dev_attr[] = {
 }
 
 namespace plugin {
-const family kFamily = {"modem_ec2x", 0x2C7C, 0x0125, true};
+const family kFamily = {"modem_ec2x", ec2x::kVendor, ec2x::kProduct, true};
 }

@@ -2,6 +2,7 @@
 // Qualcomm measurement commands ($QCSQ, $QCRSRP, $QCRSRQ) and ^ABAND for the serving band; the
 // registration query asks for the location form (=2) so the LAC or TAC comes with the state.
 #include "netinfo.h"
+#include "ec2x_parse.h"
 
 #include <cstring>
 

@@ -1,4 +1,5 @@
 // Sierra Wireless EM7565: identity and interface rows.
+#include "em7565_parse.h"
 #include "plugin.h"
 
 extern "C" {
@@ -9,5 +10,5 @@ PLUGIN_API extern const dev_attr_t dev_attr[] = {
 }
 
 namespace plugin {
-const family kFamily = {"modem_em7565", 0x1199, 0x9091, false};
+const family kFamily = {"modem_em7565", em7565::kVendor, em7565::kProduct, false};
 }

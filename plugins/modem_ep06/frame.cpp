@@ -1,4 +1,5 @@
 // Quectel EP06: identity and interface rows.
+#include "ep06_parse.h"
 #include "plugin.h"
 
 extern "C" {
@@ -9,5 +10,5 @@ PLUGIN_API extern const dev_attr_t dev_attr[] = {
 }
 
 namespace plugin {
-const family kFamily = {"modem_ep06", 0x2C7C, 0x0306, true};
+const family kFamily = {"modem_ep06", ep06::kVendor, ep06::kProduct, true};
 }

@@ -3,6 +3,7 @@
 // temperature from AT+QTEMP.
 #include "netinfo.h"
 #include "access_tech.h"
+#include "ep06_parse.h"
 
 using namespace plugin::netinfo;
 

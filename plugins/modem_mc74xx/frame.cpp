@@ -1,4 +1,5 @@
 // Sierra Wireless MC7455 / MC7430: identity and interface rows.
+#include "mc74xx_parse.h"
 #include "plugin.h"
 
 extern "C" {
@@ -9,5 +10,5 @@ PLUGIN_API extern const dev_attr_t dev_attr[] = {
 }
 
 namespace plugin {
-const family kFamily = {"modem_mc74xx", 0x1199, 0x9071, false};
+const family kFamily = {"modem_mc74xx", mc74xx::kVendor, mc74xx::kProduct, false};
 }

@@ -6,6 +6,11 @@
 #include <string>
 
 #include "band_parse.h"
+#include "ec2x_parse.h"
+#include "em7565_parse.h"
+#include "ep06_parse.h"
+#include "mc74xx_parse.h"
+#include "quectel_parse.h"
 
 namespace {
 

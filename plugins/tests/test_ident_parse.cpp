@@ -9,6 +9,7 @@
 #include <string_view>
 
 // The parsers are internal to each plug-in; the test build compiles their module in.
+#include "ep06_parse.h"
 #include "ident_parse.h"
 
 namespace {

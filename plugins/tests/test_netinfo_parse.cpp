@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ec2x_parse.h"
+#include "em7565_parse.h"
+#include "ep06_parse.h"
+#include "mc74xx_parse.h"
 #include "netinfo_fixture.h"
 #include "netinfo_parse.h"
+#include "sierra_parse.h"
 
 namespace {
 
@@ -682,40 +687,40 @@ INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoGstatus,
     ::testing::Values(
         // LTE: the whole serving cell; channel, LAC, RSCP and Ec/Io zero; the MC74xx also clears MCC/MNC.
-        GstatusCase{"mc7455_lte", gstatus_form::mc74xx, 7,
+        GstatusCase{"mc7455_lte", plugin::mc74xx::kGstatus, 7,
                     gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp), 38, 19114957,
                     "0123abcd", 0, 11100, 10, 12, 0, "-95", "Band 3", "", 0, 0, 0},
-        GstatusCase{"em7565_lte", gstatus_form::em7565, 7,
+        GstatusCase{"em7565_lte", plugin::em7565::kGstatus, 7,
                     gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
                     "0123abcd", 0, 11100, 10, 12, 0, "-88", "Band 3", "", 0, 33, 33},
         // Band 66 has no name in the LTE table.
-        GstatusCase{"em7565_b66", gstatus_form::em7565, 7,
+        GstatusCase{"em7565_b66", plugin::em7565::kGstatus, 7,
                     gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
                     "0123abcd", 0, 11100, 10, 12, 0, "-88", "UNKNOWN", "", 0, 33, 33},
-        GstatusCase{"mc7455_b66", gstatus_form::mc74xx, 7,
+        GstatusCase{"mc7455_b66", plugin::mc74xx::kGstatus, 7,
                     gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kMcRsrp), 38, 19114957,
                     "0123abcd", 0, 11100, 10, 12, 0, "-95", "UNKNOWN", "", 0, 0, 0},
         // The EM7565's "PCC RxM RSRP:" is not the MC74xx label: no RSRP for the MC74xx reader.
-        GstatusCase{"mc7455_reads_its_own_label_only", gstatus_form::mc74xx, 7,
+        GstatusCase{"mc7455_reads_its_own_label_only", plugin::mc74xx::kGstatus, 7,
                     gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
                     "0123abcd", 0, 11100, 10, 12, 0, "", "Band 3", "", 0, 0, 0},
         // No band line: the band name is empty.
-        GstatusCase{"lte_without_band_line", gstatus_form::mc74xx, 7,
+        GstatusCase{"lte_without_band_line", plugin::mc74xx::kGstatus, 7,
                     gstatus_lte("LTE bw:      20 MHz  ", kMcRsrp), 38, 19114957, "0123abcd", 0, 11100, 10, 12,
                     0, "-95", "", "", 0, 0, 0},
         // WCDMA: channel and LAC; temperature and cell identity as always; the rest keeps its value.
-        GstatusCase{"mc7455_wcdma", gstatus_form::mc74xx, 2, kGstatusWcdma, 41, 9124897, "008b3c21", 10713,
-                    99, 44, 44, 12058, "-1", "old-band", "-2", 44, 33, 33},
+        GstatusCase{"mc7455_wcdma", plugin::mc74xx::kGstatus, 2, kGstatusWcdma, 41, 9124897, "008b3c21",
+                    10713, 99, 44, 44, 12058, "-1", "old-band", "-2", 44, 33, 33},
         // Another technology: only temperature and cell identity.
-        GstatusCase{"em7565_gsm", gstatus_form::em7565, 0, kGstatusWcdma, 41, 9124897, "008b3c21", 99, 99, 44,
-                    44, 99, "-1", "old-band", "-2", 44, 33, 33},
+        GstatusCase{"em7565_gsm", plugin::em7565::kGstatus, 0, kGstatusWcdma, 41, 9124897, "008b3c21", 99, 99,
+                    44, 44, 99, "-1", "old-band", "-2", 44, 33, 33},
         // No status report: nothing changes.
-        GstatusCase{"error", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {}, "ERROR"), 88, 99, "old-cell", 99,
-                    99, 44, 44, 99, "-1", "old-band", "-2", 44, 33, 33},
-        GstatusCase{"empty", gstatus_form::em7565, 7, "", 88, 99, "old-cell", 99, 99, 44, 44, 99, "-1",
+        GstatusCase{"error", plugin::mc74xx::kGstatus, 7, at("AT!GSTATUS?", {}, "ERROR"), 88, 99, "old-cell",
+                    99, 99, 44, 44, 99, "-1", "old-band", "-2", 44, 33, 33},
+        GstatusCase{"empty", plugin::em7565::kGstatus, 7, "", 88, 99, "old-cell", 99, 99, 44, 44, 99, "-1",
                     "old-band", "-2", 44, 33, 33},
         // A report without the measures: temperature 0, LTE values 0 or empty.
-        GstatusCase{"lte_bare_report", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {"!GSTATUS: "}), 0, 0,
+        GstatusCase{"lte_bare_report", plugin::mc74xx::kGstatus, 7, at("AT!GSTATUS?", {"!GSTATUS: "}), 0, 0,
                     "old-cell", 0, 0, 0, 0, 0, "", "", "", 0, 0, 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
@@ -875,10 +880,10 @@ void read_all(std::string_view text) {
   read_qcainfo(*r, v);
   read_zchiptemp(*r, v);
   r->service_type_copy = 7;
-  read_gstatus(*r, v, gstatus_form::mc74xx);
-  read_gstatus(*r, v, gstatus_form::em7565);
+  read_gstatus(*r, v, plugin::mc74xx::kGstatus);
+  read_gstatus(*r, v, plugin::em7565::kGstatus);
   r->service_type_copy = 2;
-  read_gstatus(*r, v, gstatus_form::mc74xx);
+  read_gstatus(*r, v, plugin::mc74xx::kGstatus);
   read_numeric_operator(*r, v);
   // Every text field stays terminated within its size.
   for (const char *field : {r->service_name, r->operator_name, r->band_name, r->smsc, r->rsrp, r->rscp,
