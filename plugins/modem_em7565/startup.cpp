@@ -1,12 +1,6 @@
-// Sierra Wireless EM7565: start-up steps of the family.
-#include "startup.h"
+// Sierra Wireless EM7565: start-up steps of the family, those of the Sierra families.
+#include "sierra.h"
 
 namespace plugin {
-const startup_traits kStartup = {
-    .sleeps_after_load = false,
-    .logs_sim_status = false,
-    .full_band_setup = true,
-    .apn_syslog = false,
-    .carrier_cleanup_module = {0, 0},
-};
+constinit const startup_traits kStartup = sierra::kStartupBase;
 }  // namespace plugin

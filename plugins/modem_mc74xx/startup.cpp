@@ -1,14 +1,13 @@
 // Sierra Wireless MC7455 / MC7430: start-up steps of the family.
-#include "startup.h"
+#include "sierra.h"
 
 namespace plugin {
-const startup_traits kStartup = {
-    .sleeps_after_load = false,
-    .logs_sim_status = false,
-    .full_band_setup = true,
-    .apn_syslog = true,
-    .carrier_cleanup_module = {0x2C7C, 0x0125},  // the EC25
-};
+constinit const startup_traits kStartup = [] {
+  startup_traits t = sierra::kStartupBase;
+  t.apn_syslog = true;
+  t.carrier_cleanup_module = {0x2C7C, 0x0125};  // the EC25
+  return t;
+}();
 }  // namespace plugin
 
 extern "C" {

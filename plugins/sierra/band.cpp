@@ -16,7 +16,7 @@ int prefer_mode(usb_device *device, int flag, int wait, const prefer_table &fami
   auto temp = working_copy();
   cellular_info_t &t = *temp;
   read_group(t, kGroupPreferModes);
-  const port p = at_port_of(device);
+  const port p = band::at_port_of(device);
 
   // The card status is compared as the signed value the web interface stores.
   const int32_t status = static_cast<int32_t>(t.dualsim_card_status);

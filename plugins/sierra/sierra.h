@@ -11,6 +11,7 @@
 #include "ident.h"
 #include "plugin.h"
 #include "sierra_parse.h"
+#include "startup.h"
 
 extern "C" {
 // The unlock below, as the host asks for it by name: AT port path, an unused value, AT wait seconds.
@@ -63,6 +64,16 @@ inline constexpr ident::traits kIdentBase = {
     .logs_manufacturer = true,
     .logs_imei = true,
     .sim_switch_waits_for_at = false,
+};
+
+// The start-up of the Sierra families: the bands set, thermal limits lifted and USSD checked at start-up.
+// Each family's table (modem_<family>/startup.cpp) starts from it.
+inline constexpr startup_traits kStartupBase = {
+    .sleeps_after_load = false,
+    .logs_sim_status = false,
+    .full_band_setup = true,
+    .apn_syslog = false,
+    .carrier_cleanup_module = {0, 0},
 };
 
 }  // namespace plugin::sierra
