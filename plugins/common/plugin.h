@@ -97,6 +97,15 @@ struct family {
 };
 extern const family kFamily;
 
+// Values of an interface row (dev_attr_t): the driver it needs and what the host takes from it.
+inline constexpr int32_t kSerialDriver = 2;  // "option"
+inline constexpr int32_t kQmiDriver = 4;     // "qmi_wwan"
+inline constexpr int32_t kNoNode = 0;
+inline constexpr int32_t kAuxPort = 2;
+inline constexpr int32_t kAtPort = 3;
+inline constexpr int32_t kNetwork = 5;  // the network interface and its control node
+inline constexpr int32_t kGnssPort = 10;
+
 // Rows of dev_attr before the zero row.
 int dev_attr_rows();
 

@@ -5,7 +5,11 @@
 extern "C" {
 // QMI network interface on 8, NMEA on 2, AT on 3.
 PLUGIN_API extern const dev_attr_t dev_attr[] = {
-    {8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}, {0, 0, 0},
+    {.interface = 8, .driver_type = plugin::kQmiDriver, .role = plugin::kNetwork},
+    {.interface = 2, .driver_type = plugin::kSerialDriver, .role = plugin::kGnssPort},
+    {.interface = 3, .driver_type = plugin::kSerialDriver, .role = plugin::kAtPort},
+    {.interface = 0, .driver_type = plugin::kSerialDriver, .role = plugin::kNoNode},
+    {0, 0, 0},  // end of the rows
 };
 }
 
