@@ -15,6 +15,7 @@
 
 #include "ident_parse.h"
 #include "modemkit/bandinfo.h"
+#include "support/handles.h"
 #include "wwanhost.h"
 
 namespace plugin::ident {
@@ -249,10 +250,7 @@ PLUGIN_API int get_imsi(const char *port, int parse, int wait) {
   }
   store(cellular_info.imsi, value);
   plugin::log("get imsi==%s\n", cellular_info.imsi);
-  if (FILE *f = std::fopen(path, "w")) {
-    std::fputs(cellular_info.imsi, f);
-    std::fclose(f);
-  }
+  if (support::File f{std::fopen(path, "w")}) std::fputs(cellular_info.imsi, f.get());
   return 0;
 }
 
