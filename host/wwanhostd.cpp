@@ -2,9 +2,15 @@
 // the modem up (drivers and ports, AT reader, SIM switch and check, start-up, APN and PDN, GNSS), then
 // polls the serving network and publishes it to the configuration store, until SIGTERM.
 //
-// The main loop is a list of periodic tasks (see Daemon::tasks_): the modem task (discovery, bring-up,
-// polls, recovery) and the device-handler command task; a further service adds a row there. Signals are
-// taken by a thread of their own, which stops the readers at once and wakes the loop.
+// One Daemon object owns everything the daemon keeps: the stop request, the wake pipe, the ports the
+// stop pokes, the command pipe, the periodic tasks (see Daemon::tasks_: the modem task and the
+// device-handler command task; a further service adds a row there) and the modem they drive. Signals
+// are taken by a thread of their own, which stops the readers at once and wakes the main loop.
+//
+// The modem's long calls (bring-up and polls run the plug-in's AT dialogues, each answer waited for up
+// to the AT wait) run on a worker thread while the main thread waits for it. A stop does not wait for
+// such a call to end: after a short grace the daemon stops the readers, unloads the drivers and ends
+// the process with the call still under way (see Daemon::leave_work_behind).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostcore.h"
@@ -34,6 +42,8 @@
 #include "modemkit/devfifo.h"
 #include "modemkit/driver.h"
 #include "modemkit/records.h"
+#include "support/handles.h"
+#include "support/log.h"
 
 namespace {
 
@@ -41,25 +51,23 @@ using Clock = std::chrono::steady_clock;
 using wwanhost::Options;
 
 constexpr const char *kUsbDevices = "/sys/bus/usb/devices";
-// Set once main has made the device-handler command pipe and holds it open.
-bool g_command_pipe_ok = false;
 constexpr int kStatusGroup = 11;  // serving-network status the web interface shows
 constexpr int kSilentPollsToRestart = 3;
 constexpr auto kReaderJoinBudget = std::chrono::milliseconds(1500);
+// How long a stop lets a bring-up or poll under way run on before it leaves it behind. Most calls end
+// within this once the readers have stopped; a call waiting for an answer that will not come does not.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 __attribute__((format(printf, 2, 3))) void say(int priority, const char *fmt, ...) {
   char line[512];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
+  support::vformat(line, sizeof line, fmt, ap);
   va_end(ap);
   // The plug-ins open syslog under identifiers of their own; every daemon line says whose it is.
   syslog(LOG_USER | priority, "wwanhostd: %s", line);
   std::fprintf(stderr, "wwanhostd: %s\n", line);
 }
-
-// Stop requested by a signal; read by the main thread between steps.
-std::atomic<bool> g_stop{false};
 
 void set_reader_stop(uint32_t v) {
   __sync_synchronize();
@@ -72,79 +80,99 @@ void set_reader_stop(uint32_t v) {
 // reads before it looks at the flag (the NMEA reader does not record a single byte). Where the host may
 // not do that (no CAP_SYS_ADMIN), a short command on the AT port makes the modem echo instead.
 bool inject_line_end(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  support::Fd fd{::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (!fd.ok()) return false;
   const char nl = '\n';
-  bool ok = ::ioctl(fd, TIOCSTI, &nl) == 0;
-  ::close(fd);
-  return ok;
+  return ::ioctl(fd.get(), TIOCSTI, &nl) == 0;
 }
 
 void poke_at_port(const std::string &path) {
   if (path.empty() || inject_line_end(path)) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t w = ::write(fd, "AT\r", 3);
+  support::Fd fd{::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (!fd.ok()) return;
+  ssize_t w = ::write(fd.get(), "AT\r", 3);
   (void)w;
-  ::close(fd);
 }
 
 void poke_gnss_port(const std::string &path) {
   if (!path.empty()) inject_line_end(path);
 }
 
-// The ports the signal thread pokes; set by the main thread once the modem has its ports.
-std::mutex g_wake_mutex;
-std::string g_wake_at;
-std::string g_wake_gnss;
+// What the signal thread, the main thread and the worker share: the stop request, the ports the stop
+// pokes, the wake pipe of the main loop and the hand-over of a worker's call.
+class Control {
+ public:
+  bool open() { return wake_.open(O_NONBLOCK); }
+  int wake_fd() const { return wake_.read.get(); }
+  bool stopping() const { return stop_.load(); }
 
-void set_wake_ports(const std::string &at, const std::string &gnss) {
-  std::lock_guard<std::mutex> l(g_wake_mutex);
-  g_wake_at = at;
-  g_wake_gnss = gnss;
-}
-
-void poke_readers() {
-  std::lock_guard<std::mutex> l(g_wake_mutex);
-  poke_at_port(g_wake_at);
-  poke_gnss_port(g_wake_gnss);
-}
-
-struct Pipe {
-  int rd = -1, wr = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      rd = fds[0];
-      wr = fds[1];
-    }
-  }
-  ~Pipe() {
-    if (rd >= 0) ::close(rd);
-    if (wr >= 0) ::close(wr);
-  }
-  Pipe(const Pipe &) = delete;
-  Pipe &operator=(const Pipe &) = delete;
-};
-
-Pipe *g_wake = nullptr;
-
-void *signal_thread(void *arg) {
-  sigset_t *set = static_cast<sigset_t *>(arg);
-  for (;;) {
-    int sig = 0;
-    if (sigwait(set, &sig) != 0) continue;
-    say(LOG_INFO, "signal %d: stopping", sig);
-    g_stop = true;
+  // From the signal thread: stop the readers at once, then wake whoever waits.
+  void request_stop() {
+    stop_ = true;
     set_reader_stop(1);
     poke_readers();
-    if (g_wake != nullptr) {
-      ssize_t w = ::write(g_wake->wr, "x", 1);
-      (void)w;
-    }
-    return nullptr;
+    ssize_t w = ::write(wake_.write.get(), "x", 1);
+    (void)w;
+    std::lock_guard<std::mutex> l(call_mutex_);
+    call_cv_.notify_all();
   }
-}
+
+  // The ports the stop pokes; set once the modem has its ports.
+  void set_wake_ports(const std::string &at, const std::string &gnss) {
+    std::lock_guard<std::mutex> l(wake_mutex_);
+    wake_at_ = at;
+    wake_gnss_ = gnss;
+  }
+  void poke_readers() {
+    std::lock_guard<std::mutex> l(wake_mutex_);
+    poke_at_port(wake_at_);
+    poke_gnss_port(wake_gnss_);
+  }
+
+  // Runs `work` on a worker thread and waits until it ends, or, once a stop is requested, until the
+  // stop's grace has passed. True when the work ended; false when it is still under way and has been
+  // left to its thread (which then owns everything it touches until the process ends).
+  bool run_call(std::function<void()> work) {
+    auto state = std::make_shared<CallState>();
+    std::thread worker;
+    try {
+      worker = std::thread([this, state, work = std::move(work)] {
+        work();
+        std::lock_guard<std::mutex> l(call_mutex_);
+        state->done = true;
+        call_cv_.notify_all();
+      });
+    } catch (const std::system_error &e) {
+      say(LOG_ERR, "cannot start a worker: %s", e.what());
+      return true;  // nothing runs, nothing is left behind
+    }
+    std::unique_lock<std::mutex> l(call_mutex_);
+    call_cv_.wait(l, [&] { return state->done || stopping(); });
+    if (!state->done) call_cv_.wait_for(l, kStopGrace, [&] { return state->done; });
+    const bool done = state->done;
+    l.unlock();
+    if (done)
+      worker.join();
+    else
+      worker.detach();
+    return done;
+  }
+
+ private:
+  struct CallState {
+    bool done = false;
+  };
+
+  std::atomic<bool> stop_{false};
+  support::Pipe wake_;
+  std::mutex wake_mutex_;
+  std::string wake_at_;
+  std::string wake_gnss_;
+  // The Control outlives every worker: the daemon never returns while one is under way (it ends the
+  // process instead), so a worker may always lock this.
+  std::mutex call_mutex_;
+  std::condition_variable call_cv_;
+};
 
 // Slot types of the operations table, as each slot is called.
 using dev_fn = int (*)(usb_device *);
@@ -153,10 +181,37 @@ using pdn_fn = int (*)(usb_device *, int, long, long, long, long, long, long);
 using ser_fn = int (*)(cellular_info_t *, usb_device *, int);
 using thread_fn = void *(*)(void *);
 
-// One modem driven through its plug-in, from bring-up to shut-down.
+// How the bring-up calls a row's slot.
+enum class Call {
+  device,   // int slot(usb_device *), logged whether provided or not
+  no_args,  // int slot(void), logged when provided
+  pdn,      // the PDN action: the device, 0 and six zero values
+  readers,  // not a call: the host starts the AT reader and, with this slot, the NMEA reader
+};
+
+struct BringUpStep {
+  int slot;
+  const char *name;
+  Call call;
+};
+
+// The bring-up, in the order the plug-ins expect it. A step is skipped once a stop is requested.
+constexpr BringUpStep kBringUp[] = {
+    {CELL_OP_LOAD_DEVICE_DRIVER, "load_device_driver", Call::device},
+    {CELL_OP_NMEA_READ, "readers", Call::readers},
+    {CELL_OP_INIT_SIM_SWITCH, "init_sim_switch", Call::device},
+    {CELL_OP_INIT_SIM_CHECKING, "init_sim_checking", Call::device},
+    {CELL_OP_INIT_MODEM_START, "init_modem_start", Call::device},
+    {CELL_OP_INIT_APN_PROFILE_ACTION, "init_apn_profile_action", Call::no_args},
+    {CELL_OP_INIT_PDN_ACTION, "init_pdn_action", Call::pdn},
+    {CELL_OP_INIT_GNSS_START, "init_gnss_start", Call::device},
+};
+
+// One modem driven through its plug-in, from bring-up to shut-down. bring_up and poll run on a worker;
+// everything else on the main thread.
 class Modem {
  public:
-  Modem(const wwanhost::Candidate &c, const Options &o) : cand_(c), opts_(o) {}
+  Modem(const wwanhost::Candidate &c, const Options &o, Control &ctl) : cand_(c), opts_(o), ctl_(ctl) {}
   ~Modem() { shut_down(); }
   Modem(const Modem &) = delete;
   Modem &operator=(const Modem &) = delete;
@@ -167,8 +222,9 @@ class Modem {
     struct stat st {};
     return ::stat((std::string(kUsbDevices) + "/" + cand_.name).c_str(), &st) == 0;
   }
-  bool answers();
   void shut_down();
+  // The stop while a call of this modem is still under way on its worker (see Daemon::leave_work_behind).
+  void stop_with_call_under_way();
   const std::string &name() const { return cand_.name; }
   bool silent() const { return silent_polls_ >= kSilentPollsToRestart; }
   usb_device *device() { return &dev_; }
@@ -178,9 +234,11 @@ class Modem {
     if (dev_.dev_ops == nullptr || dev_.dev_ops->cell_ops == nullptr) return nullptr;
     return dev_.dev_ops->cell_ops->slot[n];
   }
-  // Calls a start-up slot that takes the device; an empty slot is an operation not provided.
-  void call_dev_slot(int n, const char *what, bool even_when_stopping = false) {
-    if (g_stop && !even_when_stopping) return;
+  bool load_plugin();
+  bool start_readers();
+  void run_step(const BringUpStep &s);
+  // Calls a slot that takes the device; an empty slot is an operation not provided.
+  void call_dev_slot(int n, const char *what) {
     if (cell_op_fn f = slot(n)) {
       int r = reinterpret_cast<dev_fn>(f)(&dev_);
       say(LOG_DEBUG, "%s (slot %d): %d", what, n, r);
@@ -188,14 +246,22 @@ class Modem {
       say(LOG_DEBUG, "%s (slot %d): not provided", what, n);
     }
   }
-  bool start_thread(pthread_t &t, bool &running, thread_fn fn, const char *what);
+  bool answers();
+  void start_thread(pthread_t &t, bool &running, thread_fn fn, const char *what);
   void join_thread(pthread_t &t, bool &running, const char *what);
+  void join_readers();
+  void remove_drivers();
 
   wwanhost::Candidate cand_;
   const Options &opts_;
+  Control &ctl_;
   usb_device dev_{};
   void *handle_ = nullptr;
-  bool loaded_ = false;  // slot 0 has run: slot 7 is owed
+  std::atomic<bool> loaded_{false};  // slot 0 has been called: slot 7 is owed
+  // The readers are started by the bring-up (a worker) and joined by the main thread, possibly while
+  // that bring-up is still under way: the mutex orders the two.
+  std::mutex readers_mutex_;
+  bool readers_closed_ = false;  // joined for good: no reader starts any more
   pthread_t at_thread_{};
   bool at_running_ = false;
   pthread_t nmea_thread_{};
@@ -205,14 +271,13 @@ class Modem {
   int silent_polls_ = 0;
 };
 
-bool Modem::start_thread(pthread_t &t, bool &running, thread_fn fn, const char *what) {
+void Modem::start_thread(pthread_t &t, bool &running, thread_fn fn, const char *what) {
   int e = pthread_create(&t, nullptr, fn, &dev_);
   if (e != 0) {
     say(LOG_ERR, "cannot start the %s reader: %s", what, std::strerror(e));
-    return false;
+    return;
   }
   running = true;
-  return true;
 }
 
 void Modem::join_thread(pthread_t &t, bool &running, const char *what) {
@@ -235,21 +300,12 @@ void Modem::join_thread(pthread_t &t, bool &running, const char *what) {
       reader_stuck_ = true;
       break;
     }
-    poke_readers();
+    ctl_.poke_readers();
   }
   running = false;
 }
 
-bool Modem::bring_up() {
-  // Identity of the device from sysfs.
-  std::snprintf(dev_.name, sizeof dev_.name, "%s", cand_.name.c_str());
-  for (const char *attr : {"idVendor", "idProduct", "bcdDevice", "bConfigurationValue", "devnum",
-                           "bNumConfigurations", "bNumInterfaces", "bDeviceClass", "speed"})
-    if (get_file_info(dev_.name, attr, &dev_) != 1) say(LOG_DEBUG, "%s: no %s", dev_.name, attr);
-  parse_usb_location(dev_.name, &dev_);
-  say(LOG_INFO, "modem %s %04X:%04X: plug-in %s", dev_.name, dev_.idVendor, dev_.idProduct,
-      cand_.plugin.c_str());
-
+bool Modem::load_plugin() {
   const std::string path = wwanhost::plugin_dir(opts_) + "/" + cand_.plugin + ".so";
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
@@ -267,10 +323,12 @@ bool Modem::bring_up() {
     say(LOG_ERR, "%s left the device without its operations", cand_.plugin.c_str());
     return false;
   }
+  return true;
+}
 
-  set_reader_stop(0);
-  call_dev_slot(CELL_OP_LOAD_DEVICE_DRIVER, "load_device_driver");
-  loaded_ = slot(CELL_OP_LOAD_DEVICE_DRIVER) != nullptr;
+// The AT reader, and the NMEA reader when the plug-in has one and the modem a GNSS port. False when the
+// modem has no AT port.
+bool Modem::start_readers() {
   char at[64] = {};
   if (get_at_port(&dev_, at, sizeof at) != 1) {
     say(LOG_ERR, "modem %s has no AT port", dev_.name);
@@ -280,26 +338,61 @@ bool Modem::bring_up() {
   std::string gnss;
   if (node != nullptr) gnss.assign(node->gnss_port, strnlen(node->gnss_port, sizeof node->gnss_port));
   cell_op_fn nmea = slot(CELL_OP_NMEA_READ);
-  set_wake_ports(at, nmea != nullptr ? gnss : std::string());
-  if (g_stop) return false;
+  ctl_.set_wake_ports(at, nmea != nullptr ? gnss : std::string());
+  std::lock_guard<std::mutex> l(readers_mutex_);
+  if (ctl_.stopping() || readers_closed_) return false;
   start_thread(at_thread_, at_running_, &atcmd_read, "AT");
   if (nmea != nullptr && !gnss.empty())
     start_thread(nmea_thread_, nmea_running_, reinterpret_cast<thread_fn>(nmea), "NMEA");
+  return true;
+}
 
-  call_dev_slot(CELL_OP_INIT_SIM_SWITCH, "init_sim_switch");
-  call_dev_slot(CELL_OP_INIT_SIM_CHECKING, "init_sim_checking");
-  call_dev_slot(CELL_OP_INIT_MODEM_START, "init_modem_start");
-  if (cell_op_fn f = slot(CELL_OP_INIT_APN_PROFILE_ACTION); f != nullptr && !g_stop)
-    say(LOG_DEBUG, "init_apn_profile_action (slot 4): %d", reinterpret_cast<void_fn>(f)());
-  if (cell_op_fn f = slot(CELL_OP_INIT_PDN_ACTION); f != nullptr && !g_stop)
-    say(LOG_DEBUG, "init_pdn_action (slot 5): %d", reinterpret_cast<pdn_fn>(f)(&dev_, 0, 0, 0, 0, 0, 0, 0));
-  call_dev_slot(CELL_OP_INIT_GNSS_START, "init_gnss_start");
+void Modem::run_step(const BringUpStep &s) {
+  switch (s.call) {
+    case Call::device:
+      if (s.slot == CELL_OP_LOAD_DEVICE_DRIVER) loaded_ = slot(s.slot) != nullptr;
+      call_dev_slot(s.slot, s.name);
+      break;
+    case Call::no_args:
+      if (cell_op_fn f = slot(s.slot))
+        say(LOG_DEBUG, "%s (slot %d): %d", s.name, s.slot, reinterpret_cast<void_fn>(f)());
+      break;
+    case Call::pdn:
+      if (cell_op_fn f = slot(s.slot))
+        say(LOG_DEBUG, "%s (slot %d): %d", s.name, s.slot,
+            reinterpret_cast<pdn_fn>(f)(&dev_, 0, 0, 0, 0, 0, 0, 0));
+      break;
+    case Call::readers:
+      break;  // run_step is not asked for it; bring_up starts the readers itself
+  }
+}
+
+bool Modem::bring_up() {
+  // Identity of the device from sysfs.
+  std::snprintf(dev_.name, sizeof dev_.name, "%s", cand_.name.c_str());
+  for (const char *attr : {"idVendor", "idProduct", "bcdDevice", "bConfigurationValue", "devnum",
+                           "bNumConfigurations", "bNumInterfaces", "bDeviceClass", "speed"})
+    if (get_file_info(dev_.name, attr, &dev_) != 1) say(LOG_DEBUG, "%s: no %s", dev_.name, attr);
+  parse_usb_location(dev_.name, &dev_);
+  say(LOG_INFO, "modem %s %04X:%04X: plug-in %s", dev_.name, dev_.idVendor, dev_.idProduct,
+      cand_.plugin.c_str());
+  if (!load_plugin()) return false;
+
+  set_reader_stop(0);
+  for (const BringUpStep &s : kBringUp) {
+    if (ctl_.stopping()) return false;
+    if (s.call == Call::readers) {
+      if (!start_readers()) return false;
+    } else {
+      run_step(s);
+    }
+  }
   // The status group publishes the IMSI key from the host's record too: it must carry what the plug-in
   // read, or each poll would blank the key the start-up published.
   if (auto *own = static_cast<const cellular_info_t *>(dlsym(handle_, "cellular_info")))
     std::snprintf(record_->key_801e5301_copy, sizeof record_->key_801e5301_copy, "%.*s",
                   static_cast<int>(sizeof own->imsi - 1), own->imsi);
-  return !g_stop;
+  return !ctl_.stopping();
 }
 
 bool Modem::answers() {
@@ -313,7 +406,7 @@ bool Modem::answers() {
 
 void Modem::poll() {
   cell_op_fn f = slot(CELL_OP_GET_SER_INFO);
-  if (f == nullptr || g_stop) return;
+  if (f == nullptr || ctl_.stopping()) return;
   if (!answers()) {
     ++silent_polls_;
     say(LOG_WARNING, "modem %s does not answer (%d)", dev_.name, silent_polls_);
@@ -326,7 +419,7 @@ void Modem::poll() {
   if (get_modem_init_para(MODEM_PARA_STORE, 0, record_.get(), kStatusGroup) != 0)
     say(LOG_WARNING, "cannot read the modem status group: no configuration store");
   reinterpret_cast<ser_fn>(f)(record_.get(), &dev_, opts_.at_wait_seconds);
-  if (g_stop) return;
+  if (ctl_.stopping()) return;
   if (get_modem_init_para(MODEM_PARA_STORE, 1, record_.get(), kStatusGroup) != 0)
     say(LOG_WARNING, "cannot publish the modem status: no configuration store");
   else
@@ -334,14 +427,23 @@ void Modem::poll() {
         record_->band_name, record_->csq);
 }
 
-void Modem::shut_down() {
-  if (handle_ == nullptr) return;
+void Modem::join_readers() {
+  std::lock_guard<std::mutex> l(readers_mutex_);
+  readers_closed_ = true;
   set_reader_stop(1);
   join_thread(at_thread_, at_running_, "AT");
   join_thread(nmea_thread_, nmea_running_, "NMEA");
-  set_wake_ports({}, {});
-  if (loaded_) call_dev_slot(CELL_OP_REMOVE_DEVICE_DRIVER, "remove_device_driver", true);
-  loaded_ = false;
+  ctl_.set_wake_ports({}, {});
+}
+
+void Modem::remove_drivers() {
+  if (loaded_.exchange(false)) call_dev_slot(CELL_OP_REMOVE_DEVICE_DRIVER, "remove_device_driver");
+}
+
+void Modem::shut_down() {
+  if (handle_ == nullptr) return;
+  join_readers();
+  remove_drivers();
   set_reader_stop(0);
   // The plug-ins open syslog under identifiers they keep in their own memory: take the daemon's back
   // before that memory goes.
@@ -351,6 +453,17 @@ void Modem::shut_down() {
   handle_ = nullptr;
 }
 
+// The call under way keeps running on its worker, inside the plug-in, with this object's record and
+// device: the readers are stopped and joined (they were woken at the stop), the drivers the bring-up
+// loaded are unloaded (the plug-in's unload only runs commands), and nothing the call may still touch
+// is freed or unmapped. The process ends right after.
+void Modem::stop_with_call_under_way() {
+  if (handle_ == nullptr) return;
+  join_readers();
+  remove_drivers();
+  openlog("wwanhostd", LOG_PID, LOG_USER);
+}
+
 // The daemon: its periodic tasks and the modem they drive.
 class Daemon {
  public:
@@ -358,8 +471,26 @@ class Daemon {
     tasks_.push_back({"modem", std::chrono::seconds(opts_.poll_seconds), [this] { modem_task(); }});
     tasks_.push_back({"device handler", std::chrono::seconds(1), [this] { device_handler_task(); }});
   }
+  // The signal thread ends before what it uses goes: it is cancelled where it waits for a signal (the
+  // only place it can be), or has already ended after the one it took.
+  ~Daemon() {
+    if (signal_thread_started_) {
+      pthread_cancel(signal_thread_);
+      pthread_join(signal_thread_, nullptr);
+    }
+  }
+  Daemon(const Daemon &) = delete;
+  Daemon &operator=(const Daemon &) = delete;
+
+  // What main sets up before the loop: the directories the library's files live in, the command
+  // pipe, the wake pipe and the signal thread. False (with a message) when the daemon cannot run.
+  bool start(const sigset_t &signals);
   // Runs until a stop is requested (or, with --once, after the first poll). The exit status.
-  int run(int wake_fd);
+  int run();
+  // True when run ended with a worker still in a call of the plug-in: the process must then end at
+  // once with _exit, without running the destructors of static objects (the store's handle table,
+  // the library's state) that the worker may still use, and without freeing the modem.
+  bool left_work_behind() const { return left_behind_; }
 
  private:
   struct Task {
@@ -369,16 +500,93 @@ class Daemon {
     Clock::time_point due = Clock::now();
   };
 
+  static void *signal_thread(void *arg);
+  bool open_command_pipe();
   void modem_task();
   void device_handler_task();
+  // Runs a call of `m` on a worker; false when a stop left it under way.
+  bool call(const char *what, std::function<void()> work);
+  void leave_work_behind(std::unique_ptr<Modem> m);
 
   const Options &opts_;
+  Control ctl_;
+  sigset_t signals_{};
+  pthread_t signal_thread_{};
+  bool signal_thread_started_ = false;
+  support::Fd command_pipe_;
   std::vector<Task> tasks_;
   std::unique_ptr<Modem> modem_;
   bool polled_ = false;
   bool looked_ = false;  // one discovery has run
+  bool left_behind_ = false;
   std::string missing_;  // the last "no modem" reason logged, so it is not repeated every poll
 };
+
+void *Daemon::signal_thread(void *arg) {
+  Daemon *d = static_cast<Daemon *>(arg);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&d->signals_, &sig) != 0) continue;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    say(LOG_INFO, "signal %d: stopping", sig);
+    d->ctl_.request_stop();
+    return nullptr;
+  }
+}
+
+// Makes the device-handler command pipe (anything else at its path is replaced) and holds it open for
+// reading and writing while the daemon runs: a writer's open then returns at once and its text waits in
+// the pipe for the next periodic read, instead of blocking until a read and meeting a closed pipe.
+bool Daemon::open_command_pipe() {
+  struct stat st {};
+  if (::lstat(DEVFIFO_PATH, &st) == 0 && !S_ISFIFO(st.st_mode)) ::unlink(DEVFIFO_PATH);
+  if (::mkfifo(DEVFIFO_PATH, 0600) != 0 && errno != EEXIST) {
+    say(LOG_WARNING, "cannot make %s: %s", DEVFIFO_PATH, std::strerror(errno));
+    return false;
+  }
+  command_pipe_.reset(::open(DEVFIFO_PATH, O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!command_pipe_.ok()) say(LOG_WARNING, "cannot open %s: %s", DEVFIFO_PATH, std::strerror(errno));
+  return command_pipe_.ok();
+}
+
+bool Daemon::start(const sigset_t &signals) {
+  signals_ = signals;
+  // The capture logs of the readers and the command pipe live here; the host makes the directory.
+  if (::mkdir(ATCMD_LOG_DIR, 0755) != 0 && errno != EEXIST)
+    say(LOG_WARNING, "cannot make %s: %s", ATCMD_LOG_DIR, std::strerror(errno));
+  // The NMEA reader's link lives here; the host makes the directory, as it does /tmp/Cellular.
+  if (::mkdir("/tmp/GNSS", 0755) != 0 && errno != EEXIST)
+    say(LOG_WARNING, "cannot make %s: %s", "/tmp/GNSS", std::strerror(errno));
+  open_command_pipe();
+  if (!ctl_.open()) {
+    std::perror("wwanhostd: pipe");
+    return false;
+  }
+  if (pthread_create(&signal_thread_, nullptr, signal_thread, this) != 0) {
+    std::perror("wwanhostd: signal thread");
+    return false;
+  }
+  signal_thread_started_ = true;
+  return true;
+}
+
+bool Daemon::call(const char *what, std::function<void()> work) {
+  if (ctl_.run_call(std::move(work))) return true;
+  say(LOG_WARNING, "the %s under way is still running at the stop; stopping without waiting for it", what);
+  return false;
+}
+
+// The worker's call is still inside the plug-in and uses the modem (its device record, its record,
+// the plug-in's code and data), the cellular library, the store and stdio. So the modem is stopped
+// without being freed or unloaded, and the process ends with _exit right after (see
+// left_work_behind): no static destructor runs under the worker. What the call was doing is dropped
+// with the process: a store write it had not committed is not applied (the store keeps its last
+// committed state), a command it had started runs to its end on its own.
+void Daemon::leave_work_behind(std::unique_ptr<Modem> m) {
+  left_behind_ = true;
+  m->stop_with_call_under_way();
+  (void)m.release();  // deliberately never freed: the worker still uses it
+}
 
 void Daemon::modem_task() {
   looked_ = true;
@@ -399,14 +607,25 @@ void Daemon::modem_task() {
       return;
     }
     missing_.clear();
-    auto m = std::make_unique<Modem>(found.front(), opts_);
-    if (!m->bring_up()) {
-      if (!g_stop) say(LOG_WARNING, "modem %s did not come up; trying again", found.front().name.c_str());
+    auto m = std::make_unique<Modem>(found.front(), opts_, ctl_);
+    bool up = false;
+    Modem *raw = m.get();
+    if (!call("bring-up", [raw, &up] { up = raw->bring_up(); })) {
+      leave_work_behind(std::move(m));
+      return;
+    }
+    if (!up) {
+      if (!ctl_.stopping())
+        say(LOG_WARNING, "modem %s did not come up; trying again", found.front().name.c_str());
       return;  // the destructor undoes what was done
     }
     modem_ = std::move(m);
   }
-  modem_->poll();
+  Modem *raw = modem_.get();
+  if (!call("poll", [raw] { raw->poll(); })) {
+    leave_work_behind(std::move(modem_));
+    return;
+  }
   polled_ = true;
 }
 
@@ -414,15 +633,15 @@ void Daemon::modem_task() {
 void Daemon::device_handler_task() {
   using handler_fn = int (*)(usb_device *);
   static auto handler = reinterpret_cast<handler_fn>(dlsym(RTLD_DEFAULT, "check_fifo_device_handler_cmd"));
-  if (handler == nullptr || modem_ == nullptr || !g_command_pipe_ok) return;
+  if (handler == nullptr || modem_ == nullptr || !command_pipe_.ok()) return;
   handler(modem_->device());
 }
 
-int Daemon::run(int wake_fd) {
-  while (!g_stop) {
+int Daemon::run() {
+  while (!ctl_.stopping() && !left_behind_) {
     auto now = Clock::now();
     for (Task &t : tasks_) {
-      if (g_stop) break;
+      if (ctl_.stopping() || left_behind_) break;
       if (now < t.due) continue;
       t.work();
       t.due = Clock::now() + t.every;
@@ -432,29 +651,14 @@ int Daemon::run(int wake_fd) {
     for (const Task &t : tasks_) next = std::min(next, t.due);
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
     struct pollfd p {
-      wake_fd, POLLIN, 0
+      ctl_.wake_fd(), POLLIN, 0
     };
-    if (!g_stop && wait > 0) ::poll(&p, 1, static_cast<int>(std::min<long long>(wait, 60000)));
+    if (!ctl_.stopping() && wait > 0) ::poll(&p, 1, static_cast<int>(std::min<long long>(wait, 60000)));
   }
   modem_.reset();
   say(LOG_INFO, "stopped");
   if (opts_.once && !polled_) return 1;
   return 0;
-}
-
-// Makes the device-handler command pipe (anything else at its path is replaced) and holds it open for
-// reading and writing while the daemon runs: a writer's open then returns at once and its text waits in
-// the pipe for the next periodic read, instead of blocking until a read and meeting a closed pipe.
-int open_command_pipe() {
-  struct stat st {};
-  if (::lstat(DEVFIFO_PATH, &st) == 0 && !S_ISFIFO(st.st_mode)) ::unlink(DEVFIFO_PATH);
-  if (::mkfifo(DEVFIFO_PATH, 0600) != 0 && errno != EEXIST) {
-    say(LOG_WARNING, "cannot make %s: %s", DEVFIFO_PATH, std::strerror(errno));
-    return -1;
-  }
-  int fd = ::open(DEVFIFO_PATH, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) say(LOG_WARNING, "cannot open %s: %s", DEVFIFO_PATH, std::strerror(errno));
-  return fd;
 }
 
 }  // namespace
@@ -471,7 +675,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   // Every thread started from here on inherits the blocked signals; only the signal thread takes them.
-  static sigset_t set;
+  sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
@@ -480,31 +684,12 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
 
   openlog("wwanhostd", LOG_PID, LOG_USER);
-  // The capture logs of the readers and the command pipe live here; the host makes the directory.
-  if (::mkdir(ATCMD_LOG_DIR, 0755) != 0 && errno != EEXIST)
-    say(LOG_WARNING, "cannot make %s: %s", ATCMD_LOG_DIR, std::strerror(errno));
-  // The NMEA reader's link lives here; the host makes the directory, as it does /tmp/Cellular.
-  if (::mkdir("/tmp/GNSS", 0755) != 0 && errno != EEXIST)
-    say(LOG_WARNING, "cannot make %s: %s", "/tmp/GNSS", std::strerror(errno));
-  const int command_pipe = open_command_pipe();
-  g_command_pipe_ok = command_pipe >= 0;
-  Pipe wake;
-  if (wake.rd < 0) {
-    std::perror("wwanhostd: pipe");
-    return 1;
-  }
-  g_wake = &wake;
-  pthread_t sig_thread;
-  if (pthread_create(&sig_thread, nullptr, signal_thread, &set) != 0) {
-    std::perror("wwanhostd: signal thread");
-    return 1;
-  }
-  pthread_detach(sig_thread);
+  Daemon daemon{opts};
+  if (!daemon.start(set)) return 1;
   say(LOG_INFO, "started (poll every %d s, plug-ins in %s)", opts.poll_seconds,
       wwanhost::plugin_dir(opts).c_str());
-  Daemon d{opts};
-  int status = d.run(wake.rd);
-  g_wake = nullptr;
-  if (command_pipe >= 0) ::close(command_pipe);
+  int status = daemon.run();
+  // A worker left behind still uses the daemon: it must not be destroyed.
+  if (daemon.left_work_behind()) _exit(status);
   return status;
 }
