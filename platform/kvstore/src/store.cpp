@@ -21,7 +21,7 @@
 // next open (a few stores per process). An idle environment is checked again cheaply on reuse:
 // the same file, not cut short, sound header pages; a file that fails is opened and checked anew.
 #include "store.h"
-#include "pagecheck.h"
+#include "filecheck.h"
 
 #include <fcntl.h>
 #include <lmdb.h>

@@ -7,7 +7,7 @@
 //     lo | hi << 16, and with the big-data flag its 8 data bytes name the overflow page.
 //   database record in the meta page: pad u32, flags u16, depth u16, three page counts and the
 //     entry count u64, root page u64 (all ones for an empty tree).
-#include "pagecheck.h"
+#include "filecheck.h"
 
 #include "value.h"
 

@@ -4,8 +4,8 @@
 // file, a loop) makes it read wild memory and crash the process. The store refuses such a file
 // at open instead, so every page reachable from the newest meta page is checked here first, and
 // every record must be a value this store writes (value.h).
-#ifndef CELLROUTER_KVSTORE_PAGECHECK_H
-#define CELLROUTER_KVSTORE_PAGECHECK_H
+#ifndef CELLROUTER_KVSTORE_FILECHECK_H
+#define CELLROUTER_KVSTORE_FILECHECK_H
 
 #include <cstddef>
 #include <cstdint>
