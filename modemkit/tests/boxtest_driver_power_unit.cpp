@@ -186,7 +186,17 @@ TEST_F(DriverPowerCycle, OnlyTheNamedDetectorIsStopped) {
   Cmds only_rm = {rm};
   only_rm.insert(only_rm.end(), tail.begin(), tail.end());
   EXPECT_EQ(cycle_with(std::to_string(getpid()) + "\n"), only_rm);
-  EXPECT_EQ(cycle_with(std::to_string(getppid()) + "\n"), only_rm);
+  // The host's parent: a child of this test runs the cycle with this test's pid in the file.
+  {
+    box.clear_trace();
+    write_file("/var/run/cellular_monitor_2.pid", std::to_string(getpid()) + "\n");
+    const pid_t child = fork();
+    if (child == 0) _exit(module_power_cycle(2) == 0 ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(box.commands("system"), only_rm);
+  }
 
   setenv("MODEMKIT_STUCK_DETECTOR", "stuckdetect", 1);
   NamedProcess other{"otherprog"};
