@@ -1,7 +1,6 @@
 // Process utilities of the library and the modem power cycle. Shell commands run through the command
 // runner with the source name "system".
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,28 +14,18 @@
 #include <dirent.h>
 
 #include "cmdrunner.h"
-#include "mklog.h"
 #include "modemkit/driver.h"
 #include "power_cycle_store.h"
-#include "safe.h"
 #include "support/checks.h"
 #include "support/files.h"
+#include "support/handles.h"
+#include "support/log.h"
 
-#define RUN_SYSTEM(...) _exec_cmd(syscall(SYS_gettid), "system", __func__, __LINE__, __VA_ARGS__)
+#define RUN_SYSTEM(...) _exec_cmd(support::tid(), "system", __func__, __LINE__, __VA_ARGS__)
 
 namespace {
 
-// Closes a stdio stream when the scope ends.
-struct File {
-  FILE* f;
-  explicit File(FILE* fp) : f(fp) {}
-  ~File() {
-    if (f) std::fclose(f);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  explicit operator bool() const { return f != nullptr; }
-};
+using support::File;
 
 // Command lines of exec_cmd are bounded by the buffer the callers have always had.
 constexpr std::size_t kExecCmdBuffer = 256;
@@ -89,11 +78,11 @@ void stop_stuck_detector(int index) {
   std::string text;
   if (!support::read_small_file(path, text, 32)) return;
   const int pid = pid_of_file_text(text);
-  modemkit::log_at(LOG_INFO, "Stop Celluar_Stuck_Detect process[%d]!!\n", pid);
+  support::log_at(LOG_INFO, "Stop Celluar_Stuck_Detect process[%d]!!\n", pid);
   // The pid comes from a file another program writes. Signalling what it names blindly could end init
   // (a reboot on a busybox router), the host itself, or an unrelated process that took over the number.
   if (const char* why = refusal_to_stop(pid)) {
-    modemkit::log_at(LOG_INFO, "Pid file [%s] names %s, nothing stopped\n", path, why);
+    support::log_at(LOG_INFO, "Pid file [%s] names %s, nothing stopped\n", path, why);
   } else {
     RUN_SYSTEM("kill -15 %d", pid);
   }
@@ -108,7 +97,7 @@ MODEMKIT_API long get_uptime_(void) {
   File f{std::fopen("/proc/uptime", "r")};
   if (!f) return 0;
   long seconds = 0;
-  if (std::fscanf(f.f, "%ld", &seconds) != 1) return 0;
+  if (std::fscanf(f.get(), "%ld", &seconds) != 1) return 0;
   return seconds;
 }
 
@@ -125,7 +114,7 @@ MODEMKIT_API int get_pid_from_file(const char* path) {
   File f{std::fopen(path, "r")};
   if (!f) return 0;
   int pid = 0;
-  if (std::fscanf(f.f, "%d", &pid) != 1) return 0;
+  if (std::fscanf(f.get(), "%d", &pid) != 1) return 0;
   return pid;
 }
 
@@ -140,10 +129,10 @@ MODEMKIT_API int exec_cmd(const char* format, ...) {
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof cmd) return -1;
   int status = RUN_SYSTEM("%s", cmd);
   if (status < 0) {
-    modemkit::log("system error!");
+    support::log("system error!");
     return -1;
   }
-  if (status != 0) modemkit::log("exec_cmd exit code: %d\n", status);
+  if (status != 0) support::log("exec_cmd exit code: %d\n", status);
   return status;
 }
 
@@ -154,15 +143,15 @@ MODEMKIT_API int module_power_cycle(int index) {
   sleep_seconds(2);
   RUN_SYSTEM("rmmod option");
   sleep_seconds(1);
-  modemkit::log_at(LOG_INFO, "------------module_power_cycle: [%d]--------- \n", index);
+  support::log_at(LOG_INFO, "------------module_power_cycle: [%d]--------- \n", index);
 
   // Only the first modem's power line and host controller belong to this board.
   if (index == 0) {
-    modemkit::log_at(LOG_INFO, "#####Power off module & unload usb driver#####");
+    support::log_at(LOG_INFO, "#####Power off module & unload usb driver#####");
     RUN_SYSTEM("gpio l 22 0 4000 0 1 4000");
     RUN_SYSTEM("rmmod xhci-mtk");
     sleep_seconds(1);
-    modemkit::log_at(LOG_INFO, "#####Power on module & load usb driver#####");
+    support::log_at(LOG_INFO, "#####Power on module & load usb driver#####");
     RUN_SYSTEM("insmod %s", kXhciModule);
     sleep_seconds(1);
     RUN_SYSTEM("gpio l 22 4000 0 1 0 4000");
