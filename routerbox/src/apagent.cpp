@@ -75,7 +75,9 @@ bool publish(int n, const std::string& line) {
   bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ok = ::close(fd) == 0 && ok;
   if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  const int e = errno;
   ::unlink(tmp.c_str());
+  errno = e;
   return false;
 }
 
