@@ -248,7 +248,11 @@ int serve_www(const Box& box, int host_port, std::string* why) {
       ::close(4);  // end of file without a word: the relay runs
       relay_loop(3);
     }
-    _exit(g < 0 ? 1 : 0);
+    // Reaped here, not left to the host's init: the box cannot end while a zombie of its pid
+    // namespace waits for a reaper outside it.
+    int gst = 0;
+    while (g > 0 && ::waitpid(g, &gst, 0) < 0 && errno == EINTR) {}
+    _exit(g < 0 || !WIFEXITED(gst) || WEXITSTATUS(gst) != 0 ? 1 : 0);
   }
   wr.reset();
   listener.reset();  // the relay has it now

@@ -118,9 +118,9 @@ function draw(canvas, lines) {
     ctx.textAlign = 'right';
     ctx.fillText(formatValue(v), PAD.left - 6, y(v) + 4);
   }
-  ctx.textAlign = 'center';
   for (let i = 0; i <= 3; ++i) {
     const t = t0 + (t1 - t0) * i / 3;
+    ctx.textAlign = i === 0 ? 'left' : i === 3 ? 'right' : 'center';  // the outer labels stay inside
     ctx.fillText(formatTime(t), x(t), HEIGHT - 8);
   }
 

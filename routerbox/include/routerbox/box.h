@@ -21,6 +21,8 @@
 //   network            loopback up, the veth pairs asked for (both ends up), hostname "routerbox"; no
 //                      automatic IPv6 link-local addresses, so links carry only the traffic put on
 //                      them (Box::send_frames, or `routerbox traffic IFACE COUNT [SIZE]` in the box)
+//                      with BoxOptions::router_links: the router's interfaces (routerbox/routerlinks.h)
+//   /usr/www           the dashboard page (routerbox/www.h; serve_www makes it reachable from the host)
 // Everything else of the host's file system is shared. Built by root, or by any user where user
 // namespaces are allowed (the box then runs in one of its own, as its root).
 #pragma once
