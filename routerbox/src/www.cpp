@@ -258,16 +258,7 @@ int serve_www(const Box& box, int host_port, std::string* why) {
   listener.reset();  // the relay has it now
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-  std::string err;
-  char buf[512];
-  for (ssize_t n; (n = ::read(rd.get(), buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    err.append(buf, static_cast<size_t>(n));
-  }
-  if (!err.empty()) return failed(err);
+  if (std::string err = detail::read_to_end(rd.get()); !err.empty()) return failed(err);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed("the relay could not be started");
   return port;
 }
