@@ -2,7 +2,6 @@
 // every interval, published as the router's agent publishes them.
 #include "apagent.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "routerbox/routerlinks.h"
+#include "support/files.h"
 
 namespace routerbox::apagent {
 namespace {
@@ -67,18 +67,8 @@ std::string record(const AccessPoint& ap) {
 
 // Replaces the record file whole, so a reader never sees half a line.
 bool publish(int n, const std::string& line) {
-  const std::string dir = kApTrafficDir;
-  const std::string path = dir + "/APTraffic_" + std::to_string(n);
-  const std::string tmp = dir + "/.APTraffic_" + std::to_string(n) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  const int e = errno;
-  ::unlink(tmp.c_str());
-  errno = e;
-  return false;
+  const std::string path = std::string(kApTrafficDir) + "/APTraffic_" + std::to_string(n);
+  return support::replace_file(path.c_str(), line, 0644);
 }
 
 void usage(std::FILE* to) {
