@@ -48,26 +48,6 @@ void call_scan_select(usb_device *device) {
   set_3g_network_scan_select(device);
 }
 
-// ---- AT exchange ---------------------------------------------------------------------------------------
-port at_port_of(const usb_device *device) {
-  port p;
-  if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->dev_node == nullptr) return p;
-  const dev_node_t *n = device->dev_ops->dev_node;
-  std::memcpy(p.path, n->at_port, strnlen(n->at_port, sizeof n->at_port));
-  return p;
-}
-
-answer::answer() : buf_(new char[ATCMD_CALLER_BUF]()) {}
-
-std::string_view answer::text() const { return {buf_.get(), strnlen(buf_.get(), ATCMD_CALLER_BUF)}; }
-
-answer send_raw(const port &p, const char *cmd, int len, int wait) {
-  answer a;
-  ATcmd(p.path, cmd, len, a.buf_.get(), ATCMD_CALLER_BUF, wait, 0);
-  a.buf_[ATCMD_CALLER_BUF - 1] = '\0';
-  return a;
-}
-
 // ---- band selection ------------------------------------------------------------------------------------
 void read_lte_selections(cellular_info_t &record) { read_group(record, kGroupLteSelections); }
 

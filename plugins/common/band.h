@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "at.h"
 #include "band_parse.h"
 #include "plugin.h"
 
@@ -22,31 +23,6 @@ PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record);
 }
 
 namespace plugin::band {
-
-// ---- AT exchange ---------------------------------------------------------------------------------------
-// The device's AT port (usb_device -> dev_ops -> dev_node -> at_port), copied; "" when there is none.
-struct port {
-  char path[sizeof(dev_node_t::at_port) + 1] = {};
-};
-port at_port_of(const usb_device *device);
-
-// One answer of the channel, viewed up to its terminator.
-class answer {
- public:
-  answer();
-  std::string_view text() const;
-
- private:
-  friend answer send_raw(const port &p, const char *cmd, int len, int wait);
-  std::unique_ptr<char[]> buf_;
-};
-// Sends `len` bytes of `cmd` (mode 0: the first answer found) and returns the answer.
-answer send_raw(const port &p, const char *cmd, int len, int wait);
-// A literal with its NUL byte counted, as the plug-ins send their fixed commands.
-template <size_t N>
-answer send(const port &p, const char (&cmd)[N], int wait) {
-  return send_raw(p, cmd, static_cast<int>(N), wait);
-}
 
 // Store groups the band operations read (see the record groups of the cellular library).
 inline constexpr int kGroupPreferModes = 12;    // dual-SIM switch, SIM in use, both preferred modes

@@ -3,12 +3,10 @@
 // modem_<family>/ident.cpp.
 #pragma once
 
-#include <string.h>
-
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "at.h"
 #include "plugin.h"
 
 namespace plugin::ident {
@@ -82,22 +80,5 @@ enum tag : int {
   kTagUnlockRefused,
   kTagPinFailed,
 };
-
-// One answer buffer of the size the plug-ins hand to the AT channel, for one exchange.
-class answer_buffer {
- public:
-  answer_buffer() : buf_(ATCMD_CALLER_BUF, '\0') {}
-  char *data() { return buf_.data(); }
-  int size() const { return static_cast<int>(buf_.size()); }
-  std::string_view view() const { return {buf_.data(), strnlen(buf_.data(), buf_.size())}; }
-
- private:
-  std::vector<char> buf_;
-};
-
-// Sends `len` bytes of `cmd` with mode 0; the ATcmd result.
-inline int send(const char *port, const char *cmd, int len, answer_buffer &answer, int wait) {
-  return ATcmd(port, cmd, len, answer.data(), answer.size(), wait, 0);
-}
 
 }  // namespace plugin::ident

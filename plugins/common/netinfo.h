@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "at.h"
 #include "netinfo_parse.h"
 #include "plugin.h"
 
@@ -41,18 +42,8 @@ namespace plugin::netinfo {
 extern const rules kRules;
 
 // ---- AT exchange -----------------------------------------------------------------------------------
-// One answer: the caller-sized buffer the channel fills, viewed up to its terminator.
-class answer {
- public:
-  answer();
-  std::string_view text() const { return text_; }
-  bool empty() const { return text_.empty(); }
-
- private:
-  friend answer ask_raw(const usb_device *device, const char *cmd, int len, int wait);
-  std::unique_ptr<char[]> buf_;
-  std::string_view text_;
-};
+// One answer of the channel (see at.h).
+using answer = at::answer;
 
 answer ask_raw(const usb_device *device, const char *cmd, int len, int wait);
 // Sends the literal with its NUL byte counted, as every AT command of the plug-ins is sent, on the

@@ -40,9 +40,6 @@ __attribute__((destructor)) void drop_syslog_ident() {
   if (g_syslog_ident_set) closelog();
 }
 
-// Answers are only looked at by the carrier clean-up; one buffer serves every command of this module.
-char g_answer[ATCMD_OUT_CAP];
-
 const dev_node_t *node_of(const usb_device *device) {
   if (device == nullptr || device->dev_ops == nullptr) return nullptr;
   return device->dev_ops->dev_node;
@@ -60,20 +57,6 @@ bool safe_node_path(std::string_view s) {
 }
 
 }  // namespace
-
-port_copy at_port_of(const usb_device *device) {
-  port_copy p;
-  if (const dev_node_t *n = node_of(device)) {
-    std::snprintf(p.path, sizeof p.path, "%.*s", static_cast<int>(strnlen(n->at_port, sizeof n->at_port)),
-                  n->at_port);
-  }
-  return p;
-}
-
-int send(const port_copy &port, const char *cmd, int len, int wait) {
-  g_answer[0] = '\0';
-  return ATcmd(port.path, cmd, len, g_answer, sizeof g_answer, wait, 0);
-}
 
 void gnss_port_request(const usb_device *device, bool start) {
   const dev_node_t *n = node_of(device);
@@ -93,14 +76,13 @@ void gnss_port_request(const usb_device *device, bool start) {
 }
 
 int disable_auto_apn(usb_device *device) {
-  const port_copy port = at_port_of(device);
+  const at::port port = at::port_of(device);
   const usb_id &only = kStartup.carrier_cleanup_module;
   if (device == nullptr || device->idVendor != only.vendor || device->idProduct != only.product) return 0;
 
   mbn_flags flags;
-  if (send_literal(port, "AT+QMBNCFG=\"List\"\r", kApnWait) > 0) {
-    flags = parse_mbn_list(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
-  }
+  at::answer list(kStartupAnswerSize);
+  if (at::send(port.path, "AT+QMBNCFG=\"List\"\r", list, kApnWait) > 0) flags = parse_mbn_list(list.text());
   if (flags.selected && flags.activated) {
     send_literal(port, "AT+QMBNCFG=\"AutoSel\",1\r", kApnWait);
   } else {
@@ -108,15 +90,14 @@ int disable_auto_apn(usb_device *device) {
     send_literal(port, "AT+QMBNCFG=\"Deactivate\",0\r", kApnWait);
   }
 
-  send_literal(port, "AT+CGDCONT?\r", kApnWait);
-  // The whole list is taken before the first delete, whose answer reuses the buffer.
-  const std::vector<int> contexts =
-      parse_cgdcont_contexts(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
+  // The whole list is taken before the first delete.
+  const std::vector<int> contexts = parse_cgdcont_contexts(
+      at::ask_raw(port, "AT+CGDCONT?\r", sizeof "AT+CGDCONT?\r", kApnWait, kStartupAnswerSize).text());
   for (int cid : contexts) {
     if (cid <= 2) continue;
     char cmd[32];
     const int n = std::snprintf(cmd, sizeof cmd, "AT+CGDCONT=%d\r", cid);
-    send(port, cmd, n, kApnWait);
+    at::ask_raw(port, cmd, n, kApnWait, kStartupAnswerSize);
   }
   return 0;
 }

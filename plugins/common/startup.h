@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "at.h"
 #include "plugin.h"
 #include "startup_parse.h"
 
@@ -37,17 +38,12 @@ void startup_band_capability(usb_device *device);
 int disable_auto_apn(usb_device *device);
 
 // ---- AT exchange of the start-up operations ---------------------------------------------------------
-// The port every command of an operation goes to, copied so the operation is not affected by a
-// concurrent re-detection.
-struct port_copy {
-  char path[sizeof(dev_node_t::at_port)] = {};
-};
-port_copy at_port_of(const usb_device *device);
-// Sends one literal command; `len` is the literal's size with its NUL, as the AT channel expects.
-int send(const port_copy &port, const char *cmd, int len, int wait);
+// The answers of the start-up operations are read only by the carrier clean-up, into buffers of this size.
+inline constexpr size_t kStartupAnswerSize = ATCMD_OUT_CAP;
+// Sends one literal command (its NUL counted, as the AT channel expects); the answer is not looked at.
 template <std::size_t N>
-int send_literal(const port_copy &port, const char (&cmd)[N], int wait) {
-  return send(port, cmd, static_cast<int>(N), wait);
+void send_literal(const at::port &port, const char (&cmd)[N], int wait) {
+  at::ask_raw(port, cmd, static_cast<int>(N), wait, kStartupAnswerSize);
 }
 // Wait of the GNSS commands.
 inline constexpr int kGnssWait = 2;

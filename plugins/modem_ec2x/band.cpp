@@ -24,7 +24,7 @@ PLUGIN_API void GetBandCapabilityToOperator(cellular_info_t *record, usb_device 
 
 PLUGIN_API int set_band_mode(usb_device *device) {
   using plugin::log;
-  const port p = at_port_of(device);
+  const plugin::at::port p = plugin::at::port_of(device);
   const cellular_band_select_t *selection = plugin::quectel::band_selection(cellular_info, __LINE__);
   if (selection == nullptr) return -1;
   if (device == nullptr || device->idVendor != plugin::kFamily.vendor ||
@@ -33,7 +33,7 @@ PLUGIN_API int set_band_mode(usb_device *device) {
     return 0;
   }
 
-  const current_masks now = parse_quectel_band(send(p, kBandQuery, 2).text());
+  const current_masks now = parse_quectel_band(plugin::at::ask(p, kBandQuery, 2).text());
   const ec2x_variant *variant = ec2x_variant_of(field(cellular_info.hw_version));
   if (variant == nullptr) {
     log("Not support Band Selection yet!!!\n");

@@ -24,7 +24,7 @@ PLUGIN_API void GetBandCapabilityToOperator(usb_device * /*device*/) {
 }
 
 PLUGIN_API int set_band_mode(usb_device *device) {
-  const port p = at_port_of(device);
+  const plugin::at::port p = plugin::at::port_of(device);
   const cellular_band_select_t *selection = plugin::quectel::band_selection(cellular_info, __LINE__);
   if (selection == nullptr) return -1;
   // Only the EP06-E has band selection; other modules are left as they are, without a word.

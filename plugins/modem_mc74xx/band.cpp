@@ -18,7 +18,7 @@ extern "C" {
 // SIM A's selection is always the one used; it holds what the start-up's group reads left in the record.
 PLUGIN_API int set_band_mode(usb_device *device) {
   using plugin::log;
-  const port p = at_port_of(device);
+  const plugin::at::port p = plugin::at::port_of(device);
   if (cellular_info.dualsim_enable != 0 && cellular_info.dualsim_card_status > 2) {
     log_unsupported_status(__LINE__, cellular_info.dualsim_card_status);
     return -1;
@@ -31,15 +31,16 @@ PLUGIN_API int set_band_mode(usb_device *device) {
     return 0;
   }
   if (selection.enable == 0) {
-    send(p, "AT!BAND=0\r", kBandWait);  // every band
+    plugin::at::ask(p, "AT!BAND=0\r", kBandWait);  // every band
     return 0;
   }
   const sierra_masks m = mc74xx_masks(mc74xx_model_of(field(cellular_info.model_name)), selection);
   char cmd[96];
   const int n =
       std::snprintf(cmd, sizeof cmd, "AT!BAND=13,\"user_defined\",%" PRIx64 ",%" PRIx64 "\r", m.gw, m.lte);
-  send_raw(p, cmd, n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n),
-           kBandWait);
+  plugin::at::ask_raw(p, cmd,
+                      n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n),
+                      kBandWait);
   return 0;
 }
 

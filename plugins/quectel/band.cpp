@@ -17,7 +17,7 @@ int prefer_mode(usb_device *device, int wait, const prefer_table &family) {
   auto temp = working_copy();
   cellular_info_t &t = *temp;
   read_group(t, kGroupPreferModes);
-  const port p = at_port_of(device);
+  const at::port p = at::port_of(device);
   const uint32_t dual = t.dualsim_enable;
   read_group(t, kGroupLteSelections);
   set_band_mode(device);
@@ -67,7 +67,7 @@ int prefer_mode(usb_device *device, int wait, const prefer_table &family) {
   }
   if (final_step) {
     if (selection == 0) {
-      send(p, "AT+COPS=0,0\r", wait);
+      at::ask(p, "AT+COPS=0,0\r", wait);
       sleep(3);
       scan = false;
     } else {
@@ -79,7 +79,7 @@ int prefer_mode(usb_device *device, int wait, const prefer_table &family) {
   if (mode == 0) cmd = &family.mode0;
   if (mode == 2) cmd = &family.mode2;
   if (mode == 5) cmd = &family.mode5;
-  if (cmd != nullptr && cmd->text != nullptr) send_raw(p, cmd->text, cmd->len, wait);
+  if (cmd != nullptr && cmd->text != nullptr) at::ask_raw(p, cmd->text, cmd->len, wait);
 
   if (scan) {
     if (family.announces_scan_select) log("set_3g_network_scan_select come in!!!!!!!");
@@ -103,12 +103,12 @@ const cellular_band_select_t *band_selection(cellular_info_t &record, int tag) {
   return &block_of(record, *which);
 }
 
-void send_band(const port &p, const quectel_masks &m, char *sent, size_t sent_size) {
+void send_band(const at::port &p, const quectel_masks &m, char *sent, size_t sent_size) {
   char cmd[96];
   const int n = std::snprintf(cmd, sizeof cmd, "AT+QCFG=\"band\",%" PRIx64 ",%" PRIx64 ",%" PRIx64 "\r", m.gw,
                               m.lte, m.third);
   const int len = n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n);
-  send_raw(p, cmd, len, 2);
+  at::ask_raw(p, cmd, len, 2);
   if (sent != nullptr && sent_size > 0) std::snprintf(sent, sent_size, "%s", cmd);
 }
 

@@ -15,7 +15,7 @@ const cellular_band_select_t *band_selection(cellular_info_t &record, int tag);
 
 // "AT+QCFG="band",GW,LTE,THIRD\r" (hexadecimal, without the NUL), wait 2; the command sent is copied to
 // `sent` when given.
-void send_band(const band::port &p, const band::quectel_masks &m, char *sent, size_t sent_size);
+void send_band(const at::port &p, const band::quectel_masks &m, char *sent, size_t sent_size);
 
 // Preferred network mode: the scan-mode command for preferred modes 0, 2 and 5 (other modes send none).
 struct prefer_table {

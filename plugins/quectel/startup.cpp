@@ -5,7 +5,7 @@ extern "C" {
 
 PLUGIN_API int set_gnss(usb_device *device) {
   using namespace plugin;
-  const port_copy port = at_port_of(device);
+  const at::port port = at::port_of(device);
   send_literal(port, "AT+QGPSEND\r", kGnssWait);
   if (cellular_info.gnss_enable != 1) return 0;
   send_literal(port, "AT+QGPSCFG=\"outport\",\"usbnmea\"\r", kGnssWait);

@@ -16,14 +16,14 @@ int prefer_mode(usb_device *device, int flag, int wait, const prefer_table &fami
   auto temp = working_copy();
   cellular_info_t &t = *temp;
   read_group(t, kGroupPreferModes);
-  const port p = band::at_port_of(device);
+  const at::port p = at::port_of(device);
 
   // The card status is compared as the signed value the web interface stores.
   const int32_t status = static_cast<int32_t>(t.dualsim_card_status);
   uint32_t mode = 0;
   bool scan = false;
   if (t.dualsim_enable == 0 || status > 2) {
-    send(p, "AT!SELRAT=0\r", w);
+    at::ask(p, "AT!SELRAT=0\r", w);
   } else {
     const cellular_band_select_t &b = status == 2 ? t.band_select_simB : t.band_select_simA;
     mode = b.prefer_mode;
@@ -32,7 +32,7 @@ int prefer_mode(usb_device *device, int flag, int wait, const prefer_table &fami
       const fixed_cmd(&steps)[2] = family.steps[mode];
       for (size_t i = 0; i < 2 && steps[i].text != nullptr; ++i) {
         if (i > 0) sleep(2);
-        send_raw(p, steps[i].text, steps[i].len, w);
+        at::ask_raw(p, steps[i].text, steps[i].len, w);
       }
     }
   }

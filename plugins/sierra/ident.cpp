@@ -14,12 +14,12 @@ int unlock(const char *port, int wait) {
   char cmd[64] = {};
   int n = std::snprintf(cmd, sizeof cmd - 3, "AT!ENTERCND=\"%s\"\r", secrets::access_code());
   if (n < 0 || n >= static_cast<int>(sizeof cmd) - 3) return -1;
-  ident::answer_buffer answer;
-  if (ident::send(port, cmd, n + 3, answer, wait) < 0) {
+  at::answer answer;
+  if (at::send_raw(port, cmd, n + 3, answer, wait) < 0) {
     plugin::log("%d send_AT_command AT!ENTERCND failed!", ident::kTagUnlockFailed);
     return -1;
   }
-  if (answer.view().find("ERROR") != std::string_view::npos) {
+  if (answer.text().find("ERROR") != std::string_view::npos) {
     plugin::log("%d: AT!ENTERCND password incorrect\n", ident::kTagUnlockRefused);
     return -1;
   }
