@@ -97,14 +97,14 @@ struct family {
 };
 extern const family kFamily;
 
-// Values of an interface row (dev_attr_t): the driver it needs and what the host takes from it.
-inline constexpr int32_t kSerialDriver = 2;  // "option"
-inline constexpr int32_t kQmiDriver = 4;     // "qmi_wwan"
-inline constexpr int32_t kNoNode = 0;
-inline constexpr int32_t kAuxPort = 2;
-inline constexpr int32_t kAtPort = 3;
-inline constexpr int32_t kNetwork = 5;  // the network interface and its control node
-inline constexpr int32_t kGnssPort = 10;
+// Interface rows (dev_attr_t): the network interface with its QMI control node (QMI network driver),
+// a serial port of the given role (serial driver "option"), the row of zeros that ends the rows.
+inline constexpr int32_t kSerialDriver = 2;
+inline constexpr int32_t kQmiDriver = 4;
+inline constexpr int32_t kNoNode = 0, kAuxPort = 2, kAtPort = 3, kNetwork = 5, kGnssPort = 10;
+constexpr dev_attr_t network_row(int32_t interface) { return {interface, kQmiDriver, kNetwork}; }
+constexpr dev_attr_t serial_row(int32_t interface, int32_t role) { return {interface, kSerialDriver, role}; }
+inline constexpr dev_attr_t kEndRow = {0, 0, 0};
 
 // Rows of dev_attr before the zero row.
 int dev_attr_rows();

@@ -2,14 +2,12 @@
 #include "ec2x_parse.h"
 #include "plugin.h"
 
+using namespace plugin;
+
 extern "C" {
 // QMI network interface on 4, NMEA on 3, AT on 2; interface 0 only needs the serial driver.
 PLUGIN_API extern const dev_attr_t dev_attr[] = {
-    {.interface = 4, .driver_type = plugin::kQmiDriver, .role = plugin::kNetwork},
-    {.interface = 3, .driver_type = plugin::kSerialDriver, .role = plugin::kGnssPort},
-    {.interface = 2, .driver_type = plugin::kSerialDriver, .role = plugin::kAtPort},
-    {.interface = 0, .driver_type = plugin::kSerialDriver, .role = plugin::kNoNode},
-    {0, 0, 0},  // end of the rows
+    network_row(4), serial_row(3, kGnssPort), serial_row(2, kAtPort), serial_row(0, kNoNode), kEndRow,
 };
 }
 

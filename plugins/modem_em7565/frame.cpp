@@ -2,14 +2,12 @@
 #include "em7565_parse.h"
 #include "plugin.h"
 
+using namespace plugin;
+
 extern "C" {
 // QMI network interface on 8, NMEA on 2, AT on 3.
 PLUGIN_API extern const dev_attr_t dev_attr[] = {
-    {.interface = 8, .driver_type = plugin::kQmiDriver, .role = plugin::kNetwork},
-    {.interface = 2, .driver_type = plugin::kSerialDriver, .role = plugin::kGnssPort},
-    {.interface = 3, .driver_type = plugin::kSerialDriver, .role = plugin::kAtPort},
-    {.interface = 0, .driver_type = plugin::kSerialDriver, .role = plugin::kNoNode},
-    {0, 0, 0},  // end of the rows
+    network_row(8), serial_row(2, kGnssPort), serial_row(3, kAtPort), serial_row(0, kNoNode), kEndRow,
 };
 }
 

@@ -2,15 +2,13 @@
 #include "ep06_parse.h"
 #include "plugin.h"
 
+using namespace plugin;
+
 extern "C" {
 // QMI network interface on 4, NMEA on 1, AT on 2, a second command port on 3.
 PLUGIN_API extern const dev_attr_t dev_attr[] = {
-    {.interface = 4, .driver_type = plugin::kQmiDriver, .role = plugin::kNetwork},
-    {.interface = 1, .driver_type = plugin::kSerialDriver, .role = plugin::kGnssPort},
-    {.interface = 2, .driver_type = plugin::kSerialDriver, .role = plugin::kAtPort},
-    {.interface = 3, .driver_type = plugin::kSerialDriver, .role = plugin::kAuxPort},
-    {.interface = 0, .driver_type = plugin::kSerialDriver, .role = plugin::kNoNode},
-    {0, 0, 0},  // end of the rows
+    network_row(4),          serial_row(1, kGnssPort), serial_row(2, kAtPort),
+    serial_row(3, kAuxPort), serial_row(0, kNoNode),   kEndRow,
 };
 }
 
