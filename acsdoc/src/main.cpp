@@ -57,17 +57,16 @@ int run() {
   }
   // The document is built in memory and published with one rename, so the TR-069 client never reads
   // half of it and a failed write leaves the previous one in place.
-  char* data = nullptr;
-  std::size_t size = 0;
-  jason_file = open_memstream(&data, &size);
+  jason_file = open_memstream(&jason_data, &jason_size);
   bool ok = jason_file != nullptr && write_jason(jason_file, csmfd);
   if (jason_file != nullptr) {
     ok = std::fclose(jason_file) == 0 && ok;
     jason_file = nullptr;
   }
   take_pending_stop();
-  ok = ok && support::replace_file(kDocPath, std::string_view(data, size), created_mode());
-  std::free(data);
+  ok = ok && support::replace_file(kDocPath, std::string_view(jason_data, jason_size), created_mode());
+  std::free(jason_data);
+  jason_data = nullptr;
   close_csman(csmfd);
   csmfd = -1;
   if (!ok) {

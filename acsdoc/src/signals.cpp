@@ -14,6 +14,8 @@ namespace acsdoc {
 
 int csmfd = -1;
 FILE* jason_file = nullptr;
+char* jason_data = nullptr;
+std::size_t jason_size = 0;
 
 namespace {
 
@@ -56,6 +58,8 @@ void dump_error_msg(const char* message) {
     std::fclose(jason_file);
     jason_file = nullptr;
   }
+  std::free(jason_data);
+  jason_data = nullptr;
   if (csmfd >= 0) {
     close_csman(csmfd);
     csmfd = -1;
@@ -82,6 +86,10 @@ void sig_usr(int signum) {
       write_text(STDOUT_FILENO, " , close csman \n");
     }
     ::signal(signum, SIG_DFL);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signum);
+    sigprocmask(SIG_UNBLOCK, &self, nullptr);  // the handler runs with its own signal held
     ::raise(signum);
     ::_exit(128 + signum);
   }

@@ -5,6 +5,7 @@
 // once: the handler names the signal, and the program ends by that signal (never with status 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace acsdoc {
@@ -12,6 +13,9 @@ namespace acsdoc {
 // Program state the handler cleans up: the store handle (negative while not open) and the open stream.
 extern int csmfd;
 extern FILE* jason_file;
+// The memory stream's buffer (open_memstream(&jason_data, &jason_size)), freed with it.
+extern char* jason_data;
+extern std::size_t jason_size;
 
 void init_signal();
 void sig_usr(int signum);
