@@ -7,11 +7,11 @@ namespace {
 
 using namespace wgtest;
 
-class Families : public GuardTest {};
+class GuardFamilies : public GuardTest {};
 
 // Mangle drops: the WAN list with a disabled, an exempt, an unnamed WAN and one without an address;
 // VLAN subnets; the DHCP accept; FTP drops (which do not consult the exemption).
-TEST_F(Families, MangleDropsFollowTheWanListAndFtpSkipsWansWithoutAddress) {
+TEST_F(GuardFamilies, MangleDropsFollowTheWanListAndFtpSkipsWansWithoutAddress) {
   lan_and_main_wan();
   st.ip(0x10005, "0.0.0.0");  // no LAN netmask: the LAN subnet takes /255.255.255.0
   st.i(0x10100, 0);           // WAN 0 disabled
@@ -92,7 +92,7 @@ TEST_F(Families, MangleDropsFollowTheWanListAndFtpSkipsWansWithoutAddress) {
 
 // With blkwan.clr left from the first run, a second run refreshes the mangle and FTP chains only, and
 // its per-WAN file keeps one undo line per rule.
-TEST_F(Families, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
+TEST_F(GuardFamilies, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
   lan_and_main_wan();
   st.i(0x15000E, 0);  // service ports: gives blkwan.clr
   st.i(0x1F0216, 1);
@@ -121,7 +121,8 @@ TEST_F(Families, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
   // The same rules; the refreshed FTP chain's jump now follows the service chain's.
   Tables second = first;
   second["filter INPUT"] = {"-i lo -j ACCEPT", "-j block_protocol", "-j block_ftp_from_wan"};
-  EXPECT_EQ(first.at("filter INPUT"), (Lines{"-i lo -j ACCEPT", "-j block_ftp_from_wan", "-j block_protocol"}));
+  EXPECT_EQ(first.at("filter INPUT"),
+            (Lines{"-i lo -j ACCEPT", "-j block_ftp_from_wan", "-j block_protocol"}));
   EXPECT_EQ(tables(), second);
   EXPECT_EQ(read_lines(wan_file(99)), per_wan);
   EXPECT_EQ(read_file(kBlkwan), blkwan);
@@ -130,7 +131,7 @@ TEST_F(Families, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
 
 // Telnet with the remote switch on: two named WAN slots with a source list each get their accepts and
 // a "! -i br+" drop of their own; a slot whose kind names nothing and one without a name get nothing.
-TEST_F(Families, TelnetRemoteAccessDropsOncePerSlot) {
+TEST_F(GuardFamilies, TelnetRemoteAccessDropsOncePerSlot) {
   lan_and_main_wan();
   st.s(0x80010191, "eth2");  // WAN 1, slot kind 2
   st.i(0x150015, 0);
@@ -186,7 +187,7 @@ TEST_F(Families, TelnetRemoteAccessDropsOncePerSlot) {
 
 // A telnet slot with its block switch on gets a drop on that WAN interface only; SSH shares the slot
 // kinds and takes a source range.
-TEST_F(Families, TelnetSlotBlockAndSshSourceRange) {
+TEST_F(GuardFamilies, TelnetSlotBlockAndSshSourceRange) {
   st.s(0x8001000B, "usbnet0");
   st.s(0x80010190, "eth1");  // WAN 0 = slot kind 1
   st.i(0x150015, 0);
@@ -230,7 +231,7 @@ TEST_F(Families, TelnetSlotBlockAndSshSourceRange) {
 
 // An HTTP port outside 1..65535 gives port 80, for IPv4 and IPv6; HTTPS yields its port to the service
 // that shares it.
-TEST_F(Families, HttpPortOutOfRangeIs80AndHttpsYieldsASharedPort) {
+TEST_F(GuardFamilies, HttpPortOutOfRangeIs80AndHttpsYieldsASharedPort) {
   st.i(0x20100, 0);
   st.i(0x20140, 70000);
   st.i(0x900000, 1);
@@ -268,7 +269,7 @@ TEST_F(Families, HttpPortOutOfRangeIs80AndHttpsYieldsASharedPort) {
   undo_restores();
 }
 
-TEST_F(Families, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {
+TEST_F(GuardFamilies, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {
   st.i(0x20150, 0);
   st.i(0x20190, -1);  // out of range: 443
   st.i(0x723010, 1);
@@ -288,7 +289,7 @@ TEST_F(Families, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {
   undo_restores();
 }
 
-TEST_F(Families, ServicePortBlockingCoversDnsAndTheTcpRange) {
+TEST_F(GuardFamilies, ServicePortBlockingCoversDnsAndTheTcpRange) {
   st.i(0x15000E, 0);
   guard();
   Lines expected = cat(mangle_start(), mangle_end(), chain_start("block_protocol"));
@@ -311,7 +312,7 @@ TEST_F(Families, ServicePortBlockingCoversDnsAndTheTcpRange) {
   undo_restores();
 }
 
-TEST_F(Families, FtpRunsForTheModelEvenWithItsSwitchOff) {
+TEST_F(GuardFamilies, FtpRunsForTheModelEvenWithItsSwitchOff) {
   lan_and_main_wan();
   st.i(0x1F0216, 0);
   st.s(0x80004210, "PRD0MODEL001");
@@ -337,7 +338,7 @@ TEST_F(Families, FtpRunsForTheModelEvenWithItsSwitchOff) {
   undo_restores();
 }
 
-TEST_F(Families, OtherModelsWithTheSwitchOffGetNoFtpChain) {
+TEST_F(GuardFamilies, OtherModelsWithTheSwitchOffGetNoFtpChain) {
   lan_and_main_wan();
   st.s(0x80004210, "PRD0MODEL002");
   st.i(0x1F0216, 2);  // only 1 switches it on
@@ -378,7 +379,7 @@ Lines isolation_mangle() {
   return cat(out, mangle_end());
 }
 
-TEST_F(Families, LanAndVlanIsolationIsInstalled) {
+TEST_F(GuardFamilies, LanAndVlanIsolationIsInstalled) {
   lan_and_main_wan();
   isolation_settings(st);
   guard();
@@ -407,7 +408,7 @@ TEST_F(Families, LanAndVlanIsolationIsInstalled) {
   undo_restores();
 }
 
-TEST_F(Families, Blkwanv6FileLeavesTheIsolationOut) {
+TEST_F(GuardFamilies, Blkwanv6FileLeavesTheIsolationOut) {
   lan_and_main_wan();
   isolation_settings(st);
   ASSERT_EQ(sh("mkdir -p /tmp/nat && touch /tmp/nat/blkwanv6.clr"), 0);
@@ -420,7 +421,7 @@ TEST_F(Families, Blkwanv6FileLeavesTheIsolationOut) {
 
 // Restricted HTTP is built as HTTPS is: the port dropped for every source, the chosen source accepted
 // from the LAN side, each with its own delete line; HTTPS's drop-all; custom telnet access.
-TEST_F(Families, RestrictedWebAccessAndCustomTelnet) {
+TEST_F(GuardFamilies, RestrictedWebAccessAndCustomTelnet) {
   st.s(0x8001000B, "usbnet0");
   st.s(0x80010190, "eth1");
   st.i(0x20100, 1);
@@ -459,7 +460,7 @@ TEST_F(Families, RestrictedWebAccessAndCustomTelnet) {
   undo_restores();
 }
 
-TEST_F(Families, CustomTelnetModeOneDropsTheWanSide) {
+TEST_F(GuardFamilies, CustomTelnetModeOneDropsTheWanSide) {
   st.i(0x150019, 1);
   st.i(0x150017, 2323);
   st.i(0x15001B, 1);
@@ -474,7 +475,7 @@ TEST_F(Families, CustomTelnetModeOneDropsTheWanSide) {
 
 // Restricted modes without a usable WAN interface or source, and custom telnet without a port, install
 // nothing.
-TEST_F(Families, FamiliesWithoutTheirSettingsInstallNothing) {
+TEST_F(GuardFamilies, FamiliesWithoutTheirSettingsInstallNothing) {
   st.i(0x201A0, 99);  // HTTP: the main WAN has no name
   st.s(0x20130, "192.168.1.100");
   st.i(0x20140, 80);

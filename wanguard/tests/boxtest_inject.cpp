@@ -101,10 +101,10 @@ const Bad kBad[] = {
     {"-ibr+"},
 };
 
-class Injection : public GuardTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
-class ValidForm : public GuardTest, public ::testing::WithParamInterface<int> {};
+class GuardInjection : public GuardTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class GuardValidForm : public GuardTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ValidForm, GivesTheRulesExactText) {
+TEST_P(GuardValidForm, GivesTheRulesExactText) {
   const Setting& s = kSettings[GetParam()];
   lan_and_main_wan();
   s.enable(st);
@@ -115,7 +115,7 @@ TEST_P(ValidForm, GivesTheRulesExactText) {
   undo_restores();
 }
 
-TEST_P(Injection, RunsNothingAndIsNamed) {
+TEST_P(GuardInjection, RunsNothingAndIsNamed) {
   const Setting& s = kSettings[std::get<0>(GetParam())];
   const Bad& bad = kBad[std::get<1>(GetParam())];
   // The store gives the text up to the setting's size; the message shows a newline as \x0a.
@@ -142,8 +142,8 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info
 constexpr int kSettingCount = static_cast<int>(std::size(kSettings));
 constexpr int kBadCount = static_cast<int>(std::size(kBad));
 
-INSTANTIATE_TEST_SUITE_P(Store, ValidForm, ::testing::Range(0, kSettingCount), setting_name);
-INSTANTIATE_TEST_SUITE_P(Store, Injection,
+INSTANTIATE_TEST_SUITE_P(StoreText, GuardValidForm, ::testing::Range(0, kSettingCount), setting_name);
+INSTANTIATE_TEST_SUITE_P(StoreText, GuardInjection,
                          ::testing::Combine(::testing::Range(0, kSettingCount),
                                             ::testing::Range(0, kBadCount)),
                          case_name);

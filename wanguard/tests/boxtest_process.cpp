@@ -32,7 +32,7 @@ bool wait_for_file(const std::string& path) {
   return false;
 }
 
-TEST(Process, StoreThatCannotBeOpenedGives255AndItsMessage) {
+TEST(GuardProcess, StoreThatCannotBeOpenedGives255AndItsMessage) {
   const Result r = run_program({routerbox::bin_dir() + "/wanguard"}, {"KVSTORE_PATH=/proc/none/store"});
   EXPECT_EQ(r.status, 255);
   ASSERT_GE(r.err.size(), 24u) << r.err;
@@ -40,7 +40,7 @@ TEST(Process, StoreThatCannotBeOpenedGives255AndItsMessage) {
   EXPECT_EQ(commands(), Lines{});
 }
 
-TEST(Process, NatDirectoryIsMadeBeforeTheFirstRule) {
+TEST(GuardProcess, NatDirectoryIsMadeBeforeTheFirstRule) {
   ASSERT_FALSE(fs::exists(kNat));
   Store st;  // empty: service ports, telnet, HTTP and HTTPS are guarded by default
   const Result r = run_wanguard();
@@ -52,7 +52,7 @@ TEST(Process, NatDirectoryIsMadeBeforeTheFirstRule) {
   EXPECT_EQ(read_lines(kPkts).size(), 3u);
 }
 
-TEST(Process, NatPathThatIsNoDirectoryStopsBeforeAnyRule) {
+TEST(GuardProcess, NatPathThatIsNoDirectoryStopsBeforeAnyRule) {
   ASSERT_EQ(sh(": > /tmp/nat"), 0);
   Store st;
   const Result r = run_wanguard();
@@ -62,7 +62,7 @@ TEST(Process, NatPathThatIsNoDirectoryStopsBeforeAnyRule) {
 }
 
 // A stop request during a command is taken once that command has ended: the next command never runs.
-TEST(Process, SigquitStopsBetweenCommandsWith255) {
+TEST(GuardProcess, SigquitStopsBetweenCommandsWith255) {
   Store st;
   ASSERT_EQ(sh("mkdir -p /tmp/nat && printf 'touch /tmp/started\\nsleep 0.3\\n' > /tmp/nat/blkwan_pkts.clr"),
             0);
@@ -74,7 +74,7 @@ TEST(Process, SigquitStopsBetweenCommandsWith255) {
   EXPECT_EQ(commands(), Lines{"sh /tmp/nat/blkwan_pkts.clr"});
 }
 
-TEST(Process, SigsegvEndsAtOnceWith255) {
+TEST(GuardProcess, SigsegvEndsAtOnceWith255) {
   Store st;
   ASSERT_EQ(sh("mkdir -p /tmp/nat && printf 'touch /tmp/started\\nsleep 3\\n' > /tmp/nat/blkwan_pkts.clr"),
             0);
@@ -87,7 +87,7 @@ TEST(Process, SigsegvEndsAtOnceWith255) {
   EXPECT_EQ(read_file("/tmp/wg.err"), "Receive signal: 11, stop wanguard\n");
 }
 
-TEST(Process, HelpNamesTheUndoFiles) {
+TEST(GuardProcess, HelpNamesTheUndoFiles) {
   const std::string out = shell_out(routerbox::bin_dir() + "/wanguard --help");
   for (const char* f :
        {"blkwan_pkts.clr", "blkwan_ftp.clr", "blkwan.wanN.clr", "blkwan.clr", "blkwanv6.clr"}) {

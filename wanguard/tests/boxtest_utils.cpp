@@ -10,13 +10,13 @@ namespace {
 using namespace wgtest;
 using namespace wanguard;
 
-class Lookups : public ::testing::Test {
+class GuardLookups : public ::testing::Test {
  protected:
   Store st;
   int h() const { return st.handle(); }
 };
 
-TEST_F(Lookups, LanSubnetFallsBackToAClassCNetmask) {
+TEST_F(GuardLookups, LanSubnetFallsBackToAClassCNetmask) {
   struct Case {
     const char* addr;
     const char* mask;  // nullptr: not set
@@ -39,7 +39,7 @@ TEST_F(Lookups, LanSubnetFallsBackToAClassCNetmask) {
   }
 }
 
-TEST_F(Lookups, SubnetTextTakesTheDefaultMaskThenTheLanFallback) {
+TEST_F(GuardLookups, SubnetTextTakesTheDefaultMaskThenTheLanFallback) {
   EXPECT_EQ(subnet_text("255.255.0.0", "10.1.1.1", "255.255.255.192"), "10.1.1.1/255.255.255.192");
   EXPECT_EQ(subnet_text("255.255.0.0", "10.1.1.1", "0.0.0.0"), "10.1.1.1/255.255.0.0");
   // No netmask anywhere: never ADDRESS/0.0.0.0, which would match every destination.
@@ -47,7 +47,7 @@ TEST_F(Lookups, SubnetTextTakesTheDefaultMaskThenTheLanFallback) {
   EXPECT_EQ(subnet_text("", "10.1.1.1", ""), "10.1.1.1/255.255.255.0");
 }
 
-TEST_F(Lookups, VlanLookupsReadTheirOwnKeys) {
+TEST_F(GuardLookups, VlanLookupsReadTheirOwnKeys) {
   st.s(0x9300C3, "br3");
   st.ip(0x9300D3, "192.168.40.1");
   st.ip(0x930123, "255.255.255.128");
@@ -60,7 +60,7 @@ TEST_F(Lookups, VlanLookupsReadTheirOwnKeys) {
   EXPECT_EQ(vlan_ip(h(), 2), "");
 }
 
-TEST_F(Lookups, WanZeroAndSlotKindOneNameTheSameKey) {
+TEST_F(GuardLookups, WanZeroAndSlotKindOneNameTheSameKey) {
   st.s(0x80010190, "eth1");
   st.s(0x8001019F, "eth16");
   st.s(0x8001000B, "usbnet0");
@@ -80,7 +80,7 @@ TEST_F(Lookups, WanZeroAndSlotKindOneNameTheSameKey) {
   }
 }
 
-TEST_F(Lookups, WanAddressEnableAndType) {
+TEST_F(GuardLookups, WanAddressEnableAndType) {
   st.ip(0x80010002, "10.64.1.2");
   st.ip(0x80010117, "10.0.7.2");
   st.i(0x10083, 1);
@@ -98,7 +98,7 @@ TEST_F(Lookups, WanAddressEnableAndType) {
 }
 
 // wan_is_exempt: each row sets its keys in an otherwise empty store (they are cleared after the row).
-TEST_F(Lookups, WanIsExemptByConnectionType) {
+TEST_F(GuardLookups, WanIsExemptByConnectionType) {
   struct Case {
     const char* what;
     int w;
@@ -145,7 +145,7 @@ TEST_F(Lookups, WanIsExemptByConnectionType) {
   }
 }
 
-TEST_F(Lookups, FileExistsIsAnExistenceTest) {
+TEST_F(GuardLookups, FileExistsIsAnExistenceTest) {
   ASSERT_EQ(sh("mkdir -p /tmp/fe/dir && : > /tmp/fe/file && ln -sf /tmp/fe/none /tmp/fe/dangling"), 0);
   EXPECT_EQ(file_exists("/tmp/fe/file"), 1);
   EXPECT_EQ(file_exists("/tmp/fe/dir"), 1);
@@ -153,7 +153,7 @@ TEST_F(Lookups, FileExistsIsAnExistenceTest) {
   EXPECT_EQ(file_exists("/tmp/fe/none"), 0);
 }
 
-TEST_F(Lookups, OverlongInterfaceNamesAreReadWholeSoTheCheckRefusesThem) {
+TEST_F(GuardLookups, OverlongInterfaceNamesAreReadWholeSoTheCheckRefusesThem) {
   st.s(0x80010190, "abcdefghijklmnopq");  // 17 characters: never cut down to a valid 15
   EXPECT_EQ(wan_ifname(h(), 0).size(), 16u);
   EXPECT_FALSE(check_ifname("test", "WAN 0 interface name", wan_ifname(h(), 0)));
