@@ -492,4 +492,29 @@ TEST_F(GuardFamilies, FamiliesWithoutTheirSettingsInstallNothing) {
   undo_restores();
 }
 
+// A port the packet filter would refuse leaves its rules out, with a line on standard error, instead of
+// failing command by command.
+TEST_F(GuardFamilies, PortsOutOfRangeLeaveTheirRulesOut) {
+  lan_and_main_wan();
+  st.i(0x150015, 0);  // telnet on, port 70000
+  st.i(0x150017, 70000);
+  st.i(0x1F0216, 1);  // FTP on, port 0
+  st.i(0x1F0211, 0);
+  const Result r = run_wanguard();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "wanguard: chk_block_ftp: FTP port \"0\" is not a port number; its rule is skipped\n"
+            "wanguard: block_telnet: port \"70000\" is not a port number; its rule is skipped\n");
+  const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  EXPECT_EQ(
+      commands(),
+      cat(mangle_start(),
+          Lines{"iptables -t mangle -A " + drop, echo("iptables -t mangle -D " + drop, wan_file(99))},
+          mangle_end(),
+          Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan",
+                echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
+                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  undo_restores();
+}
+
 }  // namespace
