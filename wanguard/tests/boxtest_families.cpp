@@ -305,6 +305,13 @@ TEST_F(GuardFamilies, ServicePortBlockingCoversDnsAndTheTcpRange) {
   }
   append(expected, chain_end("block_protocol"));
   EXPECT_EQ(commands(), expected);
+  // Each command is logged under the function of its rule family.
+  Lines fns = {"create_wanguard_chain", "create_wanguard_chain", "flash_wanguard_chain",
+               "flash_wanguard_chain",  "flash_wanguard_chain",  "block_create_chain",
+               "block_create_chain"};
+  append(fns, Lines(16, "block_iptables"));
+  append(fns, Lines(3, "block_flash_chain"));
+  EXPECT_EQ(functions(), fns);
   EXPECT_EQ(tables(), with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
                                      {"mangle block_wan_pkts", {}},
                                      {"filter INPUT", {"-j block_protocol"}},

@@ -143,6 +143,17 @@ inline Lines commands() {
   }
   return out;
 }
+// The function each of those commands was run from.
+inline Lines functions() {
+  Lines out;
+  for (const std::string& line : read_lines(routerbox::kTracePath)) {
+    auto start = line.find("] wanguard:");
+    if (start == std::string::npos) continue;
+    const std::string rest = line.substr(start + 11);
+    out.push_back(rest.substr(0, rest.find(':')));
+  }
+  return out;
+}
 inline void clear_trace() { fs::remove(routerbox::kTracePath); }
 
 // The whole packet filter as the box's own tools list it, without comments and counters.
