@@ -1,3 +1,4 @@
+// The AT exchange of the plug-ins; see at.h.
 #include "at.h"
 
 #include <string.h>

@@ -65,8 +65,5 @@ PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) {
 
 }  // extern "C"
 
-// The start-up's band capability step (declared with the start-up sequence).
-namespace plugin {
-void startup_band_capability(usb_device *device);
-}
+// The start-up's band capability step.
 void plugin::startup_band_capability(usb_device *device) { GetBandCapabilityToOperator(device); }
