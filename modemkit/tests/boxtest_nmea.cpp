@@ -13,6 +13,8 @@
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
 #include "test_atcmd_fixture.h"
+#include "testsupport/host_records.h"
+#include "testsupport/threads.h"
 
 namespace {
 
@@ -44,12 +46,8 @@ std::string through_link() { return read_file(kLink); }
 // The NMEA reader thread as the host runs it, on the GNSS port of one modem.
 class NmeaThread {
  public:
-  explicit NmeaThread(const std::string& gnss_port) {
-    std::snprintf(node_.gnss_port, sizeof node_.gnss_port, "%s", gnss_port.c_str());
-    ops_.dev_node = &node_;
-    dev_.dev_ops = &ops_;
-    dev_.idVendor = 0x2C7C;
-    dev_.idProduct = 0x0125;
+  explicit NmeaThread(const std::string& gnss_port) : host_(0x2C7C, 0x0125) {
+    testsupport::HostRecords::put(host_.node.gnss_port, gnss_port);
   }
   ~NmeaThread() {
     if (running_) {
@@ -65,7 +63,7 @@ class NmeaThread {
   // Starts the reader; `poke` makes the port deliver something (the reader sees requests only then).
   void start(std::function<void()> poke, bool wait_for_link = true) {
     poke_ = std::move(poke);
-    ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &dev_), 0);
+    ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &host_.dev), 0);
     running_ = true;
     if (wait_for_link)
       ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
@@ -75,21 +73,13 @@ class NmeaThread {
   pthread_t id() const { return thread_; }
   bool joined_within(std::chrono::milliseconds limit) {
     if (!running_) return true;
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    auto ns = ts.tv_nsec + (limit.count() % 1000) * 1000000L;
-    ts.tv_sec += limit.count() / 1000 + ns / 1000000000L;
-    ts.tv_nsec = ns % 1000000000L;
-    void* ret = nullptr;
-    if (pthread_timedjoin_np(thread_, &ret, &ts) != 0) return false;
+    if (!testsupport::joined_within(thread_, limit)) return false;
     running_ = false;
     return true;
   }
 
  private:
-  dev_node_t node_{};
-  dev_ops_t ops_{};
-  usb_device dev_{};
+  testsupport::HostRecords host_;
   pthread_t thread_{};
   bool running_ = false;
   std::function<void()> poke_;
