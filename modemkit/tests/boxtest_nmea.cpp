@@ -50,7 +50,7 @@ class NmeaThread {
     testsupport::HostRecords::put(host_.node.gnss_port, gnss_port);
   }
   ~NmeaThread() {
-    if (running_) {
+    if (reader_.running()) {
       __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
       if (poke_) poke_();
       if (!joined_within(5000ms)) ADD_FAILURE() << "the NMEA reader did not end";
@@ -63,25 +63,18 @@ class NmeaThread {
   // Starts the reader; `poke` makes the port deliver something (the reader sees requests only then).
   void start(std::function<void()> poke, bool wait_for_link = true) {
     poke_ = std::move(poke);
-    ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &host_.dev), 0);
-    running_ = true;
+    ASSERT_TRUE(reader_.start(&nmea_read, &host_.dev));
     if (wait_for_link)
       ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
     else
       ASSERT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); })) << "no file was made";
   }
-  pthread_t id() const { return thread_; }
-  bool joined_within(std::chrono::milliseconds limit) {
-    if (!running_) return true;
-    if (!testsupport::joined_within(thread_, limit)) return false;
-    running_ = false;
-    return true;
-  }
+  pthread_t id() const { return reader_.id(); }
+  bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
   testsupport::HostRecords host_;
-  pthread_t thread_{};
-  bool running_ = false;
+  testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };
 

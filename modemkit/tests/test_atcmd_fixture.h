@@ -254,7 +254,7 @@ class Reader {
     testsupport::HostRecords::put(host_.node.at_port2, at_port2);
   }
   ~Reader() {
-    if (running_) {
+    if (reader_.running()) {
       // Leave nothing behind: ask it to end and give it the event it needs to see the request.
       __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
       if (poke_) poke_();
@@ -277,24 +277,17 @@ class Reader {
   // Starts the reader and waits until it watches its ports (its "touch" of the log has run).
   void start(std::function<void()> poke) {
     poke_ = std::move(poke);
-    ASSERT_EQ(pthread_create(&thread_, nullptr, &atcmd_read, &host_.dev), 0);
-    running_ = true;
+    ASSERT_TRUE(reader_.start(&atcmd_read, &host_.dev));
     ASSERT_TRUE(wait_until([] { return fs::exists(kLog); })) << "the reader never created the log";
     std::this_thread::sleep_for(250ms);  // its settle pause after the touch
   }
 
   // True when the thread ended within `limit`.
-  bool joined_within(std::chrono::milliseconds limit) {
-    if (!running_) return true;
-    if (!testsupport::joined_within(thread_, limit)) return false;
-    running_ = false;
-    return true;
-  }
+  bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
   testsupport::HostRecords host_;
-  pthread_t thread_{};
-  bool running_ = false;
+  testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };
 
