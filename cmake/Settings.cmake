@@ -13,9 +13,11 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 option(CELLROUTER_WERROR "Treat compiler warnings as errors" OFF)
 option(CELLROUTER_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
+option(CELLROUTER_FUZZ "Build the fuzz harnesses as libFuzzer programs (clang)" OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Sanitizers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

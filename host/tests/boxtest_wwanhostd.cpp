@@ -251,6 +251,10 @@ TEST(Wwanhostd, ModemThatStopsAnsweringIsStartedAgain) {
   const std::string log = file_text(kDaemonLog);
   EXPECT_NE(log.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
   EXPECT_NE(log.find("modem 1-1 stopped answering; starting it again"), std::string::npos) << log;
+  // The restart comes after exactly three silent polls: the third is the last one counted before it.
+  const std::string before_restart = log.substr(0, log.find("stopped answering; starting it again"));
+  EXPECT_EQ(count_of(before_restart, "modem 1-1 does not answer ("), 3) << log;
+  EXPECT_NE(before_restart.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
   EXPECT_GE(count_of(log, "remove_device_driver (slot 7): 1"), 1) << log;
   EXPECT_FALSE(exited(d.pid()));
   kill(d.pid(), SIGTERM);

@@ -26,6 +26,9 @@ bool write_file(const std::string& path, std::string_view data, unsigned mode = 
 // Writes `data` into an existing file in one write (for /proc files). False on error (errno set).
 bool write_file_in_place(const std::string& path, std::string_view data);
 
+// Reads from `fd` until end of file (retrying EINTR); what was read before an error is kept.
+std::string read_to_end(int fd);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& out);
 
