@@ -250,6 +250,72 @@ void take_status_tlvs(Bytes tlvs, int store) {
   }
 }
 
+// Where the log ended when a request was sent: its answer can only come after that.
+struct LogMark {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t end = 0;
+};
+
+LogMark mark_log() {
+  char path[128];
+  log_path(path, sizeof path);
+  struct stat st {};
+  if (stat(path, &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size};
+}
+
+// One look through the log for the answer to `request`, from `from` on when the log is still the file
+// it was then (a rotation since starts a fresh file, read from its beginning).
+int find_answer(qmi_request* request, const LogMark& from) {
+  if (request == nullptr) return -1;
+  char path[128];
+  log_path(path, sizeof path);
+  if (access(path, F_OK) != 0) sleep(1);
+  Fd log{::open(path, O_RDONLY | O_CLOEXEC)};
+  if (!log.ok()) {
+    support::log("Open [%s] Failed\n", path);
+    return -1;
+  }
+  struct stat st {};
+  if (from.end > 0 && fstat(log.get(), &st) == 0 && st.st_dev == from.dev && st.st_ino == from.ino &&
+      st.st_size >= from.end)
+    lseek(log.get(), from.end - from.end % QMICMD_RECORD_SIZE, SEEK_SET);
+  hexdump(request->req, static_cast<int>(request->req_len), 2, static_cast<long>(request->sent_at));
+  Bytes req{request->req, request->req_len};
+  uint8_t want_client = 0, want_txn = 0;
+  req.u8(kClientAt, want_client);
+  req.u8(kTxnAt, want_txn);
+
+  static thread_local uint8_t raw[QMICMD_RECORD_SIZE];
+  static thread_local Record rec;
+  for (;;) {
+    // Whole records only: a record still being appended is taken on the next poll.
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof raw)) {
+      ssize_t r = ::read(log.get(), raw + got, sizeof raw - static_cast<size_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += r;
+    }
+    if (got < static_cast<ssize_t>(sizeof raw)) break;
+    decode_record(raw, rec);
+    if (rec.stamp < static_cast<int64_t>(request->sent_at)) continue;
+    hexdump(rec.data, rec.used, 3, static_cast<long>(request->sent_at));
+    if (rec.data[kClientAt] != want_client || rec.data[kTxnAt] != want_txn) continue;
+    if (request->out != nullptr && request->out_size > 0) {
+      size_t k = static_cast<size_t>(rec.used) < request->out_size ? static_cast<size_t>(rec.used)
+                                                                   : request->out_size;
+      std::memcpy(request->out, rec.data, k);
+    }
+    // For a service other than control these are the high byte of the result and the low byte of the
+    // error; for control the two bytes of the error. Either way error 0 (none) and 26 (no effect) pass.
+    unsigned sum = static_cast<unsigned>(rec.data[kErrorHiAt]) + rec.data[kErrorLoAt];
+    return (sum == 0 || sum == 26) ? 1 : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 MODEMKIT_API int record_qmi_response(const void* bytes, int len, const char* path) {
@@ -296,48 +362,7 @@ MODEMKIT_API int hexdump(const void* bytes, int len, int option, long time) {
 }
 
 MODEMKIT_API int read_qmi_atres(qmi_request* request, int /*unused*/) {
-  if (request == nullptr) return -1;
-  char path[128];
-  log_path(path, sizeof path);
-  if (access(path, F_OK) != 0) sleep(1);
-  Fd log{::open(path, O_RDONLY | O_CLOEXEC)};
-  if (!log.ok()) {
-    support::log("Open [%s] Failed\n", path);
-    return -1;
-  }
-  hexdump(request->req, static_cast<int>(request->req_len), 2, static_cast<long>(request->sent_at));
-  Bytes req{request->req, request->req_len};
-  uint8_t want_client = 0, want_txn = 0;
-  req.u8(kClientAt, want_client);
-  req.u8(kTxnAt, want_txn);
-
-  static thread_local uint8_t raw[QMICMD_RECORD_SIZE];
-  static thread_local Record rec;
-  for (;;) {
-    // Whole records only: a record still being appended is taken on the next poll.
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof raw)) {
-      ssize_t r = ::read(log.get(), raw + got, sizeof raw - static_cast<size_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += r;
-    }
-    if (got < static_cast<ssize_t>(sizeof raw)) break;
-    decode_record(raw, rec);
-    if (rec.stamp < static_cast<int64_t>(request->sent_at)) continue;
-    hexdump(rec.data, rec.used, 3, static_cast<long>(request->sent_at));
-    if (rec.data[kClientAt] != want_client || rec.data[kTxnAt] != want_txn) continue;
-    if (request->out != nullptr && request->out_size > 0) {
-      size_t k = static_cast<size_t>(rec.used) < request->out_size ? static_cast<size_t>(rec.used)
-                                                                   : request->out_size;
-      std::memcpy(request->out, rec.data, k);
-    }
-    // For a service other than control these are the high byte of the result and the low byte of the
-    // error; for control the two bytes of the error. Either way error 0 (none) and 26 (no effect) pass.
-    unsigned sum = static_cast<unsigned>(rec.data[kErrorHiAt]) + rec.data[kErrorLoAt];
-    return (sum == 0 || sum == 26) ? 1 : 0;
-  }
-  return 0;
+  return find_answer(request, LogMark{});
 }
 
 MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* out, int size, int secs,
@@ -350,6 +375,9 @@ MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* ou
   req.req = static_cast<const uint8_t*>(request);
   req.req_len = (request == nullptr || len < 0) ? 0u : static_cast<uint32_t>(len);
 
+  // An answer already in the log before the request was written is not this request's, even when its
+  // ids and stamp fit (a program run again within the same second starts its counters afresh).
+  const LogMark mark = mark_log();
   Fd node{path == nullptr ? -1 : ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!node.ok()) {
     support::log("Open device [%s] Error\n", path == nullptr ? "" : path);
@@ -363,7 +391,7 @@ MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* ou
   long budget = secs >= 1 ? secs * 1000000L - kPollStepUs : kDefaultBudgetUs;
   int result = 0;
   for (;;) {
-    result = read_qmi_atres(&req, 0);
+    result = find_answer(&req, mark);
     if (result == 1 && mode == 0) break;
     if (budget <= kPollStepUs) break;
     budget -= kPollStepUs;

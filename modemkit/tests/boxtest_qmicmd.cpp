@@ -219,14 +219,43 @@ TEST_F(QmiChannel, RecordLayoutIsDataCountZeroWordAndUptime) {
   EXPECT_EQ(used, 2048);
 }
 
+// The modem's answer, appended while QMIcmd waits.
+std::thread answer_later(Bytes b, int64_t stamp) {
+  return std::thread([b = std::move(b), stamp] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    append_record(b, stamp);
+  });
+}
+
 TEST_F(QmiChannel, SendWritesTheRequestAndFindsTheAnswer) {
   std::ofstream("/tmp/node").flush();
-  append_record(ctl_answer(5, 0), now_ + 1000);
+  std::thread modem = answer_later(ctl_answer(5, 0), now_ + 1000);
   Bytes buf(64, 0xEE);
   EXPECT_EQ(QMIcmd("/tmp/node", kGetClient.data(), 16, buf.data(), 64, 2, 0), 1);
+  modem.join();
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 24), ctl_answer(5, 0));
   std::string sent = read_file("/tmp/node");
   EXPECT_EQ(Bytes(sent.begin(), sent.end()), kGetClient);
+}
+
+TEST_F(QmiChannel, SendTakesNoAnswerThatWasInTheLogBeforeTheRequest) {
+  std::ofstream("/tmp/node").flush();
+  // Right ids, a stamp that fits: but it was there before the request went out.
+  append_record(ctl_answer(5, 0, 1), now_ + 1000);
+  Bytes buf(64, 0xEE);
+  EXPECT_EQ(QMIcmd("/tmp/node", kGetClient.data(), 16, buf.data(), 64, 1, 0), 0);
+  EXPECT_EQ(buf[0], 0xEE);
+  // After a rotation the log is a fresh file, read from its start.
+  fs::rename(kLog, std::string(kLog) + ".5");
+  append_record(ctl_answer(5, 0, 2), now_ + 1000);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::rename(kLog, std::string(kLog) + ".6");
+    append_record(ctl_answer(5, 0, 3), now_ + 1000);
+  });
+  EXPECT_EQ(QMIcmd("/tmp/node", kGetClient.data(), 16, buf.data(), 64, 2, 0), 1);
+  later.join();
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 24), ctl_answer(5, 0, 3));
 }
 
 TEST_F(QmiChannel, SendResults) {
@@ -246,8 +275,9 @@ TEST_F(QmiChannel, SendResults) {
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::milliseconds(2500));
   // An answer with an error: 0, but copied.
-  append_record(ctl_answer(5, 0x30), now_ + 1000);
+  std::thread modem = answer_later(ctl_answer(5, 0x30), now_ + 1000);
   EXPECT_EQ(QMIcmd("/tmp/node", kGetClient.data(), 16, buf.data(), 64, 1, 0), 0);
+  modem.join();
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 24), ctl_answer(5, 0x30));
 }
 
