@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "routerbox/box.h"
+#include "sysutil.h"
 
 #ifndef CELLROUTER_SOURCE_DIR
 #error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
@@ -156,9 +157,14 @@ int run(int argc, char **argv) {
   }
   const std::string seed = std::string(dir) + "/seed.txt";
   {
-    std::ofstream f(seed);
-    f << kSeed;
-    if (modem->variant[0] != '\0') f << "0x801E2BC0 str \"" << modem->variant << "\"\n";
+    // The seed is the box's configuration, PIN codes and passwords among them: owner only.
+    std::string text = kSeed;
+    if (modem->variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + modem->variant + "\"\n";
+    if (!detail::write_file(seed, text, 0600)) {
+      std::perror("routerbox demo: seed file");
+      rmdir(dir);
+      return 125;
+    }
   }
   struct sigaction sa {};
   sa.sa_handler = on_signal;

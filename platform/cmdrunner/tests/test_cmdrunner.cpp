@@ -548,6 +548,19 @@ TEST_F(Runner, OverlongCommandIsRefusedNotCut) {
   }
 }
 
+// A refused line shows at most its first CMDRUNNER_REFUSED_SHOWN bytes; "..." marks only a line that
+// really was longer, so a reader never takes a whole line for a cut one or the other way round.
+TEST_F(Runner, RefusedLineIsMarkedCutOnlyWhenLongerThanShown) {
+  const size_t w = CMDRUNNER_REFUSED_SHOWN;
+  // The NUL is the line's last byte: a line of exactly the width shows it (escaped), one byte more loses it.
+  const std::string exact(w - 1, 'x'), longer(w, 'x');
+  EXPECT_NE(_exec_cmd(5, "unit", "w", 1, "%s%c", exact.c_str(), '\0'), 0);
+  EXPECT_NE(_exec_cmd(5, "unit", "w", 2, "%s%c", longer.c_str(), '\0'), 0);
+  EXPECT_EQ(trace_lines(),
+            (std::vector<std::string>{"[tid 5] unit:w:1 refused (NUL byte in command): " + exact + "\\x00",
+                                      "[tid 5] unit:w:2 refused (NUL byte in command): " + longer + "..."}));
+}
+
 TEST_F(Runner, NulByteInCommandIsRefused) {
   std::string a = path("nul_a"), b = path("nul_b");
   EXPECT_NE(_exec_cmd(4, "unit", "nul", 2, "touch %s%c; touch %s", a.c_str(), '\0', b.c_str()), 0);
