@@ -11,6 +11,8 @@
 set(CELLROUTER_FUZZ_RUNS 20000 CACHE STRING "libFuzzer runs of each harness in the test run")
 set(CELLROUTER_FUZZ_SECONDS 20 CACHE STRING "time limit of each harness in the test run")
 
+set(CELLROUTER_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../fuzz/replay_main.cpp)
+
 if(CELLROUTER_FUZZ AND NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
@@ -33,7 +35,7 @@ function(cellrouter_add_fuzzer name)
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
   else()
     set(exe fuzzreplay_${name})
-    add_executable(${exe} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_executable(${exe} ${F_SOURCES} ${CELLROUTER_FUZZ_REPLAY_MAIN})
     add_test(NAME fuzzreplay.${name} COMMAND ${exe} ${F_CORPUS})
     set_tests_properties(fuzzreplay.${name} PROPERTIES LABELS fuzzreplay TIMEOUT 120)
   endif()

@@ -218,15 +218,15 @@ int run(int argc, char **argv) {
     }
     std::printf("routerbox demo: stopping wwanhostd\n");
     box.run({"kill", "-TERM", std::to_string(pid)});
-    // The daemon stops once the poll under way has finished; a Sierra status report alone may take
-    // several seconds to come, and longer on a loaded machine, so the wait is generous.
+    // The daemon does not wait for a poll under way (it stops within about a second); the wait leaves
+    // room for a loaded machine.
     RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) +
-                         " 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
+                         " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
                          "tail -n 3 /var/log/wwanhostd.log; kill -0 " +
                          std::to_string(pid) + " 2>/dev/null && exit 1; exit 0");
     std::fputs(w.out.c_str(), stdout);
     if (w.status != 0) {
-      std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 60 s\n");
+      std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 10 s\n");
       status = 1;
     }
   } catch (const std::exception &e) {

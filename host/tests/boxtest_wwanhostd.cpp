@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -289,6 +290,10 @@ TEST(Wwanhostd, ModemThatStopsAnsweringIsStartedAgain) {
   const std::string log = file_text(kDaemonLog);
   EXPECT_NE(log.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
   EXPECT_NE(log.find("modem 1-1 stopped answering; starting it again"), std::string::npos) << log;
+  // The restart comes after exactly three silent polls: the third is the last one counted before it.
+  const std::string before_restart = log.substr(0, log.find("stopped answering; starting it again"));
+  EXPECT_EQ(count_of(before_restart, "modem 1-1 does not answer ("), 3) << log;
+  EXPECT_NE(before_restart.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
   EXPECT_GE(count_of(log, "remove_device_driver (slot 7): 1"), 1) << log;
   EXPECT_FALSE(exited(d.pid()));
   kill(d.pid(), SIGTERM);
@@ -337,6 +342,32 @@ TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
   EXPECT_NE(log.find("get_apn_profile_index(3)"), std::string::npos) << log;
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(60s), 0);
+}
+
+// A poll waits for each answer up to the AT wait, and a stop must not wait for the poll: here the
+// temperature query is never answered and the AT wait is 20 s. SIGTERM while the poll waits for it
+// ends the daemon within 2 s, cleanly: exit status 0, no reader cancelled, the drivers unloaded.
+TEST(Wwanhostd, SigtermDuringASlowPollEndsTheDaemonWithinTwoSeconds) {
+  routerbox::ModemSim sim{"2C7C:0125", WWANHOST_TEST_DATA "/slow_poll.scn"};
+  seed_single_sim("E");
+  Daemon d{{"--poll", "1", "--at-wait", "20"}};
+  auto asked_temperature = [&] {
+    const auto c = sim.commands();
+    return std::find(c.begin(), c.end(), "AT^TEMP?") != c.end();
+  };
+  ASSERT_TRUE(wait_until(asked_temperature, 90s)) << file_text(kDaemonLog);
+  // Well into the wait for the answer that does not come.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(exited(d.pid()));
+  ASSERT_EQ(kill(d.pid(), SIGTERM), 0);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(d.wait(2000ms), 0) << file_text(kDaemonLog);
+  EXPECT_LE(Clock::now() - t0, 2000ms);
+  const std::string log = file_text(kDaemonLog);
+  EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
+  EXPECT_NE(log.find("remove_device_driver (slot 7): 1"), std::string::npos) << log;
+  // The poll never got to publish.
+  EXPECT_EQ(log.find("published:"), std::string::npos) << log;
 }
 
 TEST(Wwanhostd, WithoutAModemWaitsAndStopsOnSigterm) {
