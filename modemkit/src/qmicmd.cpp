@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kSource = "atcmd";
 constexpr long kRotateBytes = 0x1F800;  // the reader rotates the log after this many bytes
 constexpr size_t kReadMax = QMICMD_RECORD_DATA - 1;
+constexpr int kReadsPerWake = 16;
 constexpr long kPollStepUs = 100000;
 constexpr long kDefaultBudgetUs = 1900000;
 constexpr useconds_t kSettleUs = 100000;  // after the write, before the first look into the log
@@ -129,21 +130,23 @@ void rotate_if_due(ReaderState& st, const char* logpath) {
   st.logged = 0;
 }
 
-void take_message(int fd, ReaderState& st, const char* logpath) {
-  rotate_if_due(st, logpath);
+// Takes what the node holds now. A read of a QMI node returns one whole message, and each becomes a
+// record of its own: two messages in one record would hide the second from the sender, which matches
+// a record by the ids at its start. Up to kReadsPerWake reads, so a stop request is seen in a flood.
+void take_messages(int fd, ReaderState& st, const char* logpath) {
   uint8_t buf[QMICMD_RECORD_DATA];
-  std::memset(buf, 0, sizeof buf);
-  size_t n = 0;
-  while (n < kReadMax) {
-    ssize_t r = ::read(fd, buf + n, kReadMax - n);
+  for (int i = 0; i < kReadsPerWake; ++i) {
+    rotate_if_due(st, logpath);
+    std::memset(buf, 0, sizeof buf);
+    ssize_t r = ::read(fd, buf, kReadMax);
     if (r <= 0) break;
-    n += static_cast<size_t>(r);
+    if (r > 1) {
+      hexdump(buf, static_cast<int>(r), 1, 99);
+      int w = record_qmi_response(buf, static_cast<int>(r), logpath);
+      if (w > 0) st.logged += w;
+    }
     usleep(200);
   }
-  if (n <= 1) return;
-  hexdump(buf, static_cast<int>(n), 1, 99);
-  int w = record_qmi_response(buf, static_cast<int>(n), logpath);
-  if (w > 0) st.logged += w;
 }
 
 void* run_reader(usb_device* dev) {
@@ -198,7 +201,7 @@ void* run_reader(usb_device* dev) {
     for (int i = 0; i < n; ++i) {
       uint32_t e = events[i].events;
       if ((e & EPOLLIN) != 0 && (e & (EPOLLERR | EPOLLHUP)) == 0 && events[i].data.fd == nodes[0].get())
-        take_message(events[i].data.fd, st, logpath);
+        take_messages(events[i].data.fd, st, logpath);
     }
     usleep(500);
     uint32_t stop = read_stop_flag();
@@ -251,54 +254,50 @@ void take_status_tlvs(Bytes tlvs, int store) {
 }
 
 // Where the log ended when a request was sent: its answer can only come after that.
+// The log as it was when a request was sent: its answer can only come after that. The file is held
+// open for the whole wait, so an answer appended just before the reader moves the log aside is still
+// read from it.
 struct LogMark {
+  Fd fd;
   dev_t dev = 0;
   ino_t ino = 0;
   off_t end = 0;
 };
 
-LogMark mark_log() {
+void mark_log(LogMark& m) {
   char path[128];
   log_path(path, sizeof path);
+  m.fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (stat(path, &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size};
+  if (!m.fd.ok() || fstat(m.fd.get(), &st) != 0) {
+    m.fd.reset();
+    return;
+  }
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  m.end = st.st_size - st.st_size % QMICMD_RECORD_SIZE;
 }
 
-// One look through the log for the answer to `request`, from `from` on when the log is still the file
-// it was then (a rotation since starts a fresh file, read from its beginning).
-int find_answer(qmi_request* request, const LogMark& from) {
-  if (request == nullptr) return -1;
-  char path[128];
-  log_path(path, sizeof path);
-  if (access(path, F_OK) != 0) sleep(1);
-  Fd log{::open(path, O_RDONLY | O_CLOEXEC)};
-  if (!log.ok()) {
-    support::log("Open [%s] Failed\n", path);
-    return -1;
-  }
-  struct stat st {};
-  if (from.end > 0 && fstat(log.get(), &st) == 0 && st.st_dev == from.dev && st.st_ino == from.ino &&
-      st.st_size >= from.end)
-    lseek(log.get(), from.end - from.end % QMICMD_RECORD_SIZE, SEEK_SET);
-  hexdump(request->req, static_cast<int>(request->req_len), 2, static_cast<long>(request->sent_at));
+enum { kNoMatch = -2 };
+
+// The first record of `fd` from `at` on that answers `request`: 1 accepted, 0 rejected (both copied),
+// kNoMatch when none. Whole records only: one still being appended is taken on the next look.
+int scan_records(int fd, off_t at, qmi_request* request) {
   Bytes req{request->req, request->req_len};
   uint8_t want_client = 0, want_txn = 0;
   req.u8(kClientAt, want_client);
   req.u8(kTxnAt, want_txn);
-
   static thread_local uint8_t raw[QMICMD_RECORD_SIZE];
   static thread_local Record rec;
-  for (;;) {
-    // Whole records only: a record still being appended is taken on the next poll.
+  for (;; at += static_cast<off_t>(sizeof raw)) {
     ssize_t got = 0;
     while (got < static_cast<ssize_t>(sizeof raw)) {
-      ssize_t r = ::read(log.get(), raw + got, sizeof raw - static_cast<size_t>(got));
+      ssize_t r = ::pread(fd, raw + got, sizeof raw - static_cast<size_t>(got), at + got);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += r;
     }
-    if (got < static_cast<ssize_t>(sizeof raw)) break;
+    if (got < static_cast<ssize_t>(sizeof raw)) return kNoMatch;
     decode_record(raw, rec);
     if (rec.stamp < static_cast<int64_t>(request->sent_at)) continue;
     hexdump(rec.data, rec.used, 3, static_cast<long>(request->sent_at));
@@ -313,7 +312,33 @@ int find_answer(qmi_request* request, const LogMark& from) {
     unsigned sum = static_cast<unsigned>(rec.data[kErrorHiAt]) + rec.data[kErrorLoAt];
     return (sum == 0 || sum == 26) ? 1 : 0;
   }
-  return 0;
+}
+
+// One look for the answer to `request`: in the marked file after its mark, then, when the reader has
+// moved it aside since, in the file that now holds the log, from its start. Without a mark, the whole
+// log.
+int find_answer(qmi_request* request, const LogMark* from) {
+  if (request == nullptr) return -1;
+  char path[128];
+  log_path(path, sizeof path);
+  if (access(path, F_OK) != 0 && (from == nullptr || !from->fd.ok())) sleep(1);
+  Fd log{::open(path, O_RDONLY | O_CLOEXEC)};
+  if (!log.ok() && (from == nullptr || !from->fd.ok())) {
+    support::log("Open [%s] Failed\n", path);
+    return -1;
+  }
+  hexdump(request->req, static_cast<int>(request->req_len), 2, static_cast<long>(request->sent_at));
+  bool current_is_marked = false;
+  if (from != nullptr && from->fd.ok()) {
+    int r = scan_records(from->fd.get(), from->end, request);
+    if (r != kNoMatch) return r;
+    struct stat st {};
+    current_is_marked =
+        log.ok() && fstat(log.get(), &st) == 0 && st.st_dev == from->dev && st.st_ino == from->ino;
+  }
+  if (!log.ok() || current_is_marked) return 0;
+  int r = scan_records(log.get(), 0, request);
+  return r == kNoMatch ? 0 : r;
 }
 
 }  // namespace
@@ -362,7 +387,7 @@ MODEMKIT_API int hexdump(const void* bytes, int len, int option, long time) {
 }
 
 MODEMKIT_API int read_qmi_atres(qmi_request* request, int /*unused*/) {
-  return find_answer(request, LogMark{});
+  return find_answer(request, nullptr);
 }
 
 MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* out, int size, int secs,
@@ -377,7 +402,8 @@ MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* ou
 
   // An answer already in the log before the request was written is not this request's, even when its
   // ids and stamp fit (a program run again within the same second starts its counters afresh).
-  const LogMark mark = mark_log();
+  LogMark mark;
+  mark_log(mark);
   Fd node{path == nullptr ? -1 : ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!node.ok()) {
     support::log("Open device [%s] Error\n", path == nullptr ? "" : path);
@@ -391,7 +417,7 @@ MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* ou
   long budget = secs >= 1 ? secs * 1000000L - kPollStepUs : kDefaultBudgetUs;
   int result = 0;
   for (;;) {
-    result = find_answer(&req, mark);
+    result = find_answer(&req, &mark);
     if (result == 1 && mode == 0) break;
     if (budget <= kPollStepUs) break;
     budget -= kPollStepUs;

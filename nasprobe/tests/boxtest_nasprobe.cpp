@@ -274,6 +274,17 @@ TEST_F(NasprobeBox, UntakenAnswersLeaveTheReportEmpty) {
   }
 }
 
+// Indications keep coming while nasprobe asks: each message the node gives is a record of its own, so
+// an answer right behind an indication is still found.
+TEST_F(NasprobeBox, AnswersAmongAStreamOfIndicationsAreFound) {
+  start("clear\nevent every 20ms wds-status 2 0\nnas 0x0024\n  tlv 0x10 u8:1\nend\n");
+  for (int i = 0; i < 3; ++i) {
+    ProbeRun r = nasprobe("-i " + sim_->qmi() + " -m 2");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(read_file(kReport), "QMI Command=0x24\nResult=0\nError=0x0000\nRoamingIndicator=1\n") << r.out;
+  }
+}
+
 TEST_F(NasprobeBox, NoControlAnswerIsClientIdGetFailed) {
   start("ctl silent\n");
   std::ofstream(kReport) << "stale\n";
