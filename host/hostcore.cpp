@@ -1,5 +1,7 @@
 #include "hostcore.h"
 
+#include "support/files.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -32,12 +34,8 @@ constexpr PluginRow kPlugins[] = {
 
 // The head of a small sysfs attribute file, without its line end.
 std::string read_attr(const std::string &path) {
-  std::FILE *f = std::fopen(path.c_str(), "re");
-  if (f == nullptr) return {};
-  char buf[32] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  std::string s(buf, n);
+  std::string s;
+  if (!support::read_small_file(path.c_str(), s, 31)) return {};
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
 }

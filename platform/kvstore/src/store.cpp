@@ -22,6 +22,7 @@
 // the same file, not cut short, sound header pages; a file that fails is opened and checked anew.
 #include "store.h"
 #include "filecheck.h"
+#include "support/handles.h"
 
 #include <fcntl.h>
 #include <lmdb.h>
@@ -64,20 +65,6 @@ constexpr std::size_t kMaxIdle = 4;
 void complain(const std::string &dir, const std::string &what) {
   std::fprintf(stderr, "kvstore: cannot open the store in %s: %s\n", dir.c_str(), what.c_str());
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd &) = delete;
-  UniqueFd &operator=(const UniqueFd &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct EnvCloser {
   void operator()(MDB_env *e) const {
@@ -157,8 +144,8 @@ bool open_env(Env &e) {
   // Serialises creation and checking among processes: a reader must never look at a data file
   // that another process has created but not yet initialised.
   const std::string lock_path = e.dir + "/open.lock";
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-  if (lock.get() < 0) {
+  support::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+  if (!lock.ok()) {
     complain(e.dir, "cannot create " + lock_path + ": " + std::strerror(errno));
     return false;
   }
