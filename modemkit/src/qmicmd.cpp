@@ -213,18 +213,6 @@ void* run_reader(usb_device* dev) {
   return nullptr;
 }
 
-// Writes the whole request unless the node fails; the bytes written, or the failing write's result.
-ssize_t write_all(int fd, const uint8_t* p, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : w;
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // Walks the TLVs of one packet-service-status message.
 void take_status_tlvs(Bytes tlvs, int store) {
   for (size_t at = 0; tlvs.has(at, 3);) {
@@ -409,7 +397,7 @@ MODEMKIT_API int QMIcmd(const char* path, const void* request, int len, void* ou
     support::log("Open device [%s] Error\n", path == nullptr ? "" : path);
     return -1;
   }
-  ssize_t w = req.req_len == 0 ? 0 : write_all(node.get(), req.req, req.req_len);
+  ssize_t w = req.req_len == 0 ? 0 : support::write_all(node.get(), req.req, req.req_len);
   node.reset();
   usleep(kSettleUs);
   if (w <= 0 || mode == 2) return static_cast<int>(w);
