@@ -348,6 +348,71 @@ TEST_F(QmiChannel, ReaderRecordsWhatTheNodeGivesAndEndsOnStop) {
   thread_stop = 0;
 }
 
+std::vector<std::string> backups() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/tmp/Cellular"))
+    if (e.path().filename().string().rfind("qmicmd.log.", 0) == 0) out.push_back(e.path().string());
+  return out;
+}
+
+// 63 records are 130032 bytes, past the 129024 a log holds: the 64th message goes to a fresh log and the
+// full one is kept aside; the third rotation clears the log and every backup first.
+TEST_F(QmiChannel, ReaderRotatesTheLogAndEveryThirdRotationClearsIt) {
+  ASSERT_EQ(mkfifo("/dev/qmitest1", 0600), 0) << std::strerror(errno);
+  fs::create_directories("/tmp/Cellular");
+  std::memset(&g_node, 0, sizeof g_node);
+  std::strcpy(g_node.ctrl_node, "qmitest1");
+  g_ops.dev_node = &g_node;
+  g_dev.dev_ops = &g_ops;
+  thread_stop = 0;
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, nullptr, qmicmd_read, &g_dev), 0);
+  int w = -1;
+  for (int i = 0; i < 200 && w < 0; ++i) {
+    w = open("/dev/qmitest1", O_WRONLY | O_NONBLOCK);
+    if (w < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(w, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  size_t taken = 0;  // records the reader wrote, in every file
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Bytes msg = ctl_answer(static_cast<uint8_t>(i), 0);
+      ASSERT_EQ(write(w, msg.data(), msg.size()), 24);
+      // One message at a time: a FIFO would give two queued messages in one read. The reader traces
+      // each record it writes (option 1).
+      for (int k = 0; k < 500; ++k) {
+        const std::string trace = read_file("/tmp/qmiresult");
+        size_t n = 0;
+        for (size_t p = trace.find("==option=[1]"); p != std::string::npos;
+             p = trace.find("==option=[1]", p + 1))
+          ++n;
+        if (n > taken) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ++taken;
+    }
+  };
+  send(64);
+  std::vector<std::string> b = backups();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(fs::file_size(b[0]), 63u * 2064);
+  EXPECT_EQ(fs::file_size(kLog), 2064u);
+  send(126);  // 190 messages: rotations before the 127th and before the 190th, which clears
+  EXPECT_TRUE(backups().empty());
+  EXPECT_EQ(fs::file_size(kLog), 2064u);
+  EXPECT_NE(read_file("/var/log/cmdtrace.log").find("rm -rf /tmp/Cellular/qmicmd.log*"), std::string::npos);
+  thread_stop = 1;
+  uint8_t one = 0x01;
+  ASSERT_EQ(write(w, &one, 1), 1);
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  ts.tv_sec += 3;
+  EXPECT_EQ(pthread_timedjoin_np(t, nullptr, &ts), 0);
+  close(w);
+  thread_stop = 0;
+}
+
 TEST_F(QmiChannel, ReaderWithoutNodesEndsAtOnce) {
   std::memset(&g_node, 0, sizeof g_node);
   std::strcpy(g_node.ctrl_node, "cdc-wdm9");
