@@ -328,6 +328,7 @@ long store_raw32(unsigned key) {
 // (WDS packet-service status 1, no reconfiguration) reaches the two connection-state keys; a connected
 // one writes nothing. nasprobe, run while the host reads the node, gets its answers.
 TEST(Wwanhostd, QmiDisconnectionReachesTheStoreAndNasprobeIsAnswered) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
   routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
   ASSERT_EQ(sim.qmi(), "/dev/cdc-wdm0");
   seed_single_sim("E");

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +68,11 @@ usb_device g_dev;
 // A modem with a QMI node answering from `scenario`, and the host's QMI reader on that node.
 class NasprobeBox : public ::testing::Test {
  protected:
+  void SetUp() override {
+    // The node is a FUSE mount: a box without the use of /dev/fuse (a user's box where the host keeps
+    // it for root) has none.
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
+  }
   void start(const std::string& scenario, const std::string& node = "") {
     std::ofstream("/tmp/test.qmi") << scenario;
     routerbox::ModemSimOptions o;

@@ -35,6 +35,7 @@ const std::string kGotOne = bytes({0x01, 0x17, 0x00, 0x80, 0x00, 0x00, 0x01, 0x0
 class QmiNode : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
     // A TLV with the bytes a terminal would rewrite or act on: CR, LF, ^C, ^Z, DEL, NUL, 0xFF.
     std::ofstream("/tmp/t.qmi") << "nas 0x0024\n  tlv 0x10 0D 0A 03 1A 7F 00 FF\nend\n";
     routerbox::ModemSimOptions o;
@@ -132,6 +133,7 @@ TEST_F(QmiNode, TheNodeGoesWithTheModem) {
 }
 
 TEST(QmiNodeEvents, AScenarioEventSendsTheIndication) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
   std::ofstream("/tmp/e.qmi") << "event at 300ms wds-status 1 0\n";
   routerbox::ModemSimOptions o;
   o.qmi_scenario = "/tmp/e.qmi";
