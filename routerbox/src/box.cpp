@@ -309,6 +309,11 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
 Box::Box(BoxOptions opts) : impl_(new Impl) {
   detail::InitConfig cfg;
   cfg.veths = opts.veths;
+  if (opts.cpu_port) {
+    bool have = false;
+    for (const VethSpec& v : cfg.veths) have = have || v.name == kCpuPortName;
+    if (!have) cfg.veths.push_back({kCpuPortName, kCpuPortPeer});
+  }
   cfg.env = impl_->env = detail::box_environment(opts);
   cfg.keep_dirs = impl_->keep_dirs = dirs_to_keep();
   cfg.as_root = ::geteuid() == 0;

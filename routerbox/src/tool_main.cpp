@@ -50,6 +50,7 @@ void usage(FILE* to) {
       to,
       "\nbox options:\n"
       "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
+      "  --eth0                      the switch's CPU port eth0 (veth, peer eth0-sw) for vlan\n"
       "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
       "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
@@ -77,6 +78,10 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
     std::string_view a = argv[i];
     if (a == "--") return i + 1;
     if (a.substr(0, 2) != "--") return i;
+    if (a == "--eth0") {  // the switch's CPU port, for vlan and its simulated MT7531
+      opts.cpu_port = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       usage_error(std::string(a) + " needs a value");
       return -1;
