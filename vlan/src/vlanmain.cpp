@@ -216,6 +216,8 @@ void vlan_load_config(vlan_ctx& ctx) {
         put_uint_if_differs(ctx, kRecBridgeMode + i, static_cast<unsigned>(r.bridge_mode));
         put_uint_if_differs(ctx, kRecUplink + i, static_cast<unsigned>(r.uplink));
         put_uint_if_differs(ctx, kRecGroup + i, static_cast<unsigned>(r.group));
+        // The group's uplink VLAN ID is the record's too; the per-record key is read back below.
+        put_uint_if_differs(ctx, kRecVid + i, static_cast<unsigned>(r.vid));
       }
     }
     put_uint_if_differs(ctx, kActiveGroups, active_group_pattern(ctx.active_groups));
