@@ -317,7 +317,11 @@ void clear_all(vlan_ctx& ctx, int choice) {
   VLAN_RUN(kSrcMain, "rm /tmp/clean_if");
   VLAN_RUN(kSrcMain, "ebtables -D FORWARD -j vlan_forward");
   VLAN_RUN(kSrcMain, "ebtables -D OUTPUT -j vlan_output");
+  // An nf_tables-based ebtables refuses to delete a chain that still holds rules; flushing first costs
+  // the legacy one nothing.
+  VLAN_RUN(kSrcMain, "ebtables -F vlan_output");
   VLAN_RUN(kSrcMain, "ebtables -X vlan_output");
+  VLAN_RUN(kSrcMain, "ebtables -F vlan_forward");
   VLAN_RUN(kSrcMain, "ebtables -X vlan_forward");
   VLAN_RUN(kSrcMain, "iptables -D FORWARD -j block_br");
   VLAN_RUN(kSrcMain, "iptables -F block_br");

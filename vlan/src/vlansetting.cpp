@@ -1,5 +1,6 @@
 // Port bridges: the eth0 VLAN sub-interfaces, the group bridges, VLAN ID allocation and the chains that
 // keep the LAN groups apart.
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -28,10 +29,9 @@ constexpr unsigned kApCount = 0x190002;
 constexpr unsigned kApGroup = 0x932130;  // + k
 constexpr std::uint32_t kDefaultMask = 0xFFFFFF00u;
 
-void set_mac(const char* ifname, const std::uint8_t* mac) {
-  VLAN_RUN(kSrcSetting, "ifconfig %s hw ether %02hhX%02hhX%02hhX%02hhX%02hhX%02hhX", ifname, mac[0], mac[1],
-           mac[2], mac[3], mac[4], mac[5]);
-}
+// The MAC as "ifconfig IF hw ether" takes it: twelve upper-case hex digits.
+#define VLAN_MAC_FMT "%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX"
+#define VLAN_MAC_ARGS(m) (m)[0], (m)[1], (m)[2], (m)[3], (m)[4], (m)[5]
 
 struct Subnet {
   std::uint32_t addr;
@@ -46,7 +46,7 @@ Subnet subnet_of(vlan_ctx& ctx, int g) {
   s.mask = get_ipv4(ctx, g == 0 ? kLanMask : kGroupMask + g);
   if (s.mask == 0) {
     s.mask = kDefaultMask;
-    write_csman_ipaddr2(ctx.store, kGroupMask + g, s.mask);
+    write_csman_ipaddr2(ctx.store, kGroupMask + g, htonl(s.mask));
   }
   support::format_ipv4(s.addr, s.addr_text);
   support::format_ipv4(s.mask, s.mask_text);
@@ -79,7 +79,7 @@ void set_port_interface(vlan_ctx& ctx, const char* base, int v, int w, const std
   // With no address of its own the interface keeps the one it was made with (an all-zero address
   // cannot be set).
   const std::uint8_t* m = mac ? mac : ctx.default_mac;
-  if (!mac_is_zero(m)) set_mac(name, m);
+  if (!mac_is_zero(m)) VLAN_RUN(kSrcSetting, "ifconfig %s hw ether " VLAN_MAC_FMT, name, VLAN_MAC_ARGS(m));
   if (v == ctx.lan_vids[0])
     put_text(ctx, kVidIfName0, name);
   else if (v == ctx.lan_vids[1])
@@ -112,7 +112,8 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
     if (!support::is_ifname(ifname)) {
       vlan_warn("LAN interface name of group %d is not an interface name: not bridged", g);
     } else {
-      if (!mac_is_zero(mac)) set_mac(ifname, mac);
+      if (!mac_is_zero(mac))
+        VLAN_RUN(kSrcSetting, "ifconfig %s hw ether " VLAN_MAC_FMT, ifname, VLAN_MAC_ARGS(mac));
       VLAN_RUN(kSrcSetting, "ifconfig %s 0.0.0.0 up", ifname);
       VLAN_RUN(kSrcSetting, "brctl addif %s %s", br, ifname);
       if (!ctx.custom_bridge_seen)

@@ -93,7 +93,11 @@ TEST_F(Loader, WanSelectorsMakeTheWanAndLanMaps) {
       {"main WAN", {{0x10600, 'b', 99}}, 1, 1, 0, {{1, 2}, {2, 1}}},
       {"profile 5 on selector 15", {{0x1060f, 'b', 5}}, 1, 1, 0, {{1, 2}, {2, 1}}},
       {"profile 6 is not Ethernet", {{0x10600, 'b', 6}}, 0, 2, 0, {{2, 1}, {2, 2}}},
-      {"several Ethernet WANs still one", {{0x10600, 'b', 99}, {0x10601, 'b', 1}, {0x10602, 'b', 3}}, 1, 1, 0,
+      {"several Ethernet WANs still one",
+       {{0x10600, 'b', 99}, {0x10601, 'b', 1}, {0x10602, 'b', 3}},
+       1,
+       1,
+       0,
        {{1, 2}, {2, 1}}},
       {"virtual WAN flags",
        {{0x10600, 'b', 99},
@@ -108,7 +112,11 @@ TEST_F(Loader, WanSelectorsMakeTheWanAndLanMaps) {
        1,
        2,
        {{1, 2}, {2, 1}, {3, 0}, {3, 0}}},
-      {"virtual WAN with only LAN ports", {{0x10600, 'b', 16}, {0x15030, 'u', 1}}, 0, 2, 1,
+      {"virtual WAN with only LAN ports",
+       {{0x10600, 'b', 16}, {0x15030, 'u', 1}},
+       0,
+       2,
+       1,
        {{2, 1}, {2, 2}, {3, 0}}},
   };
   for (const Row& row : rows) {
@@ -136,16 +144,29 @@ TEST_F(Loader, EnabledGroupsClaimTheirMemberPorts) {
   // No WAN: record 0 is port 1, record 1 port 2.
   const std::vector<Seed> groups = {
       // group 1: port 1, plain
-      {0x934291, 'u', 1}, {0x934241, 'u', 0b01}, {0x934211, 'u', 10},
+      {0x934291, 'u', 1},
+      {0x934241, 'u', 0b01},
+      {0x934211, 'u', 10},
       // group 2: port 2, doubly tagged, bridged to uplink stored 6 with inner VID 300
-      {0x934292, 'u', 1}, {0x934242, 'u', 0b10}, {0x934212, 'u', 20}, {0x934222, 'u', 1}, {0x934232, 'u', 1},
-      {0x934272, 'u', 6}, {0x934282, 'u', 300},
+      {0x934292, 'u', 1},
+      {0x934242, 'u', 0b10},
+      {0x934212, 'u', 20},
+      {0x934222, 'u', 1},
+      {0x934232, 'u', 1},
+      {0x934272, 'u', 6},
+      {0x934282, 'u', 300},
       // group 4: port 1 as well, later, so it wins; its explicit bridge number is 7
-      {0x934294, 'u', 1}, {0x934244, 'u', 0b01}, {0x934214, 'u', 40}, {0x934404, 'u', 1}, {0x934414, 'u', 7},
+      {0x934294, 'u', 1},
+      {0x934244, 'u', 0b01},
+      {0x934214, 'u', 40},
+      {0x934404, 'u', 1},
+      {0x934414, 'u', 7},
       // group 5 claims both ports but is not enabled
-      {0x934245, 'u', 0b11}, {0x934215, 'u', 50},
+      {0x934245, 'u', 0b11},
+      {0x934215, 'u', 50},
       // per-record keys the groups override
-      {0x932011, 'u', 99}, {0x932062, 'u', 33}};
+      {0x932011, 'u', 99},
+      {0x932062, 'u', 33}};
   load(groups);
   const vlan::port_rec& r0 = ctx_.ports[0];
   const vlan::port_rec& r1 = ctx_.ports[1];
@@ -178,11 +199,16 @@ TEST_F(Loader, EnabledGroupsClaimTheirMemberPorts) {
   EXPECT_EQ(ctx_.lan_vids[1], 20);
   // Active groups 1, 2 and 4: bits 2 and 1 of the pattern (group 4 has no bit there).
   EXPECT_EQ(uint_at(0x933042), 0b0110u);
-  EXPECT_THAT(std::vector<int>(ctx_.taken.vid, ctx_.taken.vid + ctx_.taken.n), ::testing::ElementsAre(40, 20));
+  EXPECT_THAT(std::vector<int>(ctx_.taken.vid, ctx_.taken.vid + ctx_.taken.n),
+              ::testing::ElementsAre(40, 20));
 }
 
 TEST_F(Loader, TagBasedModeLeavesGroupsOutOfThePortRecords) {
-  load({{0x932a00, 'u', 1}, {0x934291, 'u', 1}, {0x934241, 'u', 0b11}, {0x934211, 'u', 10}, {0x932012, 'u', 12}});
+  load({{0x932a00, 'u', 1},
+        {0x934291, 'u', 1},
+        {0x934241, 'u', 0b11},
+        {0x934211, 'u', 10},
+        {0x932012, 'u', 12}});
   EXPECT_EQ(ctx_.ports[0].lan_vid, 1);  // its key held 0: the default
   EXPECT_EQ(ctx_.ports[1].lan_vid, 12);
   EXPECT_EQ(ctx_.lan_vids[0], 0);
@@ -231,10 +257,11 @@ TEST(ActiveGroupPattern, BitReversalOfEightThenShiftedByFour) {
   struct Row {
     std::uint32_t bitmap, pattern;
   } rows[] = {
-      {0x0, 0x0}, {0x1, 0x8},   {0x2, 0x4},   {0x4, 0x2},   {0x8, 0x1}, {0x9, 0x9},
-      {0xF, 0xF}, {0xF0, 0x0},  {0x400, 0x0}, {0x800, 0x1}, {0x801, 0x9}, {0xFFF, 0xF},
+      {0x0, 0x0}, {0x1, 0x8},  {0x2, 0x4},   {0x4, 0x2},   {0x8, 0x1},   {0x9, 0x9},
+      {0xF, 0xF}, {0xF0, 0x0}, {0x400, 0x0}, {0x800, 0x1}, {0x801, 0x9}, {0xFFF, 0xF},
   };
-  for (const Row& r : rows) EXPECT_EQ(vlan::active_group_pattern(r.bitmap), r.pattern) << std::hex << r.bitmap;
+  for (const Row& r : rows)
+    EXPECT_EQ(vlan::active_group_pattern(r.bitmap), r.pattern) << std::hex << r.bitmap;
 }
 
 }  // namespace

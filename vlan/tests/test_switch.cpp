@@ -124,7 +124,8 @@ TEST_F(SimSwitch, PortPowerReachesThePhysOfTheChosenPorts) {
     EXPECT_THAT(accesses(), ElementsAreArray(want));
     std::string st = state();
     for (unsigned a : row.phys)
-      EXPECT_NE(st.find("phy " + std::to_string(a) + " 0 " + (row.up ? "0x3100" : "0x2900")), std::string::npos)
+      EXPECT_NE(st.find("phy " + std::to_string(a) + " 0 " + (row.up ? "0x3100" : "0x2900")),
+                std::string::npos)
           << st;
   }
 }
@@ -137,7 +138,10 @@ TEST_F(SimSwitch, PortAttributesFollowTheRecordIndexAndTheMode) {
     std::vector<std::string> attrs;
   } rows[] = {
       {"port-based WAN+LAN", false, {1, 2, 0}, {"w 0x2310 0x810000c0", "w 0x2410 0x810000c0"}},
-      {"port-based two LANs and a virtual WAN", false, {2, 2, 3}, {"w 0x2310 0x810000c0", "w 0x2410 0x810000c0"}},
+      {"port-based two LANs and a virtual WAN",
+       false,
+       {2, 2, 3},
+       {"w 0x2310 0x810000c0", "w 0x2410 0x810000c0"}},
       // Tag-based: the WAN keeps the transparent attribute, a LAN port becomes a user port.
       {"tag-based WAN+LAN", true, {1, 2, 0}, {"w 0x2310 0x810000c0", "w 0x2410 0x81000000"}},
       {"tag-based two LANs", true, {2, 2, 0}, {"w 0x2310 0x81000000", "w 0x2410 0x81000000"}},
@@ -168,8 +172,8 @@ TEST_F(SimSwitch, PortAttributesFollowTheRecordIndexAndTheMode) {
 TEST_F(SimSwitch, CpuPortAndUserPortControl) {
   open();
   vlan::switch_init_cpu_port(ctx_);
-  EXPECT_THAT(accesses(), ElementsAreArray({"w 0x2610 0x81000000", "w 0x2604 0x20ff0003", "w 0x2304 0x00ff0003",
-                                            "w 0x2404 0x00ff0003"}));
+  EXPECT_THAT(accesses(), ElementsAreArray({"w 0x2610 0x81000000", "w 0x2604 0x20ff0003",
+                                            "w 0x2304 0x00ff0003", "w 0x2404 0x00ff0003"}));
 }
 
 TEST_F(SimSwitch, SlotsFillEvenThenOddHalvesAndAreReusedPerVlanId) {
@@ -229,8 +233,9 @@ TEST_F(SimSwitch, EmptyLanListStillWritesSlotAndAMemberlessEntry) {
   open();
   vlan::lan_slot none{};
   vlan::switch_set_lan_vlan(ctx_, none, 10);
-  EXPECT_THAT(accesses(), ElementsAreArray({"r 0x0100 0x00000000", "w 0x0100 0x0000000a", "w 0x0090 0x8000100a",
-                                            "r 0x0094 0x00000000", "w 0x0094 0x00000000", "w 0x0090 0x8000100a"}));
+  EXPECT_THAT(accesses(),
+              ElementsAreArray({"r 0x0100 0x00000000", "w 0x0100 0x0000000a", "w 0x0090 0x8000100a",
+                                "r 0x0094 0x00000000", "w 0x0094 0x00000000", "w 0x0090 0x8000100a"}));
 }
 
 TEST_F(SimSwitch, RegistersAndPhysKeepTheirContentsBetweenRuns) {
@@ -243,7 +248,8 @@ TEST_F(SimSwitch, RegistersAndPhysKeepTheirContentsBetweenRuns) {
   ASSERT_TRUE(ctx_.sw->reg_read(0x2014, &v));
   EXPECT_EQ(v, 0x12345678u);
   // A read over the indirect access returns the PHY register's data and clears the busy bit.
-  ASSERT_TRUE(ctx_.sw->mii_write(0x1f, 0x701c, 0x80000000u | (0u << 25) | (3u << 20) | (2u << 18) | (1u << 16)));
+  ASSERT_TRUE(
+      ctx_.sw->mii_write(0x1f, 0x701c, 0x80000000u | (0u << 25) | (3u << 20) | (2u << 18) | (1u << 16)));
   ASSERT_TRUE(ctx_.sw->mii_read(0x1f, 0x701c, &v));
   EXPECT_EQ(v, 0x00392900u);  // addr 3 << 20 | read << 18 | clause 22 << 16 | data
 }
