@@ -486,3 +486,24 @@ TEST(VlanModes, ClearSkipsABridgeNameThatIsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VlanSetup, BridgeNumberOutsideTheTablesSkipsTheGroup) {
+  // Group 0 asks for bridge 70: no table has an entry 70, so its bridge is neither made nor published.
+  ASSERT_TRUE(seed(std::string(kOneWanOneLan) + "0x00934400 uint 1\n0x00934410 uint 70\n"));
+  std::string out = run_vlan("-b 0");
+  EXPECT_THAT(out, HasSubstr("[W] LAN group bridge number 70 is outside 0..63: group skipped"));
+  EXPECT_THAT(out, HasSubstr("Vlan Start Setting"));
+  for (const std::string& l : trace()) EXPECT_THAT(l, Not(HasSubstr("brctl"))) << l;
+  EXPECT_EQ(text_at(0x8000f331), "0");
+  EXPECT_EQ(uint_at(0x932062), 70);
+  EXPECT_FALSE(link_exists("br70"));
+  // The WAN is still made, and the ports come up again.
+  EXPECT_TRUE(link_exists("eth0.2"));
+  Lines sw = switch_writes();
+  ASSERT_GE(sw.size(), 2u);
+  EXPECT_EQ(sw.back(), phy(4, true, false)[0]);
+}
+
+}  // namespace
