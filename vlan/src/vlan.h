@@ -95,6 +95,8 @@ struct vlan_ctx {
   int mode = kModeSetup;
   int choice = kChoiceAll;
   std::uint32_t active_groups = 0;  // enabled-group bitmap, bit k for group k
+  int wan_shift_flag = -1;          // read from the store once per run (-1: not yet)
+  int extra_wan_flag = -1;
 
   // Lists of one run.
   vid_list taken = {};  // LAN VLAN IDs of the port records (loader)
@@ -141,6 +143,23 @@ void set_port_interface(vlan_ctx& ctx, const char* base, int v, int w, const std
 int set_br(vlan_ctx& ctx, int g, int skip_port);
 int alloc_vid(vlan_ctx& ctx, int v);
 void add_rule(vlan_ctx& ctx);
+
+// undo scripts and clean-up
+void clear_lan2wan_policy();
+void clear_routing_group_denyinternet_rule();
+void clear_tagbase_denyinternet_rule();
+void clear_bridge_if_brx_rule();
+void clear_ether_vlan_interface(vlan_ctx& ctx, int choice);
+// The four chains of the port groups: their hooks and rules removed, the chains deleted.
+void clear_vlan_chains();
+
+// LAN-to-WAN policy and deny-internet
+int wan_shift_flag(vlan_ctx& ctx);
+int extra_wan_flag(vlan_ctx& ctx);
+void set_lan2wan_policy(vlan_ctx& ctx);
+// DROP rules for marked (0x8) senders on every WAN interface, with their undo lines in undo; the
+// commands carry the caller's source and function name.
+void add_wan_drop_rules(vlan_ctx& ctx, const char* undo, const char* source, const char* function);
 
 // vlanaction
 void vlan_set_mutiwan(vlan_ctx& ctx, int q, int v);

@@ -11,6 +11,7 @@
 #include "store.h"
 #include "support/checks.h"
 #include "support/log.h"
+#include "undo.h"
 #include "vlan.h"
 
 namespace vlan {
@@ -285,6 +286,7 @@ void vlan_full_setup(vlan_ctx& ctx) {
     switch_init_tag_vlan(ctx, kPortTable, 3);
   }
   vlan_config_multi_wan_lan(ctx);
+  set_lan2wan_policy(ctx);
   if (ctx.mode != kModeResetWan) {
     switch_init_cpu_port(ctx);
     if (ctx.ap_bridging) name_group_bridges(ctx);
@@ -313,8 +315,17 @@ void clear_all(vlan_ctx& ctx, int choice) {
     }
     if (a[0] == '\0' && b[0] == '\0') break;
   }
-  (void)choice;  // the deny-rule, WAN-bridge and VLAN-interface clean-ups that take it are not built yet
+  clear_routing_group_denyinternet_rule();
+  clear_tagbase_denyinternet_rule();
+  // The policy chains and their hooks go with everything else (they stayed behind a clear).
+  clear_lan2wan_policy();
+  if (choice == kChoiceAll || choice == kChoiceLan) clear_bridge_if_brx_rule();
+  clear_ether_vlan_interface(ctx, choice);
   VLAN_RUN(kSrcMain, "rm /tmp/clean_if");
+  clear_vlan_chains();
+}
+
+void clear_vlan_chains() {
   VLAN_RUN(kSrcMain, "ebtables -D FORWARD -j vlan_forward");
   VLAN_RUN(kSrcMain, "ebtables -D OUTPUT -j vlan_output");
   // An nf_tables-based ebtables refuses to delete a chain that still holds rules; flushing first costs
@@ -436,7 +447,10 @@ bool parse_options(vlan_ctx& ctx, int argc, char** argv) {
       case 'h':
         print_help();
         break;
-      default:  // -p -l -t -n -x -y -v -k: recognised, nothing to do
+      case 'k':
+        set_lan2wan_policy(ctx);
+        break;
+      default:  // -p -l -t -n -x -y -v: recognised, nothing to do
         break;
     }
     carry_on = row->carries_on;

@@ -138,6 +138,8 @@ int alloc_vid(vlan_ctx& ctx, int v) {
 }
 
 void add_rule(vlan_ctx& ctx) {
+  // A setup over an earlier one starts from empty chains, so no hook or rule is there twice.
+  clear_vlan_chains();
   VLAN_RUN(kSrcSetting, "ebtables -N vlan_forward");
   VLAN_RUN(kSrcSetting, "ebtables -N vlan_output");
   VLAN_RUN(kSrcSetting, "ebtables -A FORWARD  -j vlan_forward");

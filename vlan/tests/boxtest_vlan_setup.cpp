@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vlanbox.h"
+#include "vlanexpect.h"
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -19,104 +20,6 @@ routerbox::BoxOptions routerbox::test_box_options() { return {.cpu_port = true};
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-std::string S(const char* fn, const std::string& cmd) {
-  return std::string("vlan/vlansetting:") + fn + ": " + cmd;
-}
-std::string A(const char* fn, const std::string& cmd) {
-  return std::string("vlan/vlanaction:") + fn + ": " + cmd;
-}
-std::string M(const char* fn, const std::string& cmd) {
-  return std::string("vlan/vlanmain:") + fn + ": " + cmd;
-}
-
-Lines& operator+=(Lines& a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const Lines kAddRuleChains = {
-    S("add_rule", "ebtables -N vlan_forward"),
-    S("add_rule", "ebtables -N vlan_output"),
-    S("add_rule", "ebtables -A FORWARD  -j vlan_forward"),
-    S("add_rule", "ebtables -A OUTPUT  -j vlan_output"),
-    S("add_rule", "iptables -N block_br"),
-    S("add_rule", "iptables -A FORWARD -j block_br"),
-    S("add_rule", "iptables -N block_br_input"),
-    S("add_rule", "iptables -A INPUT -j block_br_input"),
-};
-
-// set_port_interface for NAME made by `vconfig add PARENT VID`, with the MAC (12 hex digits) or none.
-Lines port_if(const std::string& parent, int vid, const std::string& mac) {
-  const std::string name = parent + "." + std::to_string(vid);
-  Lines l = {S("set_port_interface", "vconfig add " + parent + " " + std::to_string(vid))};
-  if (!mac.empty()) l.push_back(S("set_port_interface", "ifconfig " + name + " hw ether " + mac));
-  l.push_back(S("set_port_interface", "ifconfig " + name + " up"));
-  return l;
-}
-
-Lines group_bridge(int g, const std::string& ifname, const std::string& mac) {
-  const std::string br = "br" + std::to_string(g);
-  return {S("set_br", "brctl addbr " + br),
-          S("set_br", "brctl stp " + br + " off"),
-          S("set_br", "brctl sethello " + br + " 0"),
-          S("set_br", "brctl setfd " + br + " 0"),
-          S("set_br", "brctl setageing " + br + " 60"),
-          S("set_br", "ifconfig " + ifname + " hw ether " + mac),
-          S("set_br", "ifconfig " + ifname + " 0.0.0.0 up"),
-          S("set_br", "brctl addif " + br + " " + ifname),
-          S("set_br", "ebtables -A vlan_forward -i " + ifname + " -o ! " + br + " -j DROP"),
-          S("set_br", "ifconfig " + br + " up")};
-}
-
-Lines clear_block(const Lines& bridges) {
-  Lines l;
-  for (const std::string& b : bridges) {
-    l.push_back(M("clear_all", "ifconfig " + b + " down"));
-    l.push_back(M("clear_all", "brctl delbr " + b));
-  }
-  l += {M("clear_all", "rm /tmp/clean_if"),
-        M("clear_all", "ebtables -D FORWARD -j vlan_forward"),
-        M("clear_all", "ebtables -D OUTPUT -j vlan_output"),
-        M("clear_all", "ebtables -F vlan_output"),
-        M("clear_all", "ebtables -X vlan_output"),
-        M("clear_all", "ebtables -F vlan_forward"),
-        M("clear_all", "ebtables -X vlan_forward"),
-        M("clear_all", "iptables -D FORWARD -j block_br"),
-        M("clear_all", "iptables -F block_br"),
-        M("clear_all", "iptables -X block_br"),
-        M("clear_all", "iptables -D INPUT -j block_br_input"),
-        M("clear_all", "iptables -F block_br_input"),
-        M("clear_all", "iptables -X block_br_input")};
-  return l;
-}
-
-std::string hex8(unsigned v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08x", v);
-  return b;
-}
-std::string w(unsigned reg, unsigned v) {
-  char b[40];
-  std::snprintf(b, sizeof b, "w 0x%04x 0x%08x", reg, v);
-  return b;
-}
-// PHY power write to PHY address a (the trap write comes first on a chip fresh from reset).
-Lines phy(unsigned a, bool up, bool trap) {
-  Lines l;
-  if (trap) l.push_back("mw 0x1f 0x7804 0x00000020");
-  l.push_back("mw 0x1f 0x701c " + hex8(0x80050000u | (a << 20) | (up ? 0x3100u : 0x2900u)));
-  return l;
-}
-Lines vlan_table_init() {
-  Lines l;
-  for (unsigned v = 1; v <= 16; ++v) l += {w(0x94, 0x40000001), w(0x90, 0x80001000 + v)};
-  return l;
-}
-const Lines kCpuPort = {w(0x2610, 0x81000000), w(0x2604, 0x20ff0003), w(0x2304, 0x00ff0003),
-                        w(0x2404, 0x00ff0003)};
-
 // A two-port router: the main WAN on port 2, group 0 on port 1, with its MACs and LAN address.
 const char* kOneWanOneLan =
     "0x00010600 u8 99\n"
@@ -126,8 +29,6 @@ const char* kOneWanOneLan =
     "0x00010005 ip 255.255.255.0\n"
     "0x8000f341 raw 020000000001\n"
     "0x8000f371 raw 020000000002\n";
-
-std::string run_vlan(const std::string& args) { return sh("vlan " + args + " 2>&1"); }
 
 TEST(VlanSetup, OneWanOneLan) {
   ASSERT_TRUE(seed(kOneWanOneLan));
@@ -141,6 +42,7 @@ TEST(VlanSetup, OneWanOneLan) {
   want += port_if("eth0", 1, "020000000001");             // group 0's LAN VLAN 1
   want += group_bridge(0, "eth0.1", "020000000001");
   want += port_if("eth0", 2, "020000000002");  // the WAN interface (its vconfig add fails: made)
+  want += policy();                            // no group with an uplink
   EXPECT_THAT(trace(), ElementsAreArray(want));
 
   EXPECT_EQ(text_at(0x8001000b), "eth0.2");
@@ -196,7 +98,7 @@ const char* kTwoGroups =
     "0x8000f341 raw 020000000001\n"
     "0x8000f342 raw 020000000003\n";
 
-Lines two_groups_trace() {
+Lines two_groups_trace(bool earlier = false) {
   Lines want = kAddRuleChains;
   want += {S("add_rule", "iptables -A block_br -i br0 -o br1 -j DROP"),
            S("add_rule",
@@ -207,6 +109,7 @@ Lines two_groups_trace() {
   want += group_bridge(0, "eth0.1", "020000000001");
   want += port_if("eth0", 20, "020000000003");
   want += group_bridge(1, "eth0.20", "020000000003");
+  want += policy({}, {}, earlier);
   return want;
 }
 
@@ -254,6 +157,7 @@ TEST(VlanSetup, DoublyTaggedWan) {
   want += group_bridge(0, "eth0.1", "020000000001");
   want += port_if("eth0", 100, "020000000002");
   want += port_if("eth0.100", 100, "020000000002");
+  want += policy();
   EXPECT_THAT(trace(), ElementsAreArray(want));
   EXPECT_EQ(text_at(0x8001000b), "eth0.100.100");
   EXPECT_EQ(text_at(0x8000f231), "eth0.100.100");
@@ -294,6 +198,7 @@ TEST(VlanSetup, MultiWanRecords) {
        A("vlan_set_multiwan_if", "ebtables -I vlan_forward -o eth0.2 -j ACCEPT"),
        A("vlan_set_multiwan_if", "ebtables -I vlan_output -o eth0.2 -p ipv4 --ip-src 192.168.8.1 -j DROP"),
        A("vlan_config_multi_wan_lan", "brctl addif br1 usbnet0")};
+  want += policy();
   EXPECT_THAT(trace(), ElementsAreArray(want));
   EXPECT_FALSE(::access("/tmp/x", F_OK) == 0);
   EXPECT_THAT(out, HasSubstr("interface name of WAN 4 is not an interface name"));
@@ -314,9 +219,14 @@ TEST(VlanModes, ClearTearsDownTwiceAndPowersUp) {
   clear_logs();
   std::string out = run_vlan("-c");
   EXPECT_THAT(out, HasSubstr("Vlan Start Setting\n"));
-  Lines want = clear_block({"br0", "br1"});
-  want += clear_block({});
+  Lines want = clear_block({"br0", "br1"}, true, {"eth0.1", "eth0.20"});
+  want += clear_block({}, false, {});
   EXPECT_THAT(trace(), ElementsAreArray(want));
+  EXPECT_FALSE(link_exists("eth0.1"));
+  EXPECT_FALSE(link_exists("eth0.20"));
+  EXPECT_EQ(
+      sh("iptables -t mangle -S"),
+      "-P PREROUTING ACCEPT\n-P INPUT ACCEPT\n-P FORWARD ACCEPT\n-P OUTPUT ACCEPT\n-P POSTROUTING ACCEPT\n");
   for (unsigned key : {0x8000f331u, 0x8000f332u, 0x8000f301u, 0x8000f302u, 0x80937000u, 0x80937001u,
                        0x80938000u, 0x80938001u})
     EXPECT_EQ(text_at(key), "") << std::hex << key;
@@ -337,12 +247,9 @@ TEST(VlanModes, RestartClearsRunsMacAddrAndSetsUpAgain) {
   run_vlan("-b 0");
   clear_logs();
   run_vlan("-r");
-  Lines want = clear_block({"br0", "br1"});
+  Lines want = clear_block({"br0", "br1"}, true, {"eth0.1", "eth0.20"});
   want += {M("vlan_main", "mac_addr")};
-  Lines again = two_groups_trace();
-  // The VLAN interfaces are still there from the first run, so their MACs are set again; the rest
-  // repeats as it was.
-  want += again;
+  want += two_groups_trace();  // the clear removed the policy script too
   EXPECT_THAT(trace(), ElementsAreArray(want));
   EXPECT_THAT(slurp(routerbox::kStubLogPath), HasSubstr("mac_addr\n"));
   EXPECT_TRUE(in_bridge("br0", "eth0.1"));
@@ -362,6 +269,7 @@ TEST(VlanModes, ResetWanStopsBeforeTheCpuPortAndBridgeNames) {
   want += port_if("eth0", 1, "020000000001");
   want += group_bridge(0, "eth0.1", "020000000001");
   want += port_if("eth0", 2, "020000000002");
+  want += policy();
   EXPECT_THAT(trace(), ElementsAreArray(want));
   EXPECT_EQ(text_at(0x80938000), "<unset>");  // the group bridges are named only by a full setup
   Lines sw = switch_writes();

@@ -82,6 +82,8 @@ inline std::vector<std::string> switch_writes() {
   return out;
 }
 
+inline std::string run_vlan(const std::string& args) { return sh("vlan " + args + " 2>&1"); }
+
 inline std::string text_at(unsigned key) {
   int h = open_csman(nullptr, 0);
   char buf[64] = {};
