@@ -65,6 +65,34 @@ struct lan_slot {
   int double_tag;
 };
 
+inline constexpr int kMaxAps = 30;
+inline constexpr int kTagRows = 64;
+
+struct ap_rec {
+  std::uint32_t enabled;
+  std::uint32_t mode;  // 1: bridged straight onto a WAN
+  std::uint32_t group;
+  std::uint32_t wan_vid;
+  std::uint32_t lan_vid;
+  std::uint32_t custom;
+  std::uint32_t uplink;
+  char brx_name[kIfNameLen];
+  bool no_bridge;  // its group bridge could not be made: it joins none
+};
+
+struct tag_row {
+  unsigned vid;
+  unsigned deny;
+  unsigned ports;
+  unsigned aps;
+  unsigned aps5;
+  unsigned subnet;
+  char addr[kIfNameLen];
+  char mask[kIfNameLen];
+  unsigned no_if;
+  unsigned bridge_step;
+};
+
 struct vlan_ctx {
   int store = -1;
   std::unique_ptr<SwitchAccess> sw;  // the switch socket and request, or the simulated chip
@@ -95,7 +123,12 @@ struct vlan_ctx {
   int mode = kModeSetup;
   int choice = kChoiceAll;
   std::uint32_t active_groups = 0;  // enabled-group bitmap, bit k for group k
-  int wan_shift_flag = -1;          // read from the store once per run (-1: not yet)
+  ap_rec aps[kMaxAps] = {};
+  int ap_count = 0;
+  int ap_custom_vid_seen = 0;
+  tag_row tag_rows[kTagRows] = {};
+  int tag_default_vid = 0;
+  int wan_shift_flag = -1;  // read from the store once per run (-1: not yet)
   int extra_wan_flag = -1;
 
   // Lists of one run.
@@ -160,6 +193,15 @@ void set_lan2wan_policy(vlan_ctx& ctx);
 // DROP rules for marked (0x8) senders on every WAN interface, with their undo lines in undo; the
 // commands carry the caller's source and function name.
 void add_wan_drop_rules(vlan_ctx& ctx, const char* undo, const char* source, const char* function);
+
+// access points and tag-based VLANs
+void vlan_load_ap_config(vlan_ctx& ctx);
+void vlan_start_ap(vlan_ctx& ctx);
+void add_ap_br(vlan_ctx& ctx);
+void add_wds_br(vlan_ctx& ctx, int group);
+void vlan_init_tagbase(vlan_ctx& ctx);
+void vlan_read_tagbase_config(vlan_ctx& ctx);
+void vlan_start_tagbase(vlan_ctx& ctx);
 
 // vlanaction
 void vlan_set_mutiwan(vlan_ctx& ctx, int q, int v);

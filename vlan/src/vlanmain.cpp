@@ -283,13 +283,26 @@ void vlan_full_setup(vlan_ctx& ctx) {
     add_rule(ctx);
     switch_init_port_vlan(ctx, kPortTable, 3);
   } else {
+    vlan_init_tagbase(ctx);
     switch_init_tag_vlan(ctx, kPortTable, 3);
   }
   vlan_config_multi_wan_lan(ctx);
   set_lan2wan_policy(ctx);
+  if (ctx.ap_bridging) vlan_load_ap_config(ctx);
   if (ctx.mode != kModeResetWan) {
     switch_init_cpu_port(ctx);
-    if (ctx.ap_bridging) name_group_bridges(ctx);
+    if (ctx.tagbase == 1) {
+      clear_lan2wan_policy();
+      vlan_start_tagbase(ctx);
+    }
+    if (ctx.ap_bridging) {
+      vlan_start_ap(ctx);
+      name_group_bridges(ctx);
+      if (ctx.mode == kModeRestart) {
+        add_ap_br(ctx);
+        add_wds_br(ctx, 0);
+      }
+    }
   }
   ports_enable(ctx, kChoiceAll);
 }

@@ -54,6 +54,7 @@ struct BoxOptions {
   std::vector<std::pair<std::string, std::string>> env = {};  // extra environment for commands in the box
   std::vector<ModemSpec> modems = {};
   bool cpu_port = false;  // adds the switch's CPU port: veth kCpuPortName (peer kCpuPortPeer) unless present
+  bool wifi_aps = false;  // adds the Wi-Fi AP interfaces ra0-ra7, rai0-rai7, wds0-wds3 (veths, peer NAME-air)
 };
 
 struct RunResult {
