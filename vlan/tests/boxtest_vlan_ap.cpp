@@ -30,14 +30,6 @@ const char* kAps =
     "0x00190103 u8 1\n0x00932103 u8 30\n0x00932133 u8 5\n"
     "0x00195000 u8 4\n";
 
-std::vector<std::string> of_functions(const Lines& t, const std::vector<std::string>& fns) {
-  Lines out;
-  for (const std::string& l : t)
-    for (const std::string& f : fns)
-      if (l.find(":" + f + ": ") != std::string::npos) out.push_back(l);
-  return out;
-}
-
 TEST(VlanAp, BridgesRulesAndRestart) {
   ASSERT_TRUE(seed(kAps));
   std::string out = run_vlan("-r");

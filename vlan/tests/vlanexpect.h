@@ -155,4 +155,13 @@ inline Lines vlan_table_init() {
 inline const Lines kCpuPort = {w(0x2610, 0x81000000), w(0x2604, 0x20ff0003), w(0x2304, 0x00ff0003),
                                w(0x2404, 0x00ff0003)};
 
+// The lines of the trace that the named functions ran, in order.
+inline Lines of_functions(const Lines& t, const std::vector<std::string>& fns) {
+  Lines out;
+  for (const std::string& l : t)
+    for (const std::string& f : fns)
+      if (l.find(":" + f + ": ") != std::string::npos) out.push_back(l);
+  return out;
+}
+
 }  // namespace vlantest
