@@ -128,6 +128,12 @@ struct vlan_ctx {
   int ap_custom_vid_seen = 0;
   tag_row tag_rows[kTagRows] = {};
   int tag_default_vid = 0;
+  // Routing groups: per member (the LAN ports, then the APs) the VLAN IDs and APs it may reach.
+  struct route_row {
+    int vids[kMaxPorts];
+    int nvids;
+    std::uint32_t aps;
+  } routes[17] = {};
   int wan_shift_flag = -1;  // read from the store once per run (-1: not yet)
   int extra_wan_flag = -1;
 
@@ -202,6 +208,13 @@ void add_wds_br(vlan_ctx& ctx, int group);
 void vlan_init_tagbase(vlan_ctx& ctx);
 void vlan_read_tagbase_config(vlan_ctx& ctx);
 void vlan_start_tagbase(vlan_ctx& ctx);
+
+// WAN bridges and routing groups
+void create_lan_uplink_ifs(vlan_ctx& ctx);
+void create_ap_uplink_ifs(vlan_ctx& ctx);
+int bridge_lan_ports(vlan_ctx& ctx);
+void set_ap_bridge(vlan_ctx& ctx, int n);
+void set_vlan_route(vlan_ctx& ctx);
 
 // vlanaction
 void vlan_set_mutiwan(vlan_ctx& ctx, int q, int v);

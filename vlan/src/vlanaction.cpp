@@ -165,7 +165,9 @@ void vlan_config_multi_wan_lan(vlan_ctx& ctx) {
       const int v = alloc_vid(ctx, clash_free(ctx, r.vid));
       vlan_set_mutiwan(ctx, kPortTable[r.port], v);
       r.vid_used = v;
-    } else if (r.role == kRoleLan) {
+    } else if (r.role == kRoleLan && r.bridge_mode != 1) {
+      // A port bridged straight onto a WAN gets its VLAN and interface with its WAN bridge: in a group
+      // bridge its interface could join no other.
       put_lan_slot(slots, &nslots, r);
     }
   }

@@ -288,8 +288,13 @@ void vlan_full_setup(vlan_ctx& ctx) {
   }
   vlan_config_multi_wan_lan(ctx);
   set_lan2wan_policy(ctx);
-  if (ctx.ap_bridging) vlan_load_ap_config(ctx);
+  create_lan_uplink_ifs(ctx);
+  if (ctx.ap_bridging) {
+    vlan_load_ap_config(ctx);
+    create_ap_uplink_ifs(ctx);
+  }
   if (ctx.mode != kModeResetWan) {
+    const int n = bridge_lan_ports(ctx);
     switch_init_cpu_port(ctx);
     if (ctx.tagbase == 1) {
       clear_lan2wan_policy();
@@ -298,11 +303,13 @@ void vlan_full_setup(vlan_ctx& ctx) {
     if (ctx.ap_bridging) {
       vlan_start_ap(ctx);
       name_group_bridges(ctx);
+      set_ap_bridge(ctx, n);
       if (ctx.mode == kModeRestart) {
         add_ap_br(ctx);
         add_wds_br(ctx, 0);
       }
     }
+    set_vlan_route(ctx);
   }
   ports_enable(ctx, kChoiceAll);
 }
