@@ -34,14 +34,19 @@ inline unsigned get_u8(const vlan_ctx& ctx, unsigned key) {
   read_csman_uc(ctx.store, key, &v);
   return v;
 }
-// Text of at most size - 1 characters; false (and empty text) when the key cannot be read.
+// Text of at most size - 1 characters; false (and empty text) when the key cannot be read or holds a
+// longer text: a name cut to fit would name something else.
 inline bool get_text(const vlan_ctx& ctx, unsigned key, char* buf, int size) {
+  char whole[256];
   buf[0] = '\0';
-  if (read_csman(ctx.store, key, buf, size, CSM_KIND_STR) < 0) {
-    buf[0] = '\0';
+  if (read_csman(ctx.store, key, whole, sizeof whole, CSM_KIND_STR) < 0) return false;
+  whole[sizeof whole - 1] = '\0';
+  const size_t n = std::strlen(whole);
+  if (n >= static_cast<size_t>(size)) {
+    vlan_warn("text at %#x is longer than %d characters: not used", key, size - 1);
     return false;
   }
-  buf[size - 1] = '\0';
+  std::memcpy(buf, whole, n + 1);
   return true;
 }
 // A MAC address: true only when the key holds six bytes and one of them is not zero.

@@ -320,10 +320,14 @@ void clear_all(vlan_ctx& ctx, int choice) {
   for (int j = 0; j < kMaxGroups; ++j) put_text(ctx, kGroupBridgeName + j, "");
   for (int j = 0; j < kMaxBridges; ++j) {
     char a[kIfNameLen];
-    char b[7];  // a group bridge name has at most six characters
-    get_text(ctx, kVidIfName + j, a, sizeof a);
+    char b[kIfNameLen];
+    if (!get_text(ctx, kVidIfName + j, a, sizeof a) &&
+        kvstore_kind_of(ctx.store, kVidIfName + j) == KVSTORE_KIND_STR)
+      std::snprintf(a, sizeof a, "?");  // set, but too long: cleared below like any other
     if (a[0] != '\0') put_text(ctx, kVidIfName + j, "");
-    get_text(ctx, kBridgeName + j, b, sizeof b);
+    if (!get_text(ctx, kBridgeName + j, b, sizeof b) &&
+        kvstore_kind_of(ctx.store, kBridgeName + j) == KVSTORE_KIND_STR)
+      std::snprintf(b, sizeof b, "?");
     if (b[0] != '\0') {
       if (support::is_bridge_name(b)) {
         VLAN_RUN(kSrcMain, "ifconfig %s down", b);
