@@ -183,7 +183,7 @@ TEST(VlanSetup, MultiWanRecords) {
                                                 "0x80010192 str \"usbnet0\"\n"
                                                 "0x00932a31 uint 4\n"
                                                 "0x00010123 uint 2\n"
-                                                "0x80010193 str \"eth1;touch /tmp/x\"\n"));
+                                                "0x80010193 str \"eth1;reboot\"\n"));
   std::string out = run_vlan("-b 0");
   EXPECT_THAT(out, HasSubstr("virtualwan_num = 1\n"));
   EXPECT_THAT(out, HasSubstr("local_wan_enable = 1\n"));
