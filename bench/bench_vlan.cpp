@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kvstore.h"
+#include "ratio_reporter.h"
 #include "switch_access.h"
 #include "vlan.h"
 
@@ -124,26 +125,6 @@ constexpr int kRepetitions = 5;
 BENCHMARK(BM_Bare)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_FullSetup)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) const {
-    auto it = times_.find(name);
-    if (it == times_.end() || it->second.empty()) return 0.0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +143,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::dup2(null, 1);  // vlan's lines during the runs
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   // The reporter writes to the saved standard output.
   FILE* report = ::fdopen(::dup(out), "w");
   struct StdoutSink : std::streambuf {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "cmdrunner.h"
+#include "keys.h"
 #include "kvstore.h"
 #include "support/handles.h"
 #include "vlan.h"
@@ -76,6 +78,9 @@ inline void put_u8_if_differs(const vlan_ctx& ctx, unsigned key, unsigned char v
 inline void put_text(const vlan_ctx& ctx, unsigned key, const char* text) {
   write_csman_str(ctx.store, key, text);
 }
+
+// printf into a std::string (command and undo texts; they fit 512 bytes).
+std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 inline bool mac_is_zero(const std::uint8_t* mac) {
   for (int i = 0; i < 6; ++i)

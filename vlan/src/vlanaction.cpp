@@ -10,21 +10,6 @@
 namespace vlan {
 namespace {
 
-constexpr unsigned kTagbase = 0x932a00;
-constexpr unsigned kLanIfName = 0x8000f331;  // + g
-constexpr unsigned kGroupMac = 0x8000f341;   // + g
-constexpr unsigned kGroupBridge0 = 0x80938000;
-constexpr unsigned kGroupBridge1 = 0x80938001;
-constexpr unsigned kWanIfNameA = 0x8000f361;  // + i
-constexpr unsigned kWanIfNameB = 0x8000f231;  // + i
-constexpr unsigned kWanMac = 0x8000f371;      // + i
-constexpr unsigned kMainWanIfName = 0x8001000b;
-constexpr unsigned kWanIfName = 0x8001018f;  // + n
-constexpr unsigned kLastWanIfName = 0x80930040;
-constexpr unsigned kMainWanType = 0x10003;
-constexpr unsigned kWanType = 0x1011f;  // + w
-constexpr unsigned kLanAddr = 0x10004;
-constexpr unsigned kBridgedWan = 0x932a30;  // + j, j = 0..2
 constexpr unsigned kWanTypeBridge = 2;
 constexpr int kMaxLanSlots = 2;
 

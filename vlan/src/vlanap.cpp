@@ -16,69 +16,14 @@
 namespace vlan {
 namespace {
 
-constexpr unsigned kApCount = 0x190002;
-constexpr unsigned kApEnabled = 0x190100;  // + k
-constexpr unsigned kApMode = 0x932150;
-constexpr unsigned kApGroup = 0x932130;
-constexpr unsigned kApWanVid = 0x932110;
-constexpr unsigned kApLanVid = 0x932100;
-constexpr unsigned kApCustom = 0x934540;
-constexpr unsigned kApCustomGroup = 0x934550;
-constexpr unsigned kApUplink = 0x932140;
-constexpr unsigned kApBridgeName = 0x80930050;  // + k
-constexpr unsigned kTagbase = 0x932a00;
-constexpr unsigned kGroup0ApMask = 0x934250;
-constexpr unsigned kGroupVid = 0x934210;
-constexpr unsigned kLanDefaultVid = 0x934420;
-constexpr unsigned kGroupBridgeName0 = 0x8000f301;
-constexpr unsigned kWdsMode = 0x195000;
-constexpr unsigned kWdsPeer = 0x195800;  // + p, p = 0..3
-
-constexpr unsigned kTagVid = 0x932400;  // + e
-constexpr unsigned kTagDeny = 0x932900;
-constexpr unsigned kTagPorts = 0x932500;
-constexpr unsigned kTagAps = 0x932600;
-constexpr unsigned kTagAps5 = 0x932700;
-constexpr unsigned kTagSubnet = 0x932800;
-constexpr unsigned kTagAddr = 0x934600;
-constexpr unsigned kTagMask = 0x934700;
-constexpr unsigned kTagNoIf = 0x934710;
-constexpr unsigned kTagBridgeStep = 0x934720;
-constexpr unsigned kPortMaskFlag = 0x933001;
-constexpr unsigned kLanMac = 0x8000f341;
-constexpr unsigned kLanIfName = 0x8000f331;  // + g
-constexpr unsigned kApPrefix = 0x8000f391;
-constexpr unsigned kVidIfName = 0x80937000;   // + r
-constexpr unsigned kBridgeName = 0x80938000;  // + e
-constexpr unsigned kLanAddr = 0x10004;
-constexpr unsigned kLanMask = 0x10005;
-constexpr unsigned kGroupAddr = 0x9300cf;
-constexpr unsigned kGroupMask = 0x93011f;
-constexpr unsigned kWanFix = 0x934001;
-constexpr unsigned kLocalWanEnable = 0x10083;
-constexpr unsigned kLanNum = 0x8000f200;
-constexpr unsigned kBridgedWan = 0x932a30;      // + j
-constexpr unsigned kWanType = 0x10120;          // + w
-constexpr unsigned kWanIfName = 0x80010190;     // + w
-constexpr unsigned kBridgedWanMark = 0x930010;  // + j
-constexpr int kTagAp = 8;                       // APs a tag-based row can name
+constexpr int kTagAp = 8;  // APs a tag-based row can name
 constexpr std::uint32_t kDefaultMask = 0xFFFFFF00u;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 // The low byte of a key, as an 8-bit setting.
 std::uint32_t low_byte(vlan_ctx& ctx, unsigned key) { return get_uint(ctx, key) & 0xFF; }
 void set_low_byte(std::uint32_t& field, std::uint32_t byte) { field = (field & ~0xFFu) | byte; }
 
-std::string ap_name(int k) { return format("ra%d", k); }
+std::string ap_name(int k) { return strf("ra%d", k); }
 
 // The AP interface prefix of the tag-based rows: the stored text without its last character, or "ra".
 std::string ap_prefix(vlan_ctx& ctx) {
@@ -226,7 +171,7 @@ void add_ap_br(vlan_ctx& ctx) {
     const std::string a = ap_name(k);
     const std::string br = ap.brx_name[0] ? ap.brx_name : "br0";
     VLAN_RUN(kSrcAction, "brctl addif %s %s", br.c_str(), a.c_str());
-    VLAN_UNDO(kSrcAction, kApUndo, format("brctl delif %s %s", br.c_str(), a.c_str()), Echo::kPlain, true);
+    VLAN_UNDO(kSrcAction, kApUndo, strf("brctl delif %s %s", br.c_str(), a.c_str()), Echo::kPlain, true);
   }
 }
 
@@ -247,9 +192,9 @@ void add_wds_br(vlan_ctx& ctx, int group) {
   }
   if (mode == 4) count = 4;
   for (int k = 0; k < count; ++k) {
-    const std::string wds = format("%s%d", "wds", k);
+    const std::string wds = strf("%s%d", "wds", k);
     VLAN_RUN(kSrcAction, "brctl addif %s %s", br, wds.c_str());
-    VLAN_UNDO(kSrcAction, kApUndo, format("brctl delif %s %s", br, wds.c_str()), Echo::kPlain, true);
+    VLAN_UNDO(kSrcAction, kApUndo, strf("brctl delif %s %s", br, wds.c_str()), Echo::kPlain, true);
   }
 }
 
@@ -383,8 +328,7 @@ void vlan_start_tagbase(vlan_ctx& ctx) {
         if (!(row.aps & (1u << a)) || a >= ctx.ap_count || !ctx.aps[a].enabled) continue;
         const std::string ap = prefix + std::to_string(a);
         VLAN_RUN(kSrcAction, "brctl addif %s%u %s", "br", g, ap.c_str());
-        VLAN_UNDO(kSrcAction, kApUndo, format("brctl delif %s%u %s", "br", g, ap.c_str()), Echo::kPlain,
-                  true);
+        VLAN_UNDO(kSrcAction, kApUndo, strf("brctl delif %s%u %s", "br", g, ap.c_str()), Echo::kPlain, true);
         VLAN_RUN(kSrcAction, "ebtables -I vlan_forward -i %s -o %s -j ACCEPT", ifname, ap.c_str());
         VLAN_RUN(kSrcAction, "ebtables -I vlan_forward -i %s -o %s -j ACCEPT", ap.c_str(), ifname);
       }
@@ -392,9 +336,9 @@ void vlan_start_tagbase(vlan_ctx& ctx) {
       VLAN_RUN(kSrcAction, "ebtables -A vlan_forward -i %s -o ! %s%u -j DROP", ifname, "br", g);
       for (unsigned j = 0; j < 12; ++j) {
         const unsigned wan = get_uint(ctx, kBridgedWan + j);
-        if (get_uint(ctx, kWanType + wan) != 2) continue;
+        if (get_uint(ctx, kBridgedWanType + wan) != 2) continue;
         char name[kIfNameLen];
-        get_text(ctx, kWanIfName + wan, name, sizeof name);
+        get_text(ctx, kBridgedWanIfName + wan, name, sizeof name);
         if (name[0] == '\0') continue;
         if (!support::is_ifname(name)) {
           vlan_warn("interface name of WAN %u is not an interface name: not bridged", wan);
@@ -416,8 +360,8 @@ void vlan_start_tagbase(vlan_ctx& ctx) {
                  "ebtables -t broute -A BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
                  m.c_str());
         VLAN_UNDO(kSrcAction, kTagDenyUndo,
-                  format("ebtables -t broute -D BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
-                         m.c_str()),
+                  strf("ebtables -t broute -D BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
+                       m.c_str()),
                   Echo::kPlain);
       }
     }

@@ -12,8 +12,6 @@
 namespace vlan {
 namespace {
 
-constexpr unsigned kLastWanIfName = 0x80930040;
-constexpr unsigned kMainWanIfName = 0x8001000b;
 constexpr const char* kCleanIf = "/tmp/clean_if";
 
 // Collapses runs of blanks as the shell does for an unquoted echo.

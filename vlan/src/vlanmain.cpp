@@ -29,6 +29,15 @@ bool vid_list::add(int v) {
   return true;
 }
 
+std::string strf(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  support::vformat(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
 void vlan_debug(int level, const char* fmt, ...) {
   if (log_level < level) return;
   va_list ap;
@@ -58,36 +67,6 @@ void vlan_ctx_reset(vlan_ctx& ctx) {
 namespace {
 
 // The store keys of this frame.
-constexpr unsigned kLanDefaultVid = 0x934420;
-constexpr unsigned kTagbase = 0x932a00;
-constexpr unsigned kWanSelector = 0x10600;  // + i, i = 0..15 (u8)
-constexpr unsigned kVirtualWanFlag = 0x15020;
-constexpr unsigned kWanFix = 0x934001;
-constexpr unsigned kLocalWanEnable = 0x10083;
-constexpr unsigned kWanBridgeNaming = 0x10084;
-constexpr unsigned kMainWanUplink = 0x10023;
-constexpr unsigned kGroupVid = 0x934210;  // + k
-constexpr unsigned kGroupDoubleTag = 0x934220;
-constexpr unsigned kGroupBridgeMode = 0x934230;
-constexpr unsigned kGroupMembers = 0x934240;
-constexpr unsigned kGroupUplink = 0x934270;
-constexpr unsigned kGroupUplinkVid = 0x934280;
-constexpr unsigned kGroupEnabled = 0x934290;
-constexpr unsigned kGroupCustomBr = 0x934400;
-constexpr unsigned kGroupBridgeNo = 0x934410;
-constexpr unsigned kRecVid = 0x932001;  // + i
-constexpr unsigned kRecLanVid = 0x932011;
-constexpr unsigned kRecBridgeMode = 0x932031;
-constexpr unsigned kRecUplink = 0x932051;
-constexpr unsigned kRecGroup = 0x932061;
-constexpr unsigned kRecDoubleTag = 0x9320c1;
-constexpr unsigned kLanNum = 0x8000f200;
-constexpr unsigned kWanNum = 0x8000f230;
-constexpr unsigned kActiveGroups = 0x933042;
-constexpr unsigned kLanIfName = 0x8000f331;        // + g
-constexpr unsigned kGroupBridgeName = 0x8000f301;  // + j
-constexpr unsigned kVidIfName = 0x80937000;        // + j
-constexpr unsigned kBridgeName = 0x80938000;       // + j
 constexpr int kWanSelectors = 16;
 constexpr unsigned kMaxRestartSeconds = 24 * 3600;
 

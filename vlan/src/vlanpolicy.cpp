@@ -14,34 +14,9 @@
 namespace vlan {
 namespace {
 
-constexpr unsigned kLanNum = 0x8000f200;
-constexpr unsigned kWanNum = 0x8000f230;
-constexpr unsigned kGroupBridgeMode = 0x934230;
-constexpr unsigned kGroupUplink = 0x934270;
-constexpr unsigned kGroupEnabled = 0x934290;
-constexpr unsigned kRecGroup = 0x932061;
-constexpr unsigned kGroup0RangeFirst = 0x30003;
-constexpr unsigned kGroup0RangeLast = 0x30004;
-constexpr unsigned kGroupRangeFirst = 0x93002f;  // + g
-constexpr unsigned kGroupRangeLast = 0x93003f;   // + g
-constexpr unsigned kMainWanIfName = 0x8001000b;
-constexpr unsigned kWanIfName = 0x8001018f;  // + n, n = 1..16
-constexpr unsigned kWanFix = 0x934001;
-constexpr unsigned kLocalWanEnable = 0x10083;
-constexpr unsigned kMainWanType = 0x10003;
 constexpr int kWans = 16;
 constexpr const char* kChainB = "L2W_POLICY_B";
 constexpr const char* kChain = "L2W_POLICY";
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 // A WAN interface name from the store, or empty (with a log line when it is set but no name).
 std::string wan_name(vlan_ctx& ctx, unsigned key) {
@@ -59,7 +34,7 @@ void drop_to(int g, const std::string& wan, const char* function) {
   ::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__,
               "iptables -t mangle -A %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str());
   undo_append(kSrcSetting, function, __LINE__, kPolicyUndo,
-              format("iptables -t mangle -D %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()),
+              strf("iptables -t mangle -D %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()),
               Echo::kQuoted);
 }
 
@@ -109,7 +84,7 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
   clear_lan2wan_policy();
   VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChainB);
   VLAN_RUN(kSrcSetting, "iptables -t mangle -A FORWARD -i br+ -j %s", kChainB);
-  VLAN_UNDO(kSrcSetting, kPolicyUndo, format("iptables -t mangle -D FORWARD -i br+ -j %s", kChainB),
+  VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D FORWARD -i br+ -j %s", kChainB),
             Echo::kQuoted);
 
   // Every group with LAN ports, enabled, not bridged onto a WAN and with an uplink, may leave only
@@ -132,11 +107,11 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
 
   VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChain);
   VLAN_RUN(kSrcSetting, "iptables -t mangle -A PREROUTING -i br+ -j %s", kChain);
-  VLAN_UNDO(kSrcSetting, kPolicyUndo, format("iptables -t mangle -D PREROUTING -i br+ -j %s", kChain),
+  VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D PREROUTING -i br+ -j %s", kChain),
             Echo::kQuoted);
   // Senders denied the internet never get a routing mark.
   VLAN_RUN(kSrcSetting, "iptables -t mangle -I %s -m mark --mark 0x8 -j RETURN", kChain);
-  VLAN_UNDO(kSrcSetting, kPolicyUndo, format("iptables -t mangle -D %s -m mark --mark 0x8 -j RETURN", kChain),
+  VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D %s -m mark --mark 0x8 -j RETURN", kChain),
             Echo::kQuoted);
 
   for (const PortGroup& pg : groups) {
@@ -165,18 +140,18 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
                                    ? "-m iprange --src-range " + range + " "
                                    : "-s " + std::string(first) + " ";
     const std::string mark =
-        format("-j MARK --set-mark 0x%02hhX", static_cast<unsigned char>(u == 99 ? 0xF0 : u + 0xDF));
+        strf("-j MARK --set-mark 0x%02hhX", static_cast<unsigned char>(u == 99 ? 0xF0 : u + 0xDF));
     VLAN_RUN(kSrcSetting, "iptables -t mangle -A %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ",
              "", mark.c_str());
     VLAN_UNDO(kSrcSetting, kPolicyUndo,
-              format("iptables -t mangle -D %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ", "",
-                     mark.c_str()),
+              strf("iptables -t mangle -D %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ", "",
+                   mark.c_str()),
               Echo::kQuoted);
   }
 
   for (const char* chain : {kChainB, kChain}) {
-    VLAN_UNDO(kSrcSetting, kPolicyUndo, format("iptables -t mangle -F %s", chain), Echo::kQuoted);
-    VLAN_UNDO(kSrcSetting, kPolicyUndo, format("iptables -t mangle -X %s", chain), Echo::kQuoted);
+    VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -F %s", chain), Echo::kQuoted);
+    VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -X %s", chain), Echo::kQuoted);
   }
   VLAN_RUN(kSrcSetting, "chmod +x %s", kPolicyUndo);
 }
@@ -197,7 +172,7 @@ void add_wan_drop_rules(vlan_ctx& ctx, const char* undo, const char* source, con
     ::_exec_cmd(support::tid(), source, function, __LINE__,
                 "iptables -I FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str());
     undo_append(source, function, __LINE__, undo,
-                format("iptables -D FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()), Echo::kPlain);
+                strf("iptables -D FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()), Echo::kPlain);
   }
 }
 

@@ -12,21 +12,7 @@
 namespace vlan {
 namespace {
 
-constexpr unsigned kVidIfName0 = 0x80937000;
-constexpr unsigned kVidIfName1 = 0x80937001;
-constexpr unsigned kLanIfName = 0x8000f331;  // + g
-constexpr unsigned kGroupMac = 0x8000f341;   // + g
-constexpr unsigned kBridgeNameA = 0x9300bf;  // + g
-constexpr unsigned kBridgeNameB = 0x8000f301;
-constexpr unsigned kLanAddr = 0x10004;
-constexpr unsigned kLanMask = 0x10005;
-constexpr unsigned kGroupAddr = 0x9300cf;         // + g
-constexpr unsigned kGroupMask = 0x93011f;         // + g
-constexpr unsigned kRoutingGroupMask = 0x932302;  // .. 0x932307
 constexpr int kRoutingGroups = 6;
-constexpr unsigned kRecGroup = 0x932061;
-constexpr unsigned kApCount = 0x190002;
-constexpr unsigned kApGroup = 0x932130;  // + k
 constexpr std::uint32_t kDefaultMask = 0xFFFFFF00u;
 
 // The MAC as "ifconfig IF hw ether" takes it: twelve upper-case hex digits.

@@ -15,40 +15,9 @@
 namespace vlan {
 namespace {
 
-constexpr unsigned kWanBridgeNaming = 0x10084;
-constexpr unsigned kMainWanUplink = 0x10023;
-constexpr unsigned kWanIfNameA = 0x8000f361;  // + j
-constexpr unsigned kWanIfNameB = 0x8000f231;  // + j
-constexpr unsigned kMainWanIfName = 0x8001000b;
-constexpr unsigned kWanIfName = 0x8001018f;     // + j
-constexpr unsigned kApBridgeName = 0x80930050;  // + k
-constexpr unsigned kApCount = 0x190002;
-constexpr unsigned kWanFix = 0x934001;
-constexpr unsigned kLocalWanEnable = 0x10083;
-constexpr unsigned kLayout = 0x10100;
-constexpr unsigned kLanNum = 0x8000f200;
-constexpr unsigned kGroupMasks = 0x932302;   // .. 0x932307
-constexpr unsigned kRuleLanMask = 0x932320;  // + r
-constexpr unsigned kRuleApMask = 0x932340;   // + r
-constexpr unsigned kPortVid = 0x932012;      // + u
-constexpr unsigned kDenySwitch = 0x932380;
-constexpr unsigned kDenyWanMask = 0x932301;
-constexpr unsigned kDenyLanMask = 0x932321;
-constexpr unsigned kDenyApMask = 0x932341;
-constexpr unsigned kDenyAp5Mask = 0x932361;
 constexpr const char* kVirtualWan[8] = {"eth0.2.1", "eth0.2.2", "eth0.2.3", "eth0.2.4",
                                         "eth0.2.5", "eth0.2.6", "eth0.2.7", "eth0.2.8"};
 constexpr const char* kMark = "-j mark --mark-set 0x8 --mark-target CONTINUE";
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 bool in_virtual(int u) { return u >= 5 && u <= 12; }
 const char* virtual_wan(int u) { return kVirtualWan[u - 5]; }  // virtual WAN u - 4
@@ -84,9 +53,9 @@ void publish_wan_bridge(vlan_ctx& ctx, int a_vid, int a_uplink, int j, const cha
 
 // Records the WAN bridge in its undo script: a bridge must be down before brctl deletes it.
 void record_brx(int n, const char* function) {
-  undo_append(kSrcSetting, function, __LINE__, kBrxUndo, format("ifconfig %s%d down", "brx", n), Echo::kPlain,
+  undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("ifconfig %s%d down", "brx", n), Echo::kPlain,
               true);
-  undo_append(kSrcSetting, function, __LINE__, kBrxUndo, format("brctl delbr %s%d", "brx", n), Echo::kPlain,
+  undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("brctl delbr %s%d", "brx", n), Echo::kPlain,
               true);
 }
 
@@ -107,7 +76,7 @@ void add_bridge_if(vlan_ctx& ctx, int i, Slot* slots, int n, int s, bool make, i
         vlan_warn("record %d: uplink %d names no port record, no WAN bridge", i, r.uplink);
         return;
       }
-      up = format("%s.%d", "eth0", ctx.ports[k].vid_used);
+      up = strf("%s.%d", "eth0", ctx.ports[k].vid_used);
     }
     VLAN_RUN(kSrcSetting, "brctl addbr %s%d", "brx", n);
     record_brx(n, __func__);
@@ -133,7 +102,7 @@ void deny_rule(const std::string& ifname, Echo echo, const char* function) {
   ::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "ebtables -t broute -A BROUTING -i %s %s",
               ifname.c_str(), kMark);
   undo_append(kSrcSetting, function, __LINE__, kGroupDenyUndo,
-              format("ebtables -t broute -D BROUTING -i %s %s", ifname.c_str(), kMark), echo);
+              strf("ebtables -t broute -D BROUTING -i %s %s", ifname.c_str(), kMark), echo);
 }
 
 }  // namespace
@@ -338,7 +307,7 @@ void set_vlan_route(vlan_ctx& ctx) {
         if (a == b || !(mask & (1u << a)) || !(mask & (1u << b))) continue;
         VLAN_RUN(kSrcSetting, "iptables -I block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a, "br", 3 - b);
         VLAN_UNDO(kSrcSetting, kGroupDenyUndo,
-                  format("iptables -D block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a, "br", 3 - b),
+                  strf("iptables -D block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a, "br", 3 - b),
                   Echo::kPlain);
       }
   }
@@ -347,9 +316,9 @@ void set_vlan_route(vlan_ctx& ctx) {
     const unsigned deny_aps = get_uint(ctx, kDenyApMask);
     const unsigned deny_aps5 = get_uint(ctx, kDenyAp5Mask);
     for (int j = 0; j < aps && j < 32; ++j) {
-      if (deny_aps & (1u << j)) deny_rule(format("ra%d", j), Echo::kPlain, __func__);
+      if (deny_aps & (1u << j)) deny_rule(strf("ra%d", j), Echo::kPlain, __func__);
       // The second band's mark gets its undo line too, so the next run takes it away.
-      if (deny_aps5 & (1u << j)) deny_rule(format("rai%d", j), Echo::kPlain, __func__);
+      if (deny_aps5 & (1u << j)) deny_rule(strf("rai%d", j), Echo::kPlain, __func__);
     }
     const unsigned wan_mask = get_uint(ctx, kDenyWanMask);
     const unsigned deny_lan = get_uint(ctx, kDenyLanMask);
@@ -374,7 +343,7 @@ void set_vlan_route(vlan_ctx& ctx) {
       if (!(deny_lan & (1u << bit))) continue;
       const int v = static_cast<int>(get_uint(ctx, vid_key));
       const std::string ifname =
-          get_u8(ctx, tag_key) ? format("%s.%d.%d", "eth0", v, v) : format("%s.%d", "eth0", v);
+          get_u8(ctx, tag_key) ? strf("%s.%d.%d", "eth0", v, v) : strf("%s.%d", "eth0", v);
       deny_rule(ifname, Echo::kQuoted, __func__);
     }
     if (wan_mask != 0) add_wan_drop_rules(ctx, kGroupDenyUndo, kSrcSetting, __func__);
