@@ -121,13 +121,21 @@ void BM_FullSetup(benchmark::State& state) {
   for (auto _ : state) run_vlan();
 }
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 9;
 BENCHMARK(BM_Bare)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_FullSetup)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The two sides take turns, so a change of the machine's load over the run weighs on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int nargs = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  argc = nargs;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // vlan's own lines and the shells' complaints about missing tools are not the benchmark's output.
