@@ -32,6 +32,8 @@ const char* kAps =
 
 TEST(VlanAp, BridgesRulesAndRestart) {
   ASSERT_TRUE(seed(kAps));
+  const std::string before =
+      sh("ebtables -L; ebtables -t broute -L; iptables -S; iptables -t mangle -S; brctl show");
   std::string out = run_vlan("-r");
   EXPECT_THAT(out, HasSubstr("Wireless 2.4G AP0Wireless 2.4G AP1Wireless 2.4G AP2Wireless 2.4G AP3\n"));
   EXPECT_THAT(out, HasSubstr("[W] AP 3: group 5 has no bridge, the AP joins none"));
@@ -90,6 +92,9 @@ TEST(VlanAp, BridgesRulesAndRestart) {
   EXPECT_EQ(slurp("/tmp/ap_if_in_bridge.clr"), ap_undo);
   EXPECT_TRUE(in_bridge("br0", "ra0"));
   EXPECT_TRUE(in_bridge("br1", "ra1"));
+  // A clear gives back every table and leaves no bridge.
+  run_vlan("-c");
+  EXPECT_EQ(sh("ebtables -L; ebtables -t broute -L; iptables -S; iptables -t mangle -S; brctl show"), before);
 }
 
 TEST(VlanAp, ExplicitApVlansGetNoDropRulesAndWdsCountsPeers) {
