@@ -5,7 +5,6 @@
 #pragma once
 
 #include <stdint.h>
-#include "wait.h"
 
 #include "band.h"
 #include "band_parse.h"
