@@ -43,7 +43,8 @@ struct fake {
     g_calls[N].last_view = view;
     return 1;
   }
-  static constexpr monitor_ops ops{init, check, term, loop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static constexpr monitor_ops ops{init,    check,   term,    loop,    nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 constexpr unsigned kEnable[2] = {0x150783, 0x150784};
@@ -190,7 +191,7 @@ TEST_F(Scheduler, CheckRunsEveryTenthPassAndItsCountCarriesOver) {
   write_csman_int(h_, kEnable[0], 0);
   pass(true);
   write_csman_int(h_, kEnable[0], 1);
-  pass(true);  // counted: 6
+  pass(true);                               // counted: 6
   for (int i = 0; i < 3; ++i) pass(false);  // 9
   EXPECT_EQ(g_calls[0].check, 1);
   pass(false);
@@ -200,7 +201,8 @@ TEST_F(Scheduler, CheckRunsEveryTenthPassAndItsCountCarriesOver) {
 TEST_F(Scheduler, LogModeSwitchesTheDestinations) {
   struct Case {
     int mode, console_before, syslog_before, console, sys;
-  } cases[] = {{2, 0, 0, 1, 0}, {3, 0, 0, 0, 1}, {0, 1, 0, 1, 0}, {0, 0, 1, 0, 1}, {7, 1, 1, 0, 0}, {-1, 0, 1, 0, 0}};
+  } cases[] = {{2, 0, 0, 1, 0}, {3, 0, 0, 0, 1}, {0, 1, 0, 1, 0},
+               {0, 0, 1, 0, 1}, {7, 1, 1, 0, 0}, {-1, 0, 1, 0, 0}};
   for (const Case& c : cases) {
     log_console = c.console_before;
     log_syslog = c.syslog_before;
