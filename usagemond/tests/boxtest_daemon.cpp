@@ -267,8 +267,11 @@ TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
   spit("/tmp/faketime", "+0\n");
   set_int(kMaster, 1);
   set_int(kMemEnable, 1);
+  // A sanitizer build's runtime wants to be the first library; the clock library comes first here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
   std::string env = std::string("LD_PRELOAD=") + lib +
-                    " FAKETIME_TIMESTAMP_FILE=/tmp/faketime FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1";
+                    " FAKETIME_TIMESTAMP_FILE=/tmp/faketime FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1" +
+                    " ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
   int pid = start_daemon("logs", env);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_until([] { return exists("/tmp/dashboard/mem_usage_hour_0.xml"); }, 10s));
