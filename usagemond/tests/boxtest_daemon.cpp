@@ -271,7 +271,8 @@ TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string env = std::string("LD_PRELOAD=") + lib +
                     " FAKETIME_TIMESTAMP_FILE=/tmp/faketime FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1" +
-                    " ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+                    " ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
+                    "verify_asan_link_order=0";
   int pid = start_daemon("logs", env);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_until([] { return exists("/tmp/dashboard/mem_usage_hour_0.xml"); }, 10s));
@@ -294,6 +295,48 @@ TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
   long long ms = std::atoll(hour.c_str() + p + 6);
   EXPECT_GE(ms / 1000, static_cast<long long>(::time(nullptr)) + 3590);
   EXPECT_EQ(ms % 1000, 0);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return !alive(pid); }, 8s));
+}
+
+TEST(Daemon, ANonOneEnableInitsOnlyAndAViewLastsSixtySecondsOnTheDaemonsClock) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  if (!exists(lib)) GTEST_SKIP() << "libfaketime is not installed (scripts/install-deps)";
+  spit("/tmp/faketime", "+0\n");
+  set_int(kMaster, 1);
+  set_int(kMemEnable, 1);
+  set_int(kCpuEnable, 2);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string env = std::string("LD_PRELOAD=") + lib +
+                    " FAKETIME_TIMESTAMP_FILE=/tmp/faketime FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1" +
+                    " ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
+                    "verify_asan_link_order=0";
+  int pid = start_daemon("logs", env);
+  ASSERT_GT(pid, 0);
+  // Enable 2 ran the CPU monitor's init (its empty documents) ...
+  ASSERT_TRUE(wait_until([] { return exists("/tmp/dashboard/cpu_usage_hour_0.xml"); }, 10s));
+  ASSERT_TRUE(wait_until([] { return exists("/tmp/dashboard/mem_usage_sec_0.xml"); }, 10s));
+  set_int(kCpuView, 1);
+  set_int(kMemView, 1);
+  ASSERT_TRUE(wait_until([] { return get_int(kMemView) == 0; }, 8s));
+  auto samples = [] { return count_of(slurp("/tmp/dashboard/mem_usage_sec_0.xml"), "<time>"); };
+  ASSERT_TRUE(wait_until([&] { return samples() >= 2; }, 4s));
+  int before = samples();
+  std::this_thread::sleep_for(2s);
+  EXPECT_GT(samples(), before);  // live while the lease runs
+  // ... but not its loop: no CPU loop failures although no CPU figure exists before the first query,
+  // and its view request is not taken.
+  EXPECT_EQ(get_int(kCpuView), 1);
+  EXPECT_THAT(messages(), Not(HasSubstr("loop callback fail(0)")));
+  EXPECT_EQ(count_of(slurp("/tmp/dashboard/cpu_usage_sec_0.xml"), "<time>"), 0);
+  // Seventy seconds later on the daemon's clock the lease is over: the live document stands still.
+  spit("/tmp/faketime", "+70\n");
+  std::this_thread::sleep_for(2s);
+  int frozen = samples();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(samples(), frozen);
+  std::string why;
+  EXPECT_TRUE(xml_well_formed("/tmp/dashboard/mem_usage_sec_0.xml", &why)) << why;
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return !alive(pid); }, 8s));
 }

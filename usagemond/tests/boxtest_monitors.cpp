@@ -264,6 +264,52 @@ TEST_F(Monitors, CurrentTrafficListsLiveInterfacesWithTheirTypesAndPorts) {
   sh("ip link set br10 up");
 }
 
+time_t g_now = 1766290000;
+time_t fake_clock() { return g_now; }
+
+// The value of item `what`_i for the device named `dev` in a current_traffic document; -1 when absent.
+long long device_item(const std::string& doc, const std::string& dev, const std::string& what) {
+  size_t p = doc.find(">" + dev + "</item>");
+  if (p == std::string::npos) return -1;
+  size_t q = doc.rfind("\"device_", p);
+  std::string idx = doc.substr(q + 8, doc.find('"', q + 8) - q - 8);
+  std::string tag = "<item name=\"" + what + "_" + idx + "\">";
+  size_t v = doc.find(tag);
+  return v == std::string::npos ? -1 : std::atoll(doc.c_str() + v + tag.size());
+}
+
+TEST_F(Monitors, CurrentRatesPairInterfacesByNameAndNeverGoHugeWhenACounterRestarts) {
+  set_clock_source(fake_clock);
+  // Every interface carries a different amount, so a rate against the wrong entry cannot come out right.
+  sh("n=1; for i in $(ls /sys/class/net); do [ $i = lo ] || routerbox traffic $i $n 60; n=$((n + 1)); done");
+  sh("routerbox traffic eth1 50 100");
+  refresh();
+  ASSERT_EQ(current_traffic_ops.init(h_), 1);  // first record
+  std::string first = slurp("/tmp/dashboard/current_traffic_sec_0.xml");
+  long long ra0_before = device_item(first, "ra0", "tx");
+  ASSERT_GT(ra0_before, 0);
+  // An interface early in the table goes (every later one moves up a place), another is recreated
+  // (its counters start again from 0), and ra0 sends 1000 bytes.
+  sh("ip link del br0 && ip link del eth1 && ip link add eth1 type veth peer name eth1-p && "
+     "ip link set eth1 up && ip link set eth1-p up && routerbox traffic ra0 10 100");
+  refresh();
+  g_now += 2;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(current_traffic_ops.loop(h_, 1), 1);
+  std::string doc = slurp("/tmp/dashboard/current_traffic_sec_0.xml");
+  set_clock_source(nullptr);
+  EXPECT_EQ(device_item(doc, "br0", "tx"), -1);
+  EXPECT_EQ(device_item(doc, "ra0", "tx"), ra0_before + 1000);
+  EXPECT_EQ(device_item(doc, "ra0", "txrate"), 500);  // 1000 bytes over 2 s, against ra0's own entry
+  EXPECT_EQ(device_item(doc, "ra0-p", "rxrate"), 500);
+  EXPECT_EQ(device_item(doc, "eth1", "tx"), 0);
+  EXPECT_EQ(device_item(doc, "eth1", "txrate"), 0);  // went backwards: 0, not a wrapped difference
+  for (const char* dev : {"eth0", "br1", "usbnet0", "rai0", "apcli0", "bond0"}) {
+    EXPECT_EQ(device_item(doc, dev, "txrate"), 0) << dev;
+    EXPECT_EQ(device_item(doc, dev, "rxrate"), 0) << dev;
+  }
+  current_traffic_ops.term(h_);
+}
+
 TEST_F(Monitors, BridgesAndWifiBandsFindTheirOwnInterfaces) {
   sh("routerbox traffic br1 2 100 && routerbox traffic br10 9 100 && routerbox traffic ra0 1 300 && "
      "routerbox traffic ra1 1 500 && routerbox traffic rai0 1 700");
