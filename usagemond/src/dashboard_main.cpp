@@ -158,6 +158,19 @@ void watchdog(const sigset_t& wait_mask) {
   }
 }
 
+void print_help() {
+  std::printf(
+      "usage: usagemond [logc|logs] [delaystart]\n"
+      "  the router's usage statistics daemon: samples traffic, CPU, memory, sessions and signal quality\n"
+      "  and publishes XML documents in /tmp/dashboard/ linked from /usr/www/; it forks into the\n"
+      "  background and writes its pid to %s.\n"
+      "  logc        log to standard output (lost once it runs in the background)\n"
+      "  logs        log to syslog (identity Dashboard)\n"
+      "  delaystart  wait 20 s after starting before sampling\n"
+      "  Monitoring, monitors, live views and logging are switched by store keys (master 0x150780).\n",
+      kPidFile);
+}
+
 }  // namespace
 
 void scan_words(int argc, char** argv, run_options& opts) {
@@ -178,6 +191,11 @@ void scan_words(int argc, char** argv, run_options& opts) {
 }
 
 int usagemond_main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      print_help();
+      return 0;
+    }
   _exec_cmd(support::tid(), "dashboard_main", "main", __LINE__, "mkdir -p /tmp/dashboard/");
   load_monitor_table(g_sched);
   run_options opts;

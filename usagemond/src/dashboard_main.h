@@ -7,7 +7,8 @@ struct run_options {
   bool delaystart = false;
 };
 
-// Reads the command words ("logc", "logs", "delaystart"; others are ignored) into `opts` and the log
+// Reads the command words ("logc", "logs", "delaystart"; others are ignored; "--help" is read first by
+// usagemond_main) into `opts` and the log
 // switches.
 void scan_words(int argc, char** argv, run_options& opts);
 
