@@ -267,6 +267,12 @@ TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
   spit("/tmp/faketime", "+0\n");
   set_int(kMaster, 1);
   set_int(kMemEnable, 1);
+  set_int(kAllApEnable, 1);
+  ::mkdir("/tmp/aptraffic", 0755);
+  spit(
+      "/tmp/aptraffic/APTraffic_3",
+      "APMgnt_Info_Traffic_@1,2,30@_@1,1,10@1,1,11@1,1,12@1,1,13@1,1,14@1,1,15@1,1,16@1,1,17@_@2,2,20@2,2,21@"
+      "2,2,22@2,2,23@2,2,24@2,2,25@2,2,26@2,2,27@\n");
   // A sanitizer build's runtime wants to be the first library; the clock library comes first here.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string env = std::string("LD_PRELOAD=") + lib +
@@ -289,6 +295,11 @@ TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
       wait_until([] { return messages().find("maybe sys time was changed??") != std::string::npos; }, 6s));
   std::this_thread::sleep_for(4s);
   EXPECT_EQ(count_of(messages(), "maybe sys time was changed??"), 1);
+  // The all-access-point hour lists the access point its seconds listed.
+  ASSERT_TRUE(wait_until(
+      [] { return count_of(slurp("/tmp/dashboard/aptraffic_allap_hour.xml"), "<time>") == 1; }, 3s));
+  EXPECT_THAT(slurp("/tmp/dashboard/aptraffic_allap_hour.xml"), HasSubstr("    <ap_3_TxRx>30</ap_3_TxRx>\n"));
+  EXPECT_TRUE(xml_well_formed("/tmp/dashboard/aptraffic_allap_hour.xml", &why)) << why;
   // The hour's time is the stepped clock's, in milliseconds.
   std::string hour = slurp("/tmp/dashboard/mem_usage_hour_0.xml");
   size_t p = hour.find("<time>");

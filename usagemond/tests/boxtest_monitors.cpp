@@ -125,6 +125,20 @@ TEST_F(Monitors, BondStartsWithItsSlavesFileAndStopsWithItsKey) {
   char target[256] = {};
   ASSERT_GT(::readlink("/usr/www/bond_traffic_sec_0.xml", target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "/tmp/dashboard/bond_traffic_sec_0.xml");
+  // A slave that leaves the bond leaves the document too.
+  sh("printf '2:eth1\\n' > /sys/class/net/bond0/bonding/slaves");
+  ASSERT_EQ(ops.check(h_), 1);
+  ASSERT_EQ(ops.loop(h_, 1), 1);
+  doc = slurp("/tmp/dashboard/bond_traffic_sec_0.xml");
+  EXPECT_THAT(doc, HasSubstr("    <namemap_slave0>WAN-3(slave1)</namemap_slave0>\n"));
+  EXPECT_THAT(doc, Not(HasSubstr("namemap_slave1")));
+  // A name that is no interface name ends the list.
+  sh("printf '0:usb0 1:averyveryverylongname 2:eth1\\n' > /sys/class/net/bond0/bonding/slaves");
+  ASSERT_EQ(ops.check(h_), 1);
+  ASSERT_EQ(ops.loop(h_, 1), 1);
+  doc = slurp("/tmp/dashboard/bond_traffic_sec_0.xml");
+  EXPECT_THAT(doc, HasSubstr("<namemap_slave0>WAN-1(slave1)</namemap_slave0>"));
+  EXPECT_THAT(doc, Not(HasSubstr("namemap_slave1")));
   // 99 in the last-monitor key is left alone.
   set_int(kDashboardLastMonitor, 99);
   set_int(0xB20070, 0);
