@@ -70,11 +70,10 @@ void BM_BareReads(benchmark::State& state) {
   for (auto _ : state) {
     read_file("/proc/net/dev");
     read_file("/proc/meminfo");
-    for (int pass = 0; pass < 2; ++pass)  // the per-access-point and the all-access-point monitors
-      for (int n = 0; n < 128; ++n) {
-        std::snprintf(path, sizeof path, "/tmp/aptraffic/APTraffic_%d", n);
-        read_file(path);
-      }
+    for (int n = 0; n < 128; ++n) {
+      std::snprintf(path, sizeof path, "/tmp/aptraffic/APTraffic_%d", n);
+      read_file(path);
+    }
     int v;
     for (unsigned k :
          {0x801E5020u, 0x801E5F00u, 0x801E8860u, 0x801E7E20u, 0x801E2BE0u, 0x801E7C20u, 0x801E5E00u})

@@ -89,10 +89,8 @@ int loop(int, int view) {
   std::memset(static_cast<void*>(&x), 0, sizeof x);
   int read = 0;
   for (int n = 0; n < kAps; ++n) {
-    char path[kPathMax];
-    std::snprintf(path, sizeof path, "/tmp/aptraffic/APTraffic_%d", n);
     ap_record rec;
-    if (!get_ap_traffic_info(path, rec)) continue;
+    if (!ap_traffic_this_pass(n, rec)) continue;
     x.present[n] = 1;
     x.a[n] = rec.total[2];
     for (int v = 0; v < 8; ++v) {

@@ -57,10 +57,8 @@ int term(int) {
 int loop(int, int view) {
   if (g_buf == nullptr) return 0;
   for (int n = 0; n < kAps; ++n) {
-    char path[kPathMax];
-    std::snprintf(path, sizeof path, "/tmp/aptraffic/APTraffic_%d", n);
     ap_record rec;
-    if (!get_ap_traffic_info(path, rec)) {
+    if (!ap_traffic_this_pass(n, rec)) {
       g_buf->present[n] = 0;
       continue;
     }

@@ -36,6 +36,13 @@ time_t dash_time() {
 
 void set_clock_source(clock_source src) { g_clock.store(src); }
 
+double dash_time_to_next_second() {
+  std::lock_guard<std::mutex> g(ctl_mutex);
+  timespec ts;
+  if (g_clock.load() != nullptr || ::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0.0005;
+  return (1000000000 - ts.tv_nsec) / 1e9 + 0.0002;
+}
+
 void request_stop() {
   {
     std::lock_guard<std::mutex> g(ctl_mutex);
@@ -262,7 +269,8 @@ void server_thread(scheduler& s) {
   for (;;) {
     time_t now = dash_time();
     if (!first && now == last) {
-      if (!sleep_unless_stopped(ctl.server_state, 0.0005)) break;
+      // Asleep until the second turns: one wake-up a second rather than two thousand.
+      if (!sleep_unless_stopped(ctl.server_state, dash_time_to_next_second())) break;
       continue;
     }
     first = false;

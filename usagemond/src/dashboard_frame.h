@@ -14,6 +14,9 @@ namespace usagemond {
 using clock_source = time_t (*)();
 time_t dash_time();
 void set_clock_source(clock_source src);  // nullptr = time()
+// Seconds until the wall clock's next whole second (a little over, so dash_time has moved on by then);
+// with a test's clock source, which has no fractions, a short poll interval instead.
+double dash_time_to_next_second();
 
 // ---- control block ----------------------------------------------------------------------------------
 

@@ -342,6 +342,7 @@ bool run_capture(const char* command, char* out, int cap, int* len, const int* s
 }
 
 void main_netdev_info() {
+  ap_traffic_new_pass();
   // Kept between passes so a pass allocates nothing.
   static char buf[64 * 1024];
   int len = 0, err = 0;
@@ -417,6 +418,33 @@ int get_ap_traffic_info(const char* path, ap_record& rec) {
     return 0;
   }
   return 1;
+}
+
+namespace {
+
+constexpr int kAps = 128;
+struct ap_cache {
+  unsigned pass = 1;
+  unsigned read_in[kAps] = {};  // the pass in which the record was read (0: never)
+  int ok[kAps] = {};
+  ap_record rec[kAps];
+};
+ap_cache g_ap;
+
+}  // namespace
+
+void ap_traffic_new_pass() { ++g_ap.pass; }
+
+int ap_traffic_this_pass(int n, ap_record& rec) {
+  if (n < 0 || n >= kAps) return 0;
+  if (g_ap.read_in[n] != g_ap.pass) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/tmp/aptraffic/APTraffic_%d", n);
+    g_ap.ok[n] = get_ap_traffic_info(path, g_ap.rec[n]);
+    g_ap.read_in[n] = g_ap.pass;
+  }
+  if (g_ap.ok[n]) rec = g_ap.rec[n];
+  return g_ap.ok[n];
 }
 
 cpu_snapshot query_cpu(bool* no_output) {

@@ -98,6 +98,11 @@ int netdev_lookup(int start, const char* pattern, const netdev_entry** entry);
 // The entry whose name is exactly `name` (br1 never finds br10); nullptr when none.
 const netdev_entry* netdev_find(const char* name);
 int get_ap_traffic_info(const char* path, ap_record& rec);
+// Access point n's record as read in this pass: the file is read at the first request of a pass, so the
+// per-access-point and the all-access-point monitors share one read. 1 and the record, or 0.
+int ap_traffic_this_pass(int n, ap_record& rec);
+// Starts a new pass for ap_traffic_this_pass (called with main_netdev_info).
+void ap_traffic_new_pass();
 cpu_snapshot query_cpu(bool* no_output);
 int get_proc_cpu_nr();
 long get_mem_usage(int as_percent);

@@ -126,14 +126,19 @@ void expect_xml_in_dashboard() {
 TEST(Daemon, SilentUntilTheLogModeAsksThenLogsToSyslog) {
   set_int(kMaster, 1);
   set_int(kCpuEnable, 1);
+  set_int(0x150785, 1);  // the WAN monitor with no WAN named: its loop fails every second
   int pid = start_daemon("");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_until([] { return exists("/tmp/dashboard/cpu_usage_sec_0.xml"); }, 10s));
   EXPECT_EQ(slurp("/var/log/usagemond.out"), "");
   EXPECT_THAT(messages(), Not(HasSubstr("Dashboard")));
   set_int(kLogMode, 3);
-  EXPECT_TRUE(
-      wait_until([] { return messages().find("Dashboard: log[dashboard_loop:") != std::string::npos; }, 10s))
+  EXPECT_TRUE(wait_until(
+      [] {
+        return messages().find("Dashboard: log[dashboard_loop:") != std::string::npos &&
+               messages().find("]: loop callback fail(2)") != std::string::npos;
+      },
+      10s))
       << messages();
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return !alive(pid); }, 8s));
