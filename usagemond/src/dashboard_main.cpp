@@ -202,8 +202,9 @@ int usagemond_main(int argc, char** argv) {
   scan_words(argc, argv, opts);
   open_dashboard_syslog();
   struct stat st;
-  if (::stat("/tmp/dashboard/", &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (errno != ENOENT && !S_ISDIR(st.st_mode)) std::perror("stat");
+  int st_result = ::stat("/tmp/dashboard/", &st);
+  if (st_result != 0 || !S_ISDIR(st.st_mode)) {
+    if (st_result != 0 && errno != ENOENT) std::perror("stat");
     _exec_cmd(support::tid(), "dashboard_main", "main", __LINE__, "/bin/mkdir /tmp/dashboard/");
   }
   daemonize();
