@@ -253,6 +253,41 @@ TEST_F(NmeaReader, RotationKeepsTheNewestBackupOnly) {
   EXPECT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); }));
 }
 
+// The count that triggers a rotation is "more than 98,304 bytes written": a file that has taken exactly
+// that many is not rotated at the next chunk, one that has taken one byte more is. The port is a pipe
+// here, so each chunk the test writes arrives whole and is recorded as one (chunk + CR LF bytes).
+TEST_F(NmeaReader, RotationComesExactlyPastTheLimit) {
+  for (const size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    fresh_tmp();
+    const std::string fifo = "/tmp/gnss-fifo-" + std::to_string(extra);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    // Closed after the reader has ended (its stop request is a write into the pipe).
+    const std::unique_ptr<int, void (*)(int*)> writer{new int(w), [](int* fd) {
+                                                        close(*fd);
+                                                        delete fd;
+                                                      }};
+    ASSERT_GE(fcntl(w, F_SETPIPE_SZ, 1 << 20), 65536);
+    NmeaThread reader{fifo};
+    reader.start([w] { (void)!write(w, "$GPTXT,POKE", 11); });
+    // Sends one chunk and waits until the reader has recorded exactly it.
+    auto send = [&](char fill, size_t size) {
+      const std::string chunk(size, fill);
+      ASSERT_EQ(write(w, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+      ASSERT_TRUE(wait_until([&] { return read_file(kNmeaLog) == chunk + "\r\n"; }, 5000ms)) << fill;
+    };
+    // Three records of 32,768 bytes (+ extra): 98,304 (+ extra) written.
+    send('a', 32766);
+    send('b', 32766);
+    send('c', 32766 + extra);
+    EXPECT_TRUE(nmea_backups().empty());
+    send('d', 100);
+    EXPECT_EQ(nmea_backups().size(), extra) << (extra == 0 ? "rotated at the limit" : "not rotated past it");
+  }
+}
+
 struct EarlyCase {
   const char* name;
   bool device;

@@ -7,6 +7,8 @@
 
 #include "cmdrunner.h"
 
+#include "support/handles.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -101,13 +103,12 @@ std::string_view or_unknown(const char *s) { return s ? std::string_view(s) : st
 void append_to_trace_file(const char *text, size_t len) {
   const char *path = std::getenv(CMDRUNNER_TRACE_ENV);
   if (path == nullptr || *path == '\0') return;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return;
+  support::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd.ok()) return;
   ssize_t written;
   do {
-    written = ::write(fd, text, len);
+    written = ::write(fd.get(), text, len);
   } while (written < 0 && errno == EINTR);
-  ::close(fd);
 }
 
 // Builds and emits the one trace line of a call. refusal == nullptr: the command is about to run.
@@ -218,23 +219,19 @@ int spawn_and_wait(char *const argv[]) {
 // intermediate process (whose own SIGCHLD is back at default) starts the shell, waits for it and
 // sends the status back through a pipe; the intermediate itself is reaped by the kernel.
 int spawn_via_intermediate(char *const argv[]) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return kNotRun;
+  support::Pipe status_pipe;
+  if (!status_pipe.open()) return kNotRun;
   pid_t mid = ::fork();
-  if (mid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return kNotRun;
-  }
+  if (mid < 0) return kNotRun;
   if (mid == 0) {
-    ::close(fds[0]);
+    status_pipe.read.reset();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGCHLD, &dfl, nullptr);
     int result = kNotRun;
     pid_t sh = ::fork();
-    if (sh == 0) exec_shell_in_forked_child(argv, fds[1]);
+    if (sh == 0) exec_shell_in_forked_child(argv, status_pipe.write.get());
     if (sh > 0) {
       int status = 0;
       for (;;) {
@@ -249,21 +246,21 @@ int spawn_via_intermediate(char *const argv[]) {
     }
     ssize_t w;
     do {
-      w = ::write(fds[1], &result, sizeof result);
+      w = ::write(status_pipe.write.get(), &result, sizeof result);
     } while (w < 0 && errno == EINTR);
     ::_exit(0);
   }
-  ::close(fds[1]);
+  status_pipe.write.reset();
   int result = kNotRun;
   size_t got = 0;
   char *p = reinterpret_cast<char *>(&result);
   while (got < sizeof result) {
-    ssize_t r = ::read(fds[0], p + got, sizeof result - got);
+    ssize_t r = ::read(status_pipe.read.get(), p + got, sizeof result - got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
-  ::close(fds[0]);
+  status_pipe.read.reset();
   // The intermediate is normally reaped by the kernel; should the caller have restored SIGCHLD in
   // the meantime, collect it here so it does not stay a zombie.
   int ignored = 0;

@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "netlink.h"
+#include "routerlinks.h"
 #include "sysutil.h"
 
 extern char** environ;
@@ -446,6 +447,8 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
       if (!up) fail(status_fd, "link " + *name + " did not come up");
     }
   }
+  if (cfg.router_links)
+    if (std::string e = build_router_links(); !e.empty()) fail(status_fd, e);
 
   int logfd = make_unix_socket(status_fd, "/dev/log", SOCK_DGRAM);
   int rcvbuf = 1 << 20;

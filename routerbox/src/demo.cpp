@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "routerbox/box.h"
+#include "sysutil.h"
 
 #ifndef CELLROUTER_SOURCE_DIR
 #error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
@@ -156,9 +157,14 @@ int run(int argc, char **argv) {
   }
   const std::string seed = std::string(dir) + "/seed.txt";
   {
-    std::ofstream f(seed);
-    f << kSeed;
-    if (modem->variant[0] != '\0') f << "0x801E2BC0 str \"" << modem->variant << "\"\n";
+    // The seed is the box's configuration, PIN codes and passwords among them: owner only.
+    std::string text = kSeed;
+    if (modem->variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + modem->variant + "\"\n";
+    if (!detail::write_file(seed, text, 0600)) {
+      std::perror("routerbox demo: seed file");
+      rmdir(dir);
+      return 125;
+    }
   }
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -212,15 +218,15 @@ int run(int argc, char **argv) {
     }
     std::printf("routerbox demo: stopping wwanhostd\n");
     box.run({"kill", "-TERM", std::to_string(pid)});
-    // The daemon stops once the poll under way has finished; a Sierra status report alone may take
-    // several seconds to come, and longer on a loaded machine, so the wait is generous.
+    // The daemon does not wait for a poll under way (it stops within about a second); the wait leaves
+    // room for a loaded machine.
     RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) +
-                         " 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
+                         " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
                          "tail -n 3 /var/log/wwanhostd.log; kill -0 " +
                          std::to_string(pid) + " 2>/dev/null && exit 1; exit 0");
     std::fputs(w.out.c_str(), stdout);
     if (w.status != 0) {
-      std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 60 s\n");
+      std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 10 s\n");
       status = 1;
     }
   } catch (const std::exception &e) {

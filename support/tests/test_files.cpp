@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,9 +69,9 @@ TEST_F(Files, ReplaceIsWholeOrNothing) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A directory that does not exist: nothing is written, nothing is left behind.
   EXPECT_FALSE(support::replace_file(path("none/doc.xml").c_str(), "x"));
-  std::string listing = "ls -A '" + dir_ + "' | wc -l > '" + dir_ + "/count'";
-  ASSERT_EQ(std::system(listing.c_str()), 0);
-  EXPECT_EQ(get(path("count")), "2\n");  // doc.xml and count only
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);  // doc.xml only: no temporary file is left behind
 }
 
 TEST(Handles, PipeEndsAreOwnedAndCloseOnExec) {

@@ -21,6 +21,8 @@
 //   network            loopback up, the veth pairs asked for (both ends up), hostname "routerbox"; no
 //                      automatic IPv6 link-local addresses, so links carry only the traffic put on
 //                      them (Box::send_frames, or `routerbox traffic IFACE COUNT [SIZE]` in the box)
+//                      with BoxOptions::router_links: the router's interfaces (routerbox/routerlinks.h)
+//   /usr/www           the dashboard page (routerbox/www.h; serve_www makes it reachable from the host)
 // Everything else of the host's file system is shared. Built by root, or by any user where user
 // namespaces are allowed (the box then runs in one of its own, as its root).
 #pragma once
@@ -49,6 +51,13 @@ struct BoxOptions {
   std::string store_seed = {};  // a `kvstore load` file seeded into the fresh store ("" = empty store)
   std::vector<std::pair<std::string, std::string>> env = {};  // extra environment for commands in the box
   std::vector<ModemSpec> modems = {};
+  // The router's own interfaces (kRouterLinks in routerbox/routerlinks.h): each the box end of a veth
+  // pair whose other end, of the same name, lies in the box's wire network namespace; bond0 with its
+  // bonding/slaves file.
+  bool router_links = false;
+  // When above 0: the access-point agent stand-in (`routerbox apagent --aps N`) runs in the box and has
+  // written /tmp/aptraffic/APTraffic_0 .. APTraffic_{N-1} once before the box is handed over (N <= 128).
+  int ap_agent = 0;
 };
 
 struct RunResult {

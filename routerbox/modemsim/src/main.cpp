@@ -25,6 +25,7 @@
 #include "profiles.h"
 #include "responder.h"
 #include "scenario.h"
+#include "support/handles.h"
 #include "sysfs.h"
 
 namespace fs = std::filesystem;
@@ -39,30 +40,7 @@ constexpr size_t kMaxPending = 8u << 20;  // bytes queued for one port while nob
 #define MODEMSIM_SCENARIO_DIR "/usr/share/routerbox/scenarios"
 #endif
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using support::Fd;
 
 struct Options {
   std::string profile;
@@ -155,12 +133,12 @@ struct Port {
 
 void open_pty(Port& p, const std::string& dev_dir) {
   Fd m(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!m || grantpt(m.get()) != 0 || unlockpt(m.get()) != 0)
+  if (!m.ok() || grantpt(m.get()) != 0 || unlockpt(m.get()) != 0)
     throw std::runtime_error(std::string("cannot open a pty: ") + std::strerror(errno));
   char name[128];
   if (ptsname_r(m.get(), name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
   Fd s(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!s) throw std::runtime_error(std::string("cannot open ") + name + ": " + std::strerror(errno));
+  if (!s.ok()) throw std::runtime_error(std::string("cannot open ") + name + ": " + std::strerror(errno));
   // No line-discipline echo or translation: the simulator echoes like a modem does. Readers may set
   // their own modes later (the AT reader asks for canonical input).
   termios t{};
@@ -194,7 +172,7 @@ class CommandLog {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     fd_ = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd_) throw std::runtime_error("cannot open command log " + path + ": " + std::strerror(errno));
+    if (!fd_.ok()) throw std::runtime_error("cannot open command log " + path + ": " + std::strerror(errno));
   }
   // One write per line, so a reader never sees half a command.
   void add(const std::string& cmd) {
@@ -248,7 +226,7 @@ class Control {
       throw std::runtime_error("cannot make control FIFO " + path_ + ": " + std::strerror(errno));
     // Read-write, so the FIFO never reports end of file between writers.
     fd_ = Fd(::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!fd_) throw std::runtime_error("cannot open " + path_);
+    if (!fd_.ok()) throw std::runtime_error("cannot open " + path_);
     write_atomically(ack_, "0 ok\n");
   }
   ~Control() {
@@ -343,7 +321,7 @@ int run(Options o) {
   sigaddset(&mask, SIGHUP);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   Fd sigfd(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!sigfd) throw std::runtime_error("signalfd failed");
+  if (!sigfd.ok()) throw std::runtime_error("signalfd failed");
   signal(SIGPIPE, SIG_IGN);
 
   choose_defaults(o);
@@ -507,7 +485,7 @@ int run(Options o) {
       }
     }
     for (Port& p : ports) {
-      while (p.master && !p.pending.empty()) {
+      while (p.master.ok() && !p.pending.empty()) {
         ssize_t n = ::write(p.master.get(), p.pending.data(), p.pending.size());
         if (n <= 0) break;
         p.pending.erase(0, static_cast<size_t>(n));
@@ -548,7 +526,7 @@ int run(Options o) {
     if (pfds[ports.size()].revents & POLLIN) control.read(handle);
     now = Clock::now();
     for (size_t i = 0; i < ports.size(); ++i) {
-      if (!(pfds[i].revents & POLLIN) || !ports[i].master) continue;
+      if (!(pfds[i].revents & POLLIN) || !ports[i].master.ok()) continue;
       ssize_t n = ::read(ports[i].master.get(), buf, sizeof buf);
       if (n <= 0) continue;
       std::vector<modemsim::Emission> out;
