@@ -101,11 +101,15 @@ int task_count(int pid) {
 
 bool exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
 
+// The daemon's documents in a directory (the box's own dashboard page in /usr/www is not one).
 int files_in(const char* dir) {
   DIR* d = ::opendir(dir);
   if (d == nullptr) return -1;
   int n = 0;
-  while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    n += name.size() > 4 && (name.substr(name.size() - 4) == ".xml" || name.substr(name.size() - 4) == ".csv");
+  }
   ::closedir(d);
   return n;
 }
