@@ -12,6 +12,7 @@
 #include "testutil.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using usagemond_test::count_of;
 using usagemond_test::slurp;
@@ -20,15 +21,12 @@ using usagemond_test::xml_well_formed;
 
 namespace {
 
+// The router's own interfaces (their other ends in the box's wire namespace), bond0's slaves file and
+// the access-point agent stand-in with four access points whose counters keep moving.
 routerbox::BoxOptions router_box() {
   routerbox::BoxOptions o;
-  std::vector<std::string> names = {"eth0", "eth1", "eth2", "usbnet0", "apcli0", "bond0"};
-  for (int i = 0; i <= 4; ++i) names.push_back("br" + std::to_string(i));
-  for (int i = 0; i <= 7; ++i) {
-    names.push_back("ra" + std::to_string(i));
-    names.push_back("rai" + std::to_string(i));
-  }
-  for (const auto& n : names) o.veths.push_back({n, n + "-p"});
+  o.router_links = true;
+  o.ap_agent = 4;
   return o;
 }
 
@@ -51,13 +49,7 @@ TEST(EndToEnd, AllMonitorsPublishWhatTheFramesCarried) {
       "kvstore set 0x8000F391 str ra0 && kvstore set 0x8000F392 str rai0\n"
       "kvstore set 0xB20070 int 1 && kvstore set 0xB200B0 str Uplinks\n"
       "kvstore set 0x801E5020 int 1 && kvstore set 0x801E5F00 int 71 && kvstore set 0x801E8860 int 95\n"
-      "kvstore set 0x8000F360 int 4\n"
-      // the bond's sysfs files (no bonding in this kernel) and two access points' records
-      "mount -t tmpfs none /sys/devices/virtual/net/bond0 && mkdir -p /sys/class/net/bond0/bonding && "
-      "echo '0:eth1 1:eth2' > /sys/class/net/bond0/bonding/slaves\n"
-      "mkdir -p /tmp/aptraffic && for n in 0 1; do echo "
-      "'APMgnt_Info_Traffic_@1,2,3@_@1,1,10@1,1,11@1,1,12@1,1,13@1,1,14@1,1,15@1,1,16@1,1,17@_@2,2,20@2,2,21@"
-      "2,2,22@2,2,23@2,2,24@2,2,25@2,2,26@2,2,27@' > /tmp/aptraffic/APTraffic_$n; done\n";
+      "kvstore set 0x8000F360 int 4\n";
   routerbox::RunResult r = box.sh("set -e\n" + seed);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(box.sh("usagemond logs").status, 0);
@@ -84,25 +76,34 @@ TEST(EndToEnd, AllMonitorsPublishWhatTheFramesCarried) {
       25s))
       << slurp(box.host_path(routerbox::kSyslogPath)).substr(0, 4000);
 
+  // Frames out of the box end raise an interface's transmit counters, frames from the wire end its
+  // receive counters.
   struct Probe {
     std::string file, tag;
-    std::string ifname;  // the end the frames leave from
+    std::string ifname;
+    bool from_wire;
     unsigned count, size;
     long long rise;
   } probes[] = {
-      {"wan_traffic_sec_0.xml", "wan1_tx", "eth0", 20, 500, 10000},
-      {"wan_traffic_sec_0.xml", "wan2_rx", "usbnet0-p", 10, 300, 3000},
-      {"lan_traffic_sec_0.xml", "lan2_rx", "br1-p", 7, 1000, 7000},
-      {"wifi_24g_traffic_sec_0.xml", "VAP3_24_Tx", "ra2", 5, 200, 1000},
-      {"wifi_5g_traffic_sec_0.xml", "VAP8_50_Rx", "rai7-p", 4, 250, 1000},
-      {"bond_traffic_sec_0.xml", "slave1_txrx", "eth2", 3, 100, 300},
+      {"wan_traffic_sec_0.xml", "wan1_tx", "eth0", false, 20, 500, 10000},
+      {"wan_traffic_sec_0.xml", "wan2_rx", "usbnet0", true, 10, 300, 3000},
+      {"lan_traffic_sec_0.xml", "lan2_rx", "br1", true, 7, 1000, 7000},
+      {"wifi_24g_traffic_sec_0.xml", "VAP3_24_Tx", "ra2", false, 5, 200, 1000},
+      {"wifi_5g_traffic_sec_0.xml", "VAP8_50_Rx", "rai7", true, 4, 250, 1000},
+      {"bond_traffic_sec_0.xml", "slave0_txrx", "usb0", false, 3, 100, 300},
   };
   std::vector<long long> before;
   for (const Probe& p : probes) before.push_back(newest(doc(p.file), p.tag));
   for (size_t i = 0; i < before.size(); ++i) ASSERT_GE(before[i], 0) << probes[i].tag;
   for (const Probe& p : probes) {
     std::string why;
-    ASSERT_TRUE(box.send_frames(p.ifname, p.count, p.size, &why)) << p.ifname << ": " << why;
+    if (p.from_wire) {
+      routerbox::RunResult w = box.sh("ip netns exec wire routerbox traffic " + p.ifname + " " +
+                                      std::to_string(p.count) + " " + std::to_string(p.size));
+      ASSERT_EQ(w.status, 0) << p.ifname << ": " << w.err;
+    } else {
+      ASSERT_TRUE(box.send_frames(p.ifname, p.count, p.size, &why)) << p.ifname << ": " << why;
+    }
   }
   view_all();
   for (size_t i = 0; i < before.size(); ++i) {
@@ -116,8 +117,18 @@ TEST(EndToEnd, AllMonitorsPublishWhatTheFramesCarried) {
   EXPECT_THAT(cur, HasSubstr(">Cellular</item>"));
   EXPECT_THAT(cur, HasSubstr("  <port_eth4>0</port_eth4>\n  <port_3g1>"));
   EXPECT_THAT(doc("sim_strquality_sec_0.xml"), HasSubstr("<sim1_RSSI>-71</sim1_RSSI>"));
-  EXPECT_THAT(doc("aptraffic_allap_sec.xml"), HasSubstr("<ap_1_TxRx>3</ap_1_TxRx>"));
-  EXPECT_THAT(doc("bond_traffic_sec_0.xml"), HasSubstr("<namemap_slave1>WAN-2(slave2)</namemap_slave1>"));
+  for (int n = 0; n < 4; ++n)
+    EXPECT_GE(newest(doc("aptraffic_allap_sec.xml"), "ap_" + std::to_string(n) + "_TxRx"), 0) << n;
+  EXPECT_THAT(doc("aptraffic_allap_sec.xml"), Not(HasSubstr("ap_4_")));
+  // The agent's counters move: access point 0's newest total exceeds its oldest.
+  std::string ap0 = doc("aptraffic_sec_0.xml");
+  size_t first = ap0.find("<VAP1_24_TxRx>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(newest(ap0, "VAP1_24_TxRx") + newest(ap0, "VAP1_50_TxRx"),
+            std::atoll(ap0.c_str() + first + 14) + std::atoll(ap0.c_str() + ap0.find("<VAP1_50_TxRx>") + 14))
+      << ap0.substr(0, 600);
+  EXPECT_THAT(doc("bond_traffic_sec_0.xml"), HasSubstr("<namemap_slave0>WAN-1(slave1)</namemap_slave0>"));
+  EXPECT_THAT(doc("bond_traffic_sec_0.xml"), HasSubstr("<namemap_slave1>WAN-3(slave2)</namemap_slave1>"));
 
   // Every document in /tmp/dashboard parses, and each has its link in /usr/www.
   DIR* d = ::opendir(box.host_path("/tmp/dashboard").c_str());
