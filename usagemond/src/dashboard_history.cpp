@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <string_view>
@@ -13,6 +14,12 @@
 #include "cmdrunner.h"
 
 namespace usagemond {
+
+namespace {
+std::atomic<publish_hook> g_publish_hook{nullptr};
+}  // namespace
+
+void set_publish_hook(publish_hook hook) { g_publish_hook.store(hook); }
 
 int dh_printf(int fd, const char* fmt, ...) {
   if (fd < 0) {
@@ -69,6 +76,7 @@ void doc_finish(int fd, const doc_paths& p, const doc_writer& w, bool xml_end) {
   ::close(fd);
   ::unlink(p.final_path);
   ::rename(p.tmp, p.final_path);
+  if (publish_hook h = g_publish_hook.load()) h(p.final_path);
   struct stat st;
   if (::stat(p.link, &st) != 0)
     _exec_cmd(syscall(SYS_gettid), w.source, w.func, __LINE__, "/bin/ln -sf %s %s", p.final_path, p.link);

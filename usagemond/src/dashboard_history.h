@@ -187,6 +187,10 @@ void doc_begin(int fd);
 // missing. `xml_end` writes "</datalist>\n" first.
 void doc_finish(int fd, const doc_paths& p, const doc_writer& w, bool xml_end);
 
+// Tests see every document as it is published (its final path, after the rename); nullptr = none.
+using publish_hook = void (*)(const char* final_path);
+void set_publish_hook(publish_hook hook);
+
 // Publishes the window of one ring: per sample "<time>%ld000</time>" then `items(fd, sample)`;
 // `head(fd)` writes items before the samples. Returns 1, or 0 when the file cannot be opened.
 template <class S, int C, class Head, class Items>

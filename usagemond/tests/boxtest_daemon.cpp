@@ -108,7 +108,8 @@ int files_in(const char* dir) {
   int n = 0;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    n += name.size() > 4 && (name.substr(name.size() - 4) == ".xml" || name.substr(name.size() - 4) == ".csv");
+    n +=
+        name.size() > 4 && (name.substr(name.size() - 4) == ".xml" || name.substr(name.size() - 4) == ".csv");
   }
   ::closedir(d);
   return n;

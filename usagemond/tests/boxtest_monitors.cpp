@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dashboard_frame.h"
+#include "dashboard_history.h"
 #include "dashboard_log.h"
 #include "dashboard_monitors.h"
 #include "dashboard_netdev.h"
@@ -61,10 +62,15 @@ class Monitors : public ::testing::Test {
     h_ = open_csman(nullptr, 0);
     ASSERT_GE(h_, 0);
     set_log_hook(capture);
+    set_publish_hook(usagemond_test::xml_watch::on_publish);
   }
   void TearDown() override {
     set_log_hook(nullptr);
-    // Every document left behind parses.
+    set_publish_hook(nullptr);
+    // Every document the test published parsed when it was published ...
+    EXPECT_GT(usagemond_test::xml_watch::checked, 0);
+    EXPECT_EQ(usagemond_test::xml_watch::failures, "");
+    // ... and every one left behind parses now.
     for (const char* dir : {"/tmp/dashboard"}) {
       DIR* d = ::opendir(dir);
       ASSERT_NE(d, nullptr);

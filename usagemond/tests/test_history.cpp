@@ -31,12 +31,15 @@ class History : public ::testing::Test {
  protected:
   void SetUp() override {
     set_clock_source(fake_clock);
+    set_publish_hook(usagemond_test::xml_watch::on_publish);
     g_now = 1766290000;
     char tmpl[] = "/tmp/usagemond-history-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {
+    set_publish_hook(nullptr);
+    EXPECT_EQ(usagemond_test::xml_watch::failures, "");
     set_clock_source(nullptr);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }

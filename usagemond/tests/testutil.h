@@ -38,6 +38,20 @@ inline bool xml_well_formed(const std::string& path, std::string* why = nullptr)
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
+// Checks every XML document an in-process test publishes (set_publish_hook); the test's end asserts that
+// all of them parsed.
+struct xml_watch {
+  static inline int checked = 0;
+  static inline std::string failures;
+  static void on_publish(const char* path) {
+    std::string p(path);
+    if (p.size() < 4 || p.substr(p.size() - 4) != ".xml") return;
+    std::string why;
+    ++checked;
+    if (!xml_well_formed(p, &why)) failures += p + ": " + why + "\n";
+  }
+};
+
 inline int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
