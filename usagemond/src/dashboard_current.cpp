@@ -106,7 +106,7 @@ int write_doc(int) {
 }
 
 void sample(int handle) {
-  // Built in place in the slot the push will fill, so a pass copies no 4 KiB record.
+  // Kept out of the stack (a record is over 4 KiB) and reused; the push copies it into the ring.
   static ct_record x;
   std::memset(static_cast<void*>(&x), 0, sizeof x);
   int n = 0;
