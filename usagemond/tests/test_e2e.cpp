@@ -151,3 +151,26 @@ TEST(EndToEnd, AllMonitorsPublishWhatTheFramesCarried) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started by the box's init itself (as a supervisor would start it): no fork, but the pid file and the
+// stop signals all the same.
+TEST(EndToEnd, StartedByInitItKeepsItsPidFileAndStopsOnSigterm) {
+  routerbox::Box box;
+  ASSERT_EQ(box.sh("kvstore set 0x150780 int 1 && kvstore set 0x150784 int 1").status, 0);
+  int pid = 0;
+  ASSERT_TRUE(box.start({"usagemond", "logs"}, "/var/log/usagemond.out", &pid));
+  ASSERT_EQ(box.sh("grep -q '^PPid:[[:space:]]*1$' /proc/" + std::to_string(pid) + "/status").status, 0)
+      << "the test needs a daemon whose parent is the box's init";
+  ASSERT_TRUE(wait_until(
+      [&] { return slurp(box.host_path("/var/run/usagemond.pid")) == std::to_string(pid) + "\n"; }, 5s))
+      << slurp(box.host_path("/var/run/usagemond.pid"));
+  ASSERT_TRUE(
+      wait_until([&] { return box.sh("test -e /tmp/dashboard/mem_usage_sec_0.xml").status == 0; }, 10s));
+  EXPECT_EQ(box.sh("kill -TERM " + std::to_string(pid)).status, 0);
+  EXPECT_TRUE(wait_until([&] { return box.sh("test -d /proc/" + std::to_string(pid)).status != 0; }, 8s));
+  EXPECT_THAT(slurp(box.host_path(routerbox::kSyslogPath)), HasSubstr("]: Daemon exiting"));
+}
+
+}  // namespace
