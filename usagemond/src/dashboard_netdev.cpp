@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 
 #include "dashboard_log.h"
+
+extern char** environ;
 
 namespace usagemond {
 
@@ -290,26 +293,55 @@ int netsession_percent(std::string_view max_text, std::string_view lines_text) {
 bool run_capture(const char* command, char* out, int cap, int* len, const int* stop_state) {
   *len = 0;
   out[0] = '\0';
+  // A plain "program arg ..." line runs without a shell in between; pipelines go through /bin/sh.
+  std::string_view cmd(command);
+  bool plain =
+      cmd.find_first_of("|&;<>()$`\\\"'*?[#~=%{}\n") == std::string_view::npos && cmd.starts_with("/");
+  char words[256];
+  char* argv[16];
+  if (plain) {
+    int n = std::snprintf(words, sizeof words, "%s", command);
+    int argc = 0;
+    char* save = nullptr;
+    for (char* w = ::strtok_r(words, " \t", &save); w != nullptr && argc < 15;
+         w = ::strtok_r(nullptr, " \t", &save))
+      argv[argc++] = w;
+    argv[argc] = nullptr;
+    plain = n < static_cast<int>(sizeof words) && argc > 0;
+  }
+  if (!plain) {
+    argv[0] = const_cast<char*>("sh");
+    argv[1] = const_cast<char*>("-c");
+    argv[2] = const_cast<char*>(command);
+    argv[3] = nullptr;
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  // posix_spawn shares the daemon's memory until the exec instead of copying its page tables (the
+  // access-point histories are large): the tool costs the daemon almost nothing to start. The child
+  // gets its own process group (so a stop can end the whole pipeline), an empty signal mask and
+  // /dev/null as its input.
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  int err = ::posix_spawn(&pid, plain ? argv[0] : "/bin/sh", &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) {
     ::close(fds[0]);
     ::close(fds[1]);
+    errno = err;
     return false;
   }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(fds[1], 1);
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) ::dup2(devnull, 0);
-    ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::setpgid(pid, pid);
   ::close(fds[1]);
   bool ended = false;
   for (;;) {
