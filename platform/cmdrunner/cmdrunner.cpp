@@ -180,6 +180,19 @@ bool sigchld_is_ignored() {
   return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
 }
 
+// Reads exactly `size` bytes of a child's report; false at end of file or on an error first.
+bool read_whole(int fd, void *to, size_t size) {
+  auto *p = static_cast<char *>(to);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = ::read(fd, p + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 // What one call starts. The shell: file kShell, argv {"sh", "-c", TEXT}. A plain command: each
 // directory of `search` in turn (or `file` alone when the name has a slash), argv the words, with
 // script_argv ({"sh", FILE, words after the first}) for a file that turns out to be a script
@@ -304,15 +317,7 @@ int start_and_wait(const Start &s, int *exec_error) {
   } else {
     // The child runs on its own copy: its report arrives through the pipe, or the pipe closes
     // unread when the exec succeeds.
-    size_t got = 0;
-    auto *p = reinterpret_cast<char *>(&err);
-    while (got < sizeof err) {
-      ssize_t r = ::read(fds[0], p + got, sizeof err - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    if (got != sizeof err) err = 0;
+    if (!read_whole(fds[0], &err, sizeof err)) err = 0;
   }
   ::close(fds[0]);
   int status = 0;
@@ -358,20 +363,13 @@ Outcome start_via_intermediate(const Start &s) {
     ::_exit(0);
   }
   ::close(fds[1]);
-  size_t got = 0;
-  auto *p = reinterpret_cast<char *>(&out);
-  while (got < sizeof out) {
-    ssize_t r = ::read(fds[0], p + got, sizeof out - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  bool got = read_whole(fds[0], &out, sizeof out);
   ::close(fds[0]);
   // The intermediate is normally reaped by the kernel; should the caller have restored SIGCHLD in
   // the meantime, collect it here so it does not stay a zombie.
   int ignored = 0;
   while (::waitpid(mid, &ignored, 0) < 0 && errno == EINTR) {}
-  if (got != sizeof out) return Outcome{kNotRun, 0};
+  if (!got) return Outcome{kNotRun, 0};
   return out;
 }
 
