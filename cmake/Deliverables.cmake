@@ -116,6 +116,40 @@ function(_cellrouter_deliverable_manifest)
   add_test(NAME deliverables_abi
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deliverables ${CMAKE_BINARY_DIR}/deliverables.txt)
   set_tests_properties(deliverables_abi PROPERTIES LABELS abi)
+  if(CMAKE_CROSSCOMPILING)
+    _cellrouter_emulated_tests()
+  endif()
+endfunction()
+
+# Programs whose tests build router boxes themselves: a box needs fresh mount and network
+# namespaces, which a process under qemu-user cannot enter (qemu's own threads share the file
+# system state, and the kernel refuses unshare(CLONE_NEWNS) to a process with threads). They, and
+# every boxtest_* program, are left to the workstation build.
+set(CELLROUTER_EMULATION_SKIP routerbox_test_box routerbox_test_tool wwanhost_test_demo CACHE STRING
+    "Plain test programs that build boxes and so cannot run under qemu-user")
+
+function(_cellrouter_collect_targets dir out)
+  get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _cellrouter_collect_targets(${sub} more)
+    list(APPEND here ${more})
+  endforeach()
+  set(${out} ${here} PARENT_SCOPE)
+endfunction()
+
+# In a cross build, every plain test program (NAME_test*, not a boxtest) is also one test labelled
+# "emulated" that runs the whole program under the emulator: `ctest -L emulated`.
+function(_cellrouter_emulated_tests)
+  _cellrouter_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "_test" AND NOT t MATCHES "boxtest"
+       AND NOT t IN_LIST CELLROUTER_EMULATION_SKIP)
+      add_test(NAME emulated.${t} COMMAND ${t} --gtest_brief=1)
+      set_tests_properties(emulated.${t} PROPERTIES LABELS emulated TIMEOUT 600)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
 

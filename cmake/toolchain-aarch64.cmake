@@ -7,7 +7,8 @@
 #   CELLROUTER_CROSS_COMPILE  compiler prefix, e.g. /opt/sdk/bin/aarch64-linux-gnu-  (env CROSS_COMPILE)
 #   CELLROUTER_SYSROOT        the SDK's target root file system with headers and libraries (env SYSROOT)
 #   CELLROUTER_EMULATOR       how to run a target program on this machine (tests, test discovery);
-#                             default qemu-aarch64, with -L SYSROOT when a sysroot is named
+#                             default scripts/qemu-run (qemu-aarch64 with loader and libraries
+#                             from one glibc: the sysroot's when one is named)
 #
 # The toolchain file is read again for every try-compile; the settings are passed along to it.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -43,16 +44,12 @@ if(CELLROUTER_SYSROOT)
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "${CELLROUTER_SYSROOT}")
   set(ENV{PKG_CONFIG_LIBDIR}
       "${CELLROUTER_SYSROOT}/usr/lib/pkgconfig:${CELLROUTER_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${CELLROUTER_SYSROOT}/usr/share/pkgconfig")
-  set(_cellrouter_emulator qemu-aarch64 -L "${CELLROUTER_SYSROOT}")
+  set(_cellrouter_emulator "${CMAKE_CURRENT_LIST_DIR}/../scripts/qemu-run" --sysroot "${CELLROUTER_SYSROOT}")
 else()
   # Debian multiarch: arm64 libraries in /usr/lib/aarch64-linux-gnu, the arm64 loader in /lib.
   set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
   set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
-  if(EXISTS /lib/ld-linux-aarch64.so.1)
-    set(_cellrouter_emulator qemu-aarch64)
-  else()
-    set(_cellrouter_emulator qemu-aarch64 -L /usr/aarch64-linux-gnu)
-  endif()
+  set(_cellrouter_emulator "${CMAKE_CURRENT_LIST_DIR}/../scripts/qemu-run")
 endif()
 
 if(NOT DEFINED CELLROUTER_EMULATOR)
