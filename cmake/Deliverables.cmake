@@ -116,6 +116,9 @@ function(_cellrouter_deliverable_manifest)
   add_test(NAME deliverables_abi
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deliverables ${CMAKE_BINARY_DIR}/deliverables.txt)
   set_tests_properties(deliverables_abi PROPERTIES LABELS abi)
+  add_test(NAME install_staged
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-install ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(install_staged PROPERTIES LABELS install)
   if(CMAKE_CROSSCOMPILING)
     _cellrouter_emulated_tests()
   endif()
@@ -152,6 +155,8 @@ function(_cellrouter_emulated_tests)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
 
 function(cellrouter_deliverable_library target)
   _cellrouter_shipped(${target} library)
