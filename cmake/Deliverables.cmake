@@ -121,8 +121,15 @@ function(_cellrouter_deliverable_manifest)
   set_tests_properties(install_staged PROPERTIES LABELS install)
   if(CMAKE_CROSSCOMPILING)
     _cellrouter_emulated_tests()
+    # The router build's daemon and plug-ins in boxes of the workstation build (label "boxed").
+    add_test(NAME boxed.aarch64_wwanhostd
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/boxed-aarch64 ${CELLROUTER_HOST_BUILD} ${CMAKE_BINARY_DIR})
+    set_tests_properties(boxed.aarch64_wwanhostd PROPERTIES LABELS boxed SKIP_RETURN_CODE 77 TIMEOUT 600)
   endif()
 endfunction()
+
+set(CELLROUTER_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
+    "A workstation build whose routerbox runs the boxed tests of a cross build")
 
 # Programs whose tests build router boxes themselves: a box needs fresh mount and network
 # namespaces, which a process under qemu-user cannot enter (qemu's own threads share the file
@@ -142,14 +149,19 @@ function(_cellrouter_collect_targets dir out)
 endfunction()
 
 # In a cross build, every plain test program (NAME_test*, not a boxtest) is also one test labelled
-# "emulated" that runs the whole program under the emulator: `ctest -L emulated`.
+# "emulated" that runs the whole program under the emulator: `ctest -L emulated`. The target
+# emulated_tests builds just those and the deliverables (what CI needs of a cross build).
 function(_cellrouter_emulated_tests)
   _cellrouter_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  get_property(deliverables GLOBAL PROPERTY CELLROUTER_DELIVERABLES)
+  add_custom_target(emulated_tests)
+  add_dependencies(emulated_tests ${deliverables})
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE" AND t MATCHES "_test" AND NOT t MATCHES "boxtest"
        AND NOT t IN_LIST CELLROUTER_EMULATION_SKIP)
       add_test(NAME emulated.${t} COMMAND ${t} --gtest_brief=1)
+      add_dependencies(emulated_tests ${t})
       set_tests_properties(emulated.${t} PROPERTIES LABELS emulated TIMEOUT 600)
     endif()
   endforeach()
