@@ -64,8 +64,13 @@ define_property(GLOBAL PROPERTY CELLROUTER_DELIVERABLES BRIEF_DOCS "Shipped targ
 
 function(_cellrouter_shipped target kind)
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--gc-sections
-                      LINKER:-z,max-page-size=4096 LINKER:-z,common-page-size=4096)
+  target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:-z,max-page-size=4096
+                      LINKER:-z,common-page-size=4096)
+  # A sanitizer build is a test build and ships nothing: its runtime wants the shared C++ runtime
+  # (a static copy in every plug-in is an allocation LeakSanitizer sees left behind at dlclose).
+  if(NOT CELLROUTER_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   if(NOT kind STREQUAL "program")
     target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
     # The C interface is all a library exports; template code of the C++ library instantiated in
@@ -113,9 +118,11 @@ function(_cellrouter_deliverable_manifest)
     string(APPEND lines "${kind} $<TARGET_FILE:${t}> ${needs}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${lines}")
-  add_test(NAME deliverables_abi
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deliverables ${CMAKE_BINARY_DIR}/deliverables.txt)
-  set_tests_properties(deliverables_abi PROPERTIES LABELS abi)
+  if(NOT CELLROUTER_SANITIZE)
+    add_test(NAME deliverables_abi
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deliverables ${CMAKE_BINARY_DIR}/deliverables.txt)
+    set_tests_properties(deliverables_abi PROPERTIES LABELS abi)
+  endif()
   add_test(NAME install_staged
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-install ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(install_staged PROPERTIES LABELS install)
