@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/handles.h"
@@ -68,9 +70,9 @@ TEST_F(Files, ReplaceIsWholeOrNothing) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A directory that does not exist: nothing is written, nothing is left behind.
   EXPECT_FALSE(support::replace_file(path("none/doc.xml").c_str(), "x"));
-  std::string listing = "ls -A '" + dir_ + "' | wc -l > '" + dir_ + "/count'";
-  ASSERT_EQ(std::system(listing.c_str()), 0);
-  EXPECT_EQ(get(path("count")), "2\n");  // doc.xml and count only
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"doc.xml"});
 }
 
 TEST(Handles, PipeEndsAreOwnedAndCloseOnExec) {
