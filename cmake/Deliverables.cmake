@@ -180,6 +180,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
 function(cellrouter_deliverable_library target)
   _cellrouter_shipped(${target} library)
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT router)
+  # The link-time name (libNAME.so) belongs to the headers: only who builds against us needs it.
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY COMPONENT dev)
 endfunction()
 
 function(cellrouter_plugin target)
