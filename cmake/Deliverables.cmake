@@ -16,6 +16,8 @@
 #     programs to BINDIR (SBINDIR for daemons, see CELLROUTER_DAEMONS), and is listed in
 #     CELLROUTER_DELIVERABLES for the ABI and size checks.
 include(GNUInstallDirs)
+# The tree's root, for its scripts (also when a layer is configured on its own).
+get_filename_component(CELLROUTER_TREE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 set(CELLROUTER_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cellrouter" CACHE STRING
     "Where the modem plug-ins are installed (relative to the prefix)")
@@ -97,7 +99,8 @@ function(_cellrouter_shipped target kind)
 endfunction()
 
 # Once every component is read: BUILD/deliverables.txt lists each deliverable with its kind, its file
-# and the libraries of ours it links (which it must name as NEEDED), for scripts/check-deliverables
+# and, for libraries and plug-ins, the libraries of ours it links (which it must name as NEEDED), for
+# scripts/check-deliverables
 # and scripts/size-report; the ABI check runs as a test.
 function(_cellrouter_deliverable_manifest)
   get_property(targets GLOBAL PROPERTY CELLROUTER_DELIVERABLES)
@@ -106,6 +109,11 @@ function(_cellrouter_deliverable_manifest)
     get_target_property(kind ${t} CELLROUTER_KIND)
     get_target_property(libs ${t} LINK_LIBRARIES)
     set(needs "")
+    # A program cannot link with a name left undefined; a shared library can, and must then name
+    # every library of ours it links so the loader brings it along.
+    if(kind STREQUAL "program")
+      set(libs "")
+    endif()
     foreach(l ${libs})
       if(TARGET ${l} AND l IN_LIST targets)
         get_target_property(type ${l} TYPE)
@@ -120,17 +128,17 @@ function(_cellrouter_deliverable_manifest)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${lines}")
   if(NOT CELLROUTER_SANITIZE)
     add_test(NAME deliverables_abi
-             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deliverables ${CMAKE_BINARY_DIR}/deliverables.txt)
+             COMMAND ${CELLROUTER_TREE_ROOT}/scripts/check-deliverables ${CMAKE_BINARY_DIR}/deliverables.txt)
     set_tests_properties(deliverables_abi PROPERTIES LABELS abi)
   endif()
   add_test(NAME install_staged
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-install ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+           COMMAND ${CELLROUTER_TREE_ROOT}/scripts/check-install ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(install_staged PROPERTIES LABELS install)
   if(CMAKE_CROSSCOMPILING)
     _cellrouter_emulated_tests()
     # The router build's daemon and plug-ins in boxes of the workstation build (label "boxed").
     add_test(NAME boxed.aarch64_wwanhostd
-             COMMAND ${CMAKE_SOURCE_DIR}/scripts/boxed-aarch64 ${CELLROUTER_HOST_BUILD} ${CMAKE_BINARY_DIR})
+             COMMAND ${CELLROUTER_TREE_ROOT}/scripts/boxed-aarch64 ${CELLROUTER_HOST_BUILD} ${CMAKE_BINARY_DIR})
     set_tests_properties(boxed.aarch64_wwanhostd PROPERTIES LABELS boxed SKIP_RETURN_CODE 77 TIMEOUT 600)
   endif()
 endfunction()
@@ -141,8 +149,9 @@ set(CELLROUTER_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
 # Programs whose tests build router boxes themselves: a box needs fresh mount and network
 # namespaces, which a process under qemu-user cannot enter (qemu's own threads share the file
 # system state, and the kernel refuses unshare(CLONE_NEWNS) to a process with threads). They, and
-# every boxtest_* program, are left to the workstation build.
-set(CELLROUTER_EMULATION_SKIP routerbox_test_box routerbox_test_tool wwanhost_test_demo CACHE STRING
+# every boxtest_* program, are left to the workstation build: the box's own tests (routerbox_test_*,
+# the box is a workstation tool) and the demo's.
+set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo CACHE STRING
     "Plain test programs that build boxes and so cannot run under qemu-user")
 
 function(_cellrouter_collect_targets dir out)
@@ -166,7 +175,7 @@ function(_cellrouter_emulated_tests)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE" AND t MATCHES "_test" AND NOT t MATCHES "boxtest"
-       AND NOT t IN_LIST CELLROUTER_EMULATION_SKIP)
+       AND NOT t MATCHES "^routerbox_test" AND NOT t IN_LIST CELLROUTER_EMULATION_SKIP)
       add_test(NAME emulated.${t} COMMAND ${t} --gtest_brief=1)
       add_dependencies(emulated_tests ${t})
       set_tests_properties(emulated.${t} PROPERTIES LABELS emulated TIMEOUT 600)

@@ -8,10 +8,10 @@
 #
 # `cpack` in a cross build makes the router overlay as a tarball (paths start at usr/); in a
 # workstation build it makes a Debian package of the workstation tools.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+install(DIRECTORY ${CELLROUTER_TREE_ROOT}/platform/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT dev FILES_MATCHING PATTERN "*.h")
-if(EXISTS ${CMAKE_SOURCE_DIR}/modemkit/include)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/modemkit/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+if(EXISTS ${CELLROUTER_TREE_ROOT}/modemkit/include)
+  install(DIRECTORY ${CELLROUTER_TREE_ROOT}/modemkit/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
           COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endif()
 

@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "cmdrunner.h"
-#include "handles.h"
-#include "mklog.h"
 #include "modemkit/driver.h"
 #include "modemkit/nmea.h"
+#include "support/handles.h"
+#include "support/log.h"
 
 MODEMKIT_API uint32_t thread_stop = 0;
 MODEMKIT_API char atemp_for_19D2[32] = {0};
@@ -50,9 +50,9 @@ constexpr size_t kSmsFinalBuf = 8192;
 constexpr int kWriteRetries = 200;  // a busy port is retried for up to 200 ms
 constexpr useconds_t kWriteRetryUs = 1000;
 
-using modemkit::Fd;
-using modemkit::File;
-using modemkit::tid;
+using support::Fd;
+using support::File;
+using support::tid;
 
 uint32_t identity(const usb_device* dev) {
   return static_cast<uint32_t>(dev->idProduct) << 16 | dev->idVendor;
@@ -112,18 +112,6 @@ std::string masked_text(const char* cmd, size_t len) {
 
 void log_path(char* buf, size_t size, const char* name) {
   std::snprintf(buf, size, "%s/%s", ATCMD_LOG_DIR, name);
-}
-
-// Writes all of `n` bytes unless the descriptor fails; the bytes written.
-ssize_t write_all(int fd, const char* p, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : w;
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 // Copies the answer into the caller's buffer: always terminated, never beyond its size; what does not
@@ -218,8 +206,8 @@ void trace_call(const char* path, const std::string& masked_cmd, const at_reques
   if (pattern.size() > 127) pattern.resize(127);
   if (ln != 0 && std::strstr(line, pattern.c_str()) == nullptr) return;
   size_t outn = req.out_size == 0 ? 0 : strnlen(req.out, req.out_size);
-  modemkit::log("ATcmd [%s][%s] and get result [%.*s]", path, pattern.c_str(), static_cast<int>(outn),
-                outn == 0 ? "" : req.out);
+  support::log("ATcmd [%s][%s] and get result [%.*s]", path, pattern.c_str(), static_cast<int>(outn),
+               outn == 0 ? "" : req.out);
 }
 
 void set_atemp(const char* cmd, int len) {
@@ -255,7 +243,7 @@ int hand_over_gnss_chunk(char* chunk, int len, const char* /*atlog*/, usb_device
   int n = record_me3630_nmea_setence(chunk, len, nmea, dev);
   struct stat st {};
   if (lstat(kNmeaLink, &st) != 0) {
-    if (symlink(nmea, kNmeaLink) != 0) modemkit::log("link %s to %s failed", kNmeaLink, nmea);
+    if (symlink(nmea, kNmeaLink) != 0) support::log("link %s to %s failed", kNmeaLink, nmea);
   }
   return n;
 }
@@ -308,7 +296,7 @@ enum class ReaderEnd { early_failure, stopped };
 ReaderEnd serve_ports(usb_device* dev, ReaderState& st) {
   dev_node_t* node = dev->dev_ops != nullptr ? dev->dev_ops->dev_node : nullptr;
   if (node == nullptr) {
-    modemkit::print("No device information \n");
+    support::print("No device information \n");
     return ReaderEnd::early_failure;
   }
   std::string aux{field(node->aux_port, sizeof node->aux_port)};
@@ -317,18 +305,18 @@ ReaderEnd serve_ports(usb_device* dev, ReaderState& st) {
   Fd ports[3];
   if (!aux.empty()) {
     ports[0] = Fd{open_port(aux.c_str(), O_RDONLY | O_NONBLOCK)};
-    modemkit::log("open device1 =%s\n", aux.c_str());
+    support::log("open device1 =%s\n", aux.c_str());
   }
   if (!at.empty()) {
     ports[1] = Fd{open_port(at.c_str(), O_RDWR | O_NONBLOCK)};
-    modemkit::log("open device2 =%s\n", at.c_str());
+    support::log("open device2 =%s\n", at.c_str());
   }
   if (!at2.empty()) {
     ports[2] = Fd{open_port(at2.c_str(), O_RDWR | O_NONBLOCK)};
-    modemkit::log("open device3=%s\n", at2.c_str());
+    support::log("open device3=%s\n", at2.c_str());
   }
   if (!ports[0].ok() && !ports[1].ok() && !ports[2].ok()) {
-    modemkit::print("No device is opened.\n");
+    support::print("No device is opened.\n");
     return ReaderEnd::early_failure;
   }
   Fd ep{epoll_create(4)};
@@ -365,7 +353,7 @@ ReaderEnd serve_ports(usb_device* dev, ReaderState& st) {
 // The whole reader; every descriptor is closed when this returns.
 ReaderEnd run_reader(usb_device* dev) {
   if (dev == nullptr) {
-    modemkit::print("usb device node is null\n");
+    support::print("usb device node is null\n");
     return ReaderEnd::early_failure;
   }
   ReaderState st;
@@ -432,7 +420,7 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   }
   Fd log{::open(logpath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
   if (!log.ok()) {
-    modemkit::print("Open File [%s] Error\n", logpath);
+    support::print("Open File [%s] Error\n", logpath);
     return -1;
   }
   size_t clen = (chunk == nullptr || len <= 0) ? 0 : strnlen(chunk, static_cast<size_t>(len));
@@ -450,7 +438,7 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   rec += "\r\n";
   mask_pin(rec.data(), rec.size());
   // One write per record, so a reader of the log never sees two records mixed.
-  ssize_t w = write_all(log.get(), rec.data(), rec.size());
+  ssize_t w = support::write_all(log.get(), rec.data(), rec.size());
   log.reset();
   if (have_word) {
     File f{std::fopen(kOverrideFile, "we")};
@@ -471,7 +459,7 @@ MODEMKIT_API int read_atres(at_request* request, int /*unused*/) {
   if (access(path, F_OK) != 0) sleep(1);
   File f{std::fopen(path, "re")};
   if (!f) {
-    modemkit::log("Open [%s] Failed\n", path);
+    support::log("Open [%s] Failed\n", path);
     return -1;
   }
   const std::string cmd = masked_text(request->cmd, request->cmd_len);
@@ -512,7 +500,7 @@ MODEMKIT_API int read_atres(at_request* request, int /*unused*/) {
         if (contains(l, "CUSD:")) {
           out.restart();
           out.append(l);
-          modemkit::log("USSD_MATCH out");
+          support::log("USSD_MATCH out");
           return out.total();
         }
         break;
@@ -533,7 +521,7 @@ MODEMKIT_API int ATcmd(const char* path, const char* cmd, int len, char* out, in
   int result = -1;
   Fd port{path == nullptr ? -1 : ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!port.ok()) {
-    modemkit::log("Open device [%s] Error\n", path == nullptr ? "" : path);
+    support::log("Open device [%s] Error\n", path == nullptr ? "" : path);
   } else {
     ssize_t w = (cmd == nullptr || len <= 0) ? 0 : write_port(port.get(), cmd, static_cast<size_t>(len));
     port.reset();
@@ -553,7 +541,7 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
   at_request req = make_request(cmd, len, out, size);
   Fd port{path == nullptr ? -1 : ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!port.ok()) {
-    modemkit::log("Open device [%s] Error\n", path == nullptr ? "" : path);
+    support::log("Open device [%s] Error\n", path == nullptr ? "" : path);
     return -1;
   }
   ssize_t w = (cmd == nullptr || len <= 0) ? 0 : write_port(port.get(), cmd, static_cast<size_t>(len));
@@ -570,10 +558,10 @@ MODEMKIT_API int ATcmdcmgs(const char* path, const char* cmd, int len, char* out
     const char* body = text == nullptr ? "" : text;
     size_t blen = std::strlen(body);
     ssize_t tw = write_port(port.get(), body, blen);
-    if (tw < 0) modemkit::log(" write T+CMGS sms error ret=%d\n", static_cast<int>(tw));
+    if (tw < 0) support::log(" write T+CMGS sms error ret=%d\n", static_cast<int>(tw));
     static constexpr char kCtrlZ[2] = {0x1A, 0x00};
     ssize_t zw = write_port(port.get(), kCtrlZ, sizeof kCtrlZ);
-    if (zw < 0) modemkit::log(" write ctrl_z sms error ret=%d\n", static_cast<int>(zw));
+    if (zw < 0) support::log(" write ctrl_z sms error ret=%d\n", static_cast<int>(zw));
     // The final answer (+CMGS / ERROR) is awaited but not handed to the caller. Its request is stamped
     // now, a second after the prompt, so the prompt's own record does not pass for the answer.
     std::unique_ptr<char[]> final_out{new char[kSmsFinalBuf]};
@@ -611,7 +599,7 @@ MODEMKIT_API int exe_ATcmd(at_init_item* items, const char* path, int count) {
     std::memset(resp.get(), 0, ATCMD_CALLER_BUF);
     size_t n = strnlen(it.cmd, sizeof it.cmd);
     if (ATcmd(path, it.cmd, static_cast<int>(n), resp.get(), ATCMD_CALLER_BUF, 1, 0) == -1) continue;
-    modemkit::log("%s [%s] and get result [%s]", "exe_ATcmd", masked_text(it.cmd, n).c_str(), resp.get());
+    support::log("%s [%s] and get result [%s]", "exe_ATcmd", masked_text(it.cmd, n).c_str(), resp.get());
     it.done = it.check != nullptr ? (it.check(resp.get()) == 1 ? 1 : 0) : 1;
   }
   int done = 0;

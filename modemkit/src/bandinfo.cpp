@@ -14,9 +14,9 @@
 #include "bandinfo_defaults.h"
 #include "bandinfo_internal.h"
 #include "cmdrunner.h"
-#include "handles.h"
-#include "mklog.h"
 #include "modemkit/groups.h"
+#include "support/handles.h"
+#include "support/log.h"
 
 static_assert(sizeof(cellular_info_t) == BANDINFO_RECORD_SIZE, "the record file is one record image");
 
@@ -65,8 +65,8 @@ constexpr std::size_t kRecordSize = BANDINFO_RECORD_SIZE;
 constexpr const char* kSmsDirFormat = "/var/sms_%d";
 constexpr int kSmsDirIndex = 0;
 
-using modemkit::Fd;
-using modemkit::tid;
+using support::Fd;
+using support::tid;
 
 // Reads the whole image into `record`. A missing, unreadable or short file leaves the record exactly as
 // it was: a half-copied image would mix two records.
@@ -116,20 +116,20 @@ bool write_record_file(const cellular_info_t* record) {
 int record_file(int type, cellular_info_t* record) {
   switch (type) {
     case MODEM_PARA_FILE_READ:
-      if (!read_record_file(record)) modemkit::log("read path error\n");
+      if (!read_record_file(record)) support::log("read path error\n");
       break;
     case MODEM_PARA_FILE_WRITE:
-      if (!write_record_file(record)) modemkit::log("write path error\n");
+      if (!write_record_file(record)) support::log("write path error\n");
       break;
     case MODEM_PARA_FILE_INIT:
       if (::access(kRecordPath, F_OK) != 0)
         _exec_cmd(tid(), "bandinfo", "get_modem_init_para", __LINE__, "touch %s", kRecordPath);
-      modemkit::log("initial parameter\n");
+      support::log("initial parameter\n");
       modemkit::bandinfo::apply_record_defaults(reinterpret_cast<unsigned char*>(record), kRecordSize);
       if (write_record_file(record))
-        modemkit::log("initial write parameter success\n");
+        support::log("initial write parameter success\n");
       else
-        modemkit::log("initial write parameter fail\n");
+        support::log("initial write parameter fail\n");
       break;
     default:
       break;
@@ -200,7 +200,7 @@ MODEMKIT_API int initial_urc(usb_device* device, int type) {
   const InitList list = init_list(type);
   const int not_done = exe_ATcmd(list.items, port, list.count);
   check_sms_directory_exist(kSmsDirIndex);
-  modemkit::log("%d:::done_cnt=[%d] \n", 1526, not_done);
+  support::log("%d:::done_cnt=[%d] \n", 1526, not_done);
   return not_done;
 }
 

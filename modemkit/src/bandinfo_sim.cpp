@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bandinfo_internal.h"
-#include "mklog.h"
 #include "modemkit/bandinfo.h"
+#include "support/log.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ int classify_cpin(std::string_view answer) {
     std::size_t pos = at + 5;
     next_word(answer, pos, first, sizeof first);
     next_word(answer, pos, second, sizeof second);
-    modemkit::log("SIM authentication: %s %s", first, second);
+    support::log("SIM authentication: %s %s", first, second);
     if (strcasecmp(first, "SIM") == 0) {
       if (std::strcmp(second, "PIN") == 0) return 0;
       if (std::strcmp(second, "PUK") == 0) return -3;
@@ -147,7 +147,7 @@ MODEMKIT_API int sim_checking(cellular_info_t* record, usb_device* device) {
       answer[0] = '\0';
       if (ATcmd(port, kCpin, sizeof kCpin, answer.data(), kAnswerSize, 3, 0) != -1) break;
       if (++closed >= kPortOpenAttempts) {
-        modemkit::log("AT port [%s] could not be opened %d times, SIM check gives up", port, closed);
+        support::log("AT port [%s] could not be opened %d times, SIM check gives up", port, closed);
         return -1;
       }
       sleep(1);
@@ -165,14 +165,14 @@ MODEMKIT_API int sim_checking(cellular_info_t* record, usb_device* device) {
       sleep(1);
     }
     ++errors;
-    modemkit::log("AT+CPIN? response ERROR... retry[%d]", errors);
+    support::log("AT+CPIN? response ERROR... retry[%d]", errors);
   }
 }
 
 MODEMKIT_API int generic_modem_init(usb_device* device, int wait, int settle) {
   char port[64];
   if (get_at_port(device, port, sizeof port) != 1) {
-    modemkit::print("Get AT Port Error\n");
+    support::print("Get AT Port Error\n");
     return -3;
   }
   std::vector<char> answer(kAnswerSize + 1, '\0');
@@ -200,7 +200,7 @@ MODEMKIT_API void set_temperatue_restrict_with_module(usb_device* device) {
     std::vector<char> answer(kAnswerSize + 1, '\0');
     ATcmd(port, rule.command, static_cast<int>(std::strlen(rule.command) + 1), answer.data(), kAnswerSize, 2,
           0);
-    modemkit::log("%s", rule.message);
+    support::log("%s", rule.message);
     return;
   }
 }
@@ -218,13 +218,13 @@ MODEMKIT_API int get_sms_capacity(const char* response) {
   }
   const std::string_view from_used = num < text.size() ? text.substr(num) : std::string_view{};
   const int used = leading_int(from_used);
-  modemkit::log("%s():::SMS received: [%d] \n", "get_sms_capacity", used);
+  support::log("%s():::SMS received: [%d] \n", "get_sms_capacity", used);
   const std::size_t search = num + 1;
   if (search >= text.size()) return 0;
   const std::size_t comma = text.find(',', search);
   if (comma == std::string_view::npos) return 0;
   const int capacity = leading_int(text.substr(comma + 1));
-  modemkit::log("%s():::SMS capacity: [%d] \n", "get_sms_capacity", capacity);
+  support::log("%s():::SMS capacity: [%d] \n", "get_sms_capacity", capacity);
   return 1;
 }
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string_view>
 
-#include "handles.h"
-#include "mklog.h"
 #include "modemkit/cellular_info.h"
+#include "support/handles.h"
+#include "support/log.h"
 #include "wwanhost.h"
 
 // The host library is the process's, not ours: a process that loads the library without it (a tool
@@ -64,7 +64,7 @@ constexpr size_t kCommandMax = 2 * DEVFIFO_PRECMD_SIZE;
 using prefer_mode_fn = int (*)(usb_device *, int, int);
 using gnss_start_fn = int (*)(usb_device *);
 
-using modemkit::Fd;
+using support::Fd;
 
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
@@ -82,7 +82,7 @@ cell_op_fn plugin_slot(const usb_device *device, int n) {
 }
 
 void missing(int number, const char *what) {
-  modemkit::log("device handler: command %d needs %s, which this process does not have", number, what);
+  support::log("device handler: command %d needs %s, which this process does not have", number, what);
 }
 
 // Runs one complete command (its text without the ';', NUL-terminated). Unread arguments stay 0.
@@ -180,7 +180,7 @@ void copy_cut(char *dst, size_t size, std::string_view text) {
 extern "C" MODEMKIT_API int check_fifo_device_handler_cmd(usb_device *device) {
   Fd pipe{::open(DEVFIFO_PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (!pipe.ok()) {
-    modemkit::print("Open fifo file failed\n");
+    support::print("Open fifo file failed\n");
     return -1;
   }
 
@@ -219,11 +219,11 @@ extern "C" MODEMKIT_API int check_fifo_device_handler_cmd(usb_device *device) {
   }
 
   if (split && text.empty()) {
-    modemkit::print("paser ending\n");
+    support::print("paser ending\n");
   } else if (text.size() >= sizeof precmd) {
     // A whole read without its end cannot be kept with its terminator; cut, it would become another
     // command when its ';' arrives.
-    modemkit::log("device handler: a %zu-byte incomplete command is too long to keep; dropped", text.size());
+    support::log("device handler: a %zu-byte incomplete command is too long to keep; dropped", text.size());
     precmd[0] = '\0';
     device_cmd_count = 0;
   } else {

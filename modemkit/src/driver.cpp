@@ -3,7 +3,6 @@
 // runner with the source name "driver".
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,15 +12,18 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "cmdrunner.h"
 #include "kvstore.h"
-#include "mklog.h"
 #include "modemkit/driver.h"
-#include "safe.h"
+#include "support/checks.h"
+#include "support/files.h"
+#include "support/handles.h"
+#include "support/log.h"
 
-#define RUN_DRIVER(...) _exec_cmd(syscall(SYS_gettid), "driver", __func__, __LINE__, __VA_ARGS__)
+#define RUN_DRIVER(...) _exec_cmd(support::tid(), "driver", __func__, __LINE__, __VA_ARGS__)
 
 namespace {
 
@@ -35,15 +37,10 @@ constexpr std::size_t kAttrRead = 64;
 
 // The first bytes of a file, terminated. False when the file cannot be opened or read.
 bool read_head(const char* path, char (&buf)[kAttrRead]) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, sizeof buf - 1);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n < 0) return false;
-  buf[n] = '\0';
+  std::string head;
+  if (!support::read_small_file(path, head, sizeof buf - 1)) return false;
+  std::memcpy(buf, head.data(), head.size());
+  buf[head.size()] = '\0';
   return true;
 }
 
@@ -201,19 +198,19 @@ extern "C" {
 MODEMKIT_API int get_file_info(const char* name, const char* attribute, usb_device* device) {
   if (name == nullptr || attribute == nullptr || device == nullptr || name[0] == '\0' ||
       attribute[0] == '\0') {
-    modemkit::print("File Path is not right");
+    support::print("File Path is not right");
     return -1;
   }
   char path[512];
   int n = std::snprintf(path, sizeof path, "%s/%s/%s", kUsbDevices, name, attribute);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
     // A cut path would name another file.
-    modemkit::print("File Path is not right");
+    support::print("File Path is not right");
     return -1;
   }
   char text[kAttrRead] = {};
   if (!read_head(path, text)) {
-    modemkit::print("Open [%s] Failed\n", path);
+    support::print("Open [%s] Failed\n", path);
     return -1;
   }
   std::string_view a{attribute};
@@ -249,15 +246,15 @@ MODEMKIT_API int parse_usb_location(const char* name, usb_device* device) {
   for (const char* p = name; *p != '\0'; ++p)
     if (*p == '.') ++dots;
   device->level = dots + 1;
-  modemkit::print("Get Device Bus [%d] Port [%d] Level [%d]\n", device->bus, device->port, device->level);
+  support::print("Get Device Bus [%d] Port [%d] Level [%d]\n", device->bus, device->port, device->level);
   return 1;
 }
 
 MODEMKIT_API int load_driver(int type) {
-  modemkit::print("Into %s\n", "load_driver");
+  support::print("Into %s\n", "load_driver");
   const DriverSpec* d = find_driver(type);
   if (d == nullptr) {
-    modemkit::print("Request driver type [%d] is not supported\n", type);
+    support::print("Request driver type [%d] is not supported\n", type);
     return 0;
   }
   return run_list(d->load);
@@ -265,11 +262,11 @@ MODEMKIT_API int load_driver(int type) {
 
 MODEMKIT_API int check_driver_use(const char* path, int length) {
   if (length > 100 || path == nullptr || strnlen(path, 101) > 100) {
-    modemkit::print("Driver path is too long to check");
+    support::print("Driver path is too long to check");
     return -1;
   }
-  if (!modemkit::safe_path(path)) {
-    modemkit::print("Driver path [%s] is not a plain path, not checked\n", path);
+  if (!support::is_plain_path(path)) {
+    support::print("Driver path [%s] is not a plain path, not checked\n", path);
     return -1;
   }
   return RUN_DRIVER("ls %s | grep : >/dev/null", path);
@@ -278,7 +275,7 @@ MODEMKIT_API int check_driver_use(const char* path, int length) {
 MODEMKIT_API int unload_driver(int type) {
   const DriverSpec* d = find_driver(type);
   if (d == nullptr || d->unload[0] == nullptr) {
-    modemkit::print("Request driver type [%d] is not supported\n", type);
+    support::print("Request driver type [%d] is not supported\n", type);
     return 0;
   }
   if (d->in_use_dir != nullptr &&
@@ -290,11 +287,11 @@ MODEMKIT_API int unload_driver(int type) {
 }
 
 MODEMKIT_API int search_node_name(const char* dir, const char* prefix, int n, char* dst, int size) {
-  modemkit::print("Into %s\n", "search_node_name");
+  support::print("Into %s\n", "search_node_name");
   if (dir == nullptr) return -1;
   DIR* d = opendir(dir);
   if (d == nullptr) {
-    modemkit::print("Open %s Failed\n", dir);
+    support::print("Open %s Failed\n", dir);
     return -1;
   }
   if (prefix == nullptr || n < 0) n = 0;
@@ -303,7 +300,7 @@ MODEMKIT_API int search_node_name(const char* dir, const char* prefix, int n, ch
     if (n > 0 && std::strncmp(e->d_name, prefix, static_cast<std::size_t>(n)) != 0) continue;
     std::size_t len = std::strlen(e->d_name);
     if (dst == nullptr || size <= 0 || len + 1 > static_cast<std::size_t>(size)) {
-      modemkit::print("Device node name is too long over %d\n", size);
+      support::print("Device node name is too long over %d\n", size);
       result = 0;
     } else {
       std::memcpy(dst, e->d_name, len + 1);
@@ -316,9 +313,9 @@ MODEMKIT_API int search_node_name(const char* dir, const char* prefix, int n, ch
 }
 
 MODEMKIT_API int detect_intf_dev(usb_device* device, const dev_attr_t* entry) {
-  modemkit::print("Into %s\n", "detect_intf_dev");
+  support::print("Into %s\n", "detect_intf_dev");
   if (entry == nullptr) return 1;
-  modemkit::print("Dump Dev Attribute [%d][%d][%d]\n", entry->interface, entry->driver_type, entry->role);
+  support::print("Dump Dev Attribute [%d][%d][%d]\n", entry->interface, entry->driver_type, entry->role);
   if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->dev_node == nullptr) return 1;
   dev_node_t& node = *device->dev_ops->dev_node;
   // The host fills the name; it is a fixed field that need not be terminated.
@@ -339,15 +336,15 @@ MODEMKIT_API int detect_intf_dev(usb_device* device, const dev_attr_t* entry) {
   if (kind == NodeKind::network) {
     char path[sizeof intf_dir + 16];
     std::snprintf(path, sizeof path, "%s/net", intf_dir);
-    modemkit::print("NDIS Ddev_path [%s]\n", path);
+    support::print("NDIS Ddev_path [%s]\n", path);
     outcome += search_node_name(path, "usbnet", 6, ndis, sizeof ndis);
     std::snprintf(path, sizeof path, "%s/usbmisc", intf_dir);
-    modemkit::print("WDM Ddev_path [%s]\n", path);
+    support::print("WDM Ddev_path [%s]\n", path);
     outcome += search_node_name(path, "cdc-wdm", 7, wdm, sizeof wdm);
   } else if (kind == NodeKind::serial) {
     outcome = search_node_name(intf_dir, "ttyUSB", 6, tty, sizeof tty);
   } else {
-    modemkit::print("Not supported Driver type");
+    support::print("Not supported Driver type");
     return 1;
   }
   if (outcome <= 0) return 1;
@@ -368,7 +365,7 @@ MODEMKIT_API int detect_intf_dev(usb_device* device, const dev_attr_t* entry) {
       if (kind == NodeKind::network) {
         store_text(node.ndis_ifname, ndis);
         store_text(node.ctrl_node, wdm);
-        modemkit::print("Dump Dev Attribute ndis1[%s] ctrl1[%s]\n", node.ndis_ifname, node.ctrl_node);
+        support::print("Dump Dev Attribute ndis1[%s] ctrl1[%s]\n", node.ndis_ifname, node.ctrl_node);
       }
       break;
     default:
@@ -387,7 +384,7 @@ MODEMKIT_API int detect_cellular_device_node(usb_device* device, int count) {
 MODEMKIT_API int write_usblist_para(usb_device* device) {
   int h = open_csman(nullptr, 0);
   if (h < 0) {
-    modemkit::log("Open csman fail!");
+    support::log("Open csman fail!");
     return -1;
   }
   static const dev_node_t kNoNodes{};
@@ -410,10 +407,10 @@ MODEMKIT_API int write_usblist_para(usb_device* device) {
   store_text(ndis, field_text(node.ndis_ifname));
   store_text(ctrl, field_text(node.ctrl_node));
 
-  modemkit::log("USB_MODEM1=%s\n", aux);
-  modemkit::log("USB_MODEM2=%s\n", at);
-  modemkit::log("Vendor=%x\n", dev.idVendor);
-  modemkit::log("Product=%x\n", dev.idProduct);
+  support::log("USB_MODEM1=%s\n", aux);
+  support::log("USB_MODEM2=%s\n", at);
+  support::log("Vendor=%x\n", dev.idVendor);
+  support::log("Product=%x\n", dev.idProduct);
 
   // Some modems give their data connection over PPP instead of a network interface of their own.
   const bool ppp_data = dev.idVendor == 0x2C7C && dev.idProduct == 0x0700;

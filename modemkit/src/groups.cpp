@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "kvstore.h"
-#include "mklog.h"
+#include "support/handles.h"
+#include "support/log.h"
 
 namespace {
 
@@ -883,13 +884,13 @@ class Exchange {
   static uint32_t active_apn_profile() {
     char path[64];
     std::snprintf(path, sizeof path, MODEMKIT_APN_PROFILE_INDEX_FILE, 0);
-    const std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "r"), &std::fclose);
+    const support::File f{std::fopen(path, "r")};
     if (!f) return 0;
     int p = 0;
     if (std::fscanf(f.get(), "%3d", &p) != 1) return 0;
     if (p == -1 || p == 255) return 0;
     if (p < 0 || p >= CELLULAR_APN_PROFILES) {
-      modemkit::log("apn profile index %d has no profile slot, profile 0 used", p);
+      support::log("apn profile index %d has no profile slot, profile 0 used", p);
       return 0;
     }
     return static_cast<uint32_t>(p);
@@ -905,7 +906,7 @@ extern "C" int modemkit_store_group(int type, cellular_info_t* record, int group
   if (record == nullptr) return -1;
   const int h = open_csman(nullptr, 0);
   if (h < 0) {
-    modemkit::log("Open csman fail!");
+    support::log("Open csman fail!");
     return -1;
   }
   const bool reading = type == MODEMKIT_GROUP_READ;

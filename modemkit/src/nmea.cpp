@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "cmdrunner.h"
-#include "handles.h"
-#include "mklog.h"
 #include "modemkit/atcmd.h"
+#include "support/handles.h"
+#include "support/log.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ constexpr const char* kSource = "atcmd";
 constexpr long kRotateBytes = 0x18000;
 constexpr size_t kChunkBuf = 32768;  // at most kChunkBuf - 1 bytes of data per chunk
 
-using modemkit::Fd;
-using modemkit::File;
-using modemkit::tid;
+using support::Fd;
+using support::File;
+using support::tid;
 
 uint32_t read_stop_flag() {
   __sync_synchronize();
@@ -53,7 +53,7 @@ void ensure_link(const char* target, bool& failing) {
     failing = false;
     return;
   }
-  if (!failing) modemkit::log("link %s to %s failed: %s", NMEA_SRC_LINK, target, std::strerror(errno));
+  if (!failing) support::log("link %s to %s failed: %s", NMEA_SRC_LINK, target, std::strerror(errno));
   failing = true;
 }
 
@@ -88,7 +88,7 @@ void drop_old_backups(const char* dir, const char* name) {
   for (auto it = found.begin(); it != found.end(); ++it) {
     if (it == newest) continue;
     std::string p = std::string(dir) + "/" + it->second;
-    if (unlink(p.c_str()) != 0 && errno != ENOENT) modemkit::log("remove %s failed", p.c_str());
+    if (unlink(p.c_str()) != 0 && errno != ENOENT) support::log("remove %s failed", p.c_str());
   }
 }
 
@@ -108,18 +108,18 @@ size_t read_chunk(int fd, char* buf) {
 // The reader; every descriptor is closed when this returns. False on an early failure.
 bool run_reader(usb_device* dev) {
   if (dev == nullptr) {
-    modemkit::print("usb device node is null\n");
+    support::print("usb device node is null\n");
     return false;
   }
   dev_node_t* node = dev->dev_ops != nullptr ? dev->dev_ops->dev_node : nullptr;
   if (node == nullptr) {
-    modemkit::print("No device information \n");
+    support::print("No device information \n");
     return false;
   }
   std::string gnss{node->gnss_port, strnlen(node->gnss_port, sizeof node->gnss_port)};
   Fd port{gnss.empty() ? -1 : open_port(gnss.c_str(), O_RDONLY | O_NONBLOCK)};
   if (!port.ok()) {
-    modemkit::print("No device is opened.\n");
+    support::print("No device is opened.\n");
     return false;
   }
   Fd ep{epoll_create(4)};
@@ -165,7 +165,7 @@ bool run_reader(usb_device* dev) {
     uint32_t stop = read_stop_flag();
     // 2 stops the AT reader only; positions keep coming until everything stops.
     if (stop == 1) {
-      modemkit::log("----%s thread_stop=%d----\n", "nmea_read", static_cast<int>(stop));
+      support::log("----%s thread_stop=%d----\n", "nmea_read", static_cast<int>(stop));
       break;
     }
   }
@@ -183,14 +183,14 @@ MODEMKIT_API int record_nmea_setence(const char* text, int len, const char* path
   if (path == nullptr) return -1;
   File f{std::fopen(path, "we")};
   if (!f) {
-    modemkit::log("Open File [%s] Error\n", path);
+    support::log("Open File [%s] Error\n", path);
     return -1;
   }
   size_t n = (text != nullptr && len > 0) ? strnlen(text, static_cast<size_t>(len)) : 0;
   size_t done = n > 0 ? std::fwrite(text, 1, n, f.get()) : 0;
   done += std::fwrite("\r\n", 1, 2, f.get());
   if (!f.close()) {
-    modemkit::log("Write File [%s] Error\n", path);
+    support::log("Write File [%s] Error\n", path);
     return -1;
   }
   return static_cast<int>(done);

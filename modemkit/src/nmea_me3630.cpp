@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "mklog.h"
 #include "modemkit/nmea.h"
+#include "support/log.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void append_position(const char* line, char* text, size_t size) {
                         &hdop, &altitude, &fix, &course, &kmh, &knots, date, &sats);
   // A report that lost fields (the modem has no fix yet, or the line was cut) has nothing to say.
   if (got != 11) {
-    modemkit::log("position report without all its fields (%d of 11), no sentences", got < 0 ? 0 : got);
+    support::log("position report without all its fields (%d of 11), no sentences", got < 0 ? 0 : got);
     return;
   }
   char body[NMEA_SENTENCE_BUF];

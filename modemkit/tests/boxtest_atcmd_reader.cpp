@@ -104,6 +104,36 @@ TEST_F(AtcmdAtReader, RecordsCarryAnUptimeMarker) {
   EXPECT_TRUE(matched) << text;
 }
 
+// The shortest answers a modem sends on their own, "OK" and the SMS prompt "> ", are two bytes: the reader
+// records them as it records longer chunks (only a single byte carries nothing). The port is a pipe here,
+// so the two bytes arrive as one chunk with no line discipline in between.
+TEST_F(AtcmdAtReader, TwoByteChunkIsRecorded) {
+  for (const std::string chunk : {"OK", "> "}) {
+    SCOPED_TRACE(chunk);
+    fresh_tmp();
+    const std::string fifo = "/tmp/at-fifo" + std::to_string(chunk[0]);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    // Closed after the reader has ended (its stop request is a write into the pipe).
+    const std::unique_ptr<int, void (*)(int*)> writer{new int(w), [](int* fd) {
+                                                        close(*fd);
+                                                        delete fd;
+                                                      }};
+    Reader reader{0x2C7C, 0x0125, fifo};
+    reader.start([w] { (void)!write(w, "\r\nOK\r\n", 6); });
+    const long before = get_uptime_();
+    ASSERT_EQ(write(w, chunk.data(), 2), 2);
+    ASSERT_TRUE(wait_until([] { return !log().empty(); }, 3000ms)) << "the two bytes were not recorded";
+    const long after = get_uptime_();
+    const std::string text = log();
+    bool matched = false;
+    for (long t = before; t <= after; ++t)
+      matched = matched || text == "* " + std::to_string(t) + "\r\n" + chunk + "\r\n";
+    EXPECT_TRUE(matched) << text;
+  }
+}
+
 struct ZteCase {
   const char* name;
   uint16_t vid, pid;

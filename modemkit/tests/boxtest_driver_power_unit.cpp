@@ -134,8 +134,84 @@ TEST_P(DriverPowerCycleBadPidFile, SignalsNothing) {
   EXPECT_FALSE(drvtest::fs::exists("/var/run/cellular_monitor_2.pid"));
 }
 
+// 1 is init: SIGTERM to it reboots a busybox router. 4294967297 wraps to 1 in a 32-bit scan, and a
+// scan would take the front of "12abc" or "1; touch x".
 INSTANTIATE_TEST_SUITE_P(Contents, DriverPowerCycleBadPidFile,
-                         ::testing::Values("0\n", "-1\n", "not a pid\n"));
+                         ::testing::Values("0\n", "-1\n", "not a pid\n", "1\n", "1", "4294967297\n",
+                                           "12abc\n", "1; touch x\n", "+5\n", " 5\n", "05\n",
+                                           "99999999999999999999\n"));
+
+// A stand-in stuck detector that runs a program of the given name (a link to sleep), so its process
+// name in /proc is that name.
+struct NamedProcess {
+  pid_t pid = -1;
+  explicit NamedProcess(const std::string& name) {
+    const std::string link = "/tmp/" + name;
+    unlink(link.c_str());
+    if (symlink("/bin/sleep", link.c_str()) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      execl(link.c_str(), name.c_str(), "600", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the program runs under its own name.
+    for (int i = 0; i < 500; ++i) {
+      if (drvtest::read_file("/proc/" + std::to_string(pid) + "/comm") == name + "\n") break;
+      usleep(10000);
+    }
+  }
+  bool alive() const {
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+  }
+  ~NamedProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Only what the pid file can honestly name is stopped: never the host itself or its parent, and with the
+// detector's program named in the setting, only a process of that name.
+TEST_F(DriverPowerCycle, OnlyTheNamedDetectorIsStopped) {
+  const std::string rm = "rm -f /var/run/cellular_monitor_2.pid";
+  const Cmds tail = {"rmmod qmi_wwan", "rmmod option", "rm -rf /tmp/connection_lock"};
+  auto cycle_with = [&](const std::string& text) {
+    box.clear_trace();
+    write_file("/var/run/cellular_monitor_2.pid", text);
+    EXPECT_EQ(module_power_cycle(2), 0);
+    return box.commands("system");
+  };
+  Cmds only_rm = {rm};
+  only_rm.insert(only_rm.end(), tail.begin(), tail.end());
+  EXPECT_EQ(cycle_with(std::to_string(getpid()) + "\n"), only_rm);
+  // The host's parent: a child of this test runs the cycle with this test's pid in the file.
+  {
+    box.clear_trace();
+    write_file("/var/run/cellular_monitor_2.pid", std::to_string(getpid()) + "\n");
+    const pid_t child = fork();
+    if (child == 0) _exit(module_power_cycle(2) == 0 ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(box.commands("system"), only_rm);
+  }
+
+  setenv("MODEMKIT_STUCK_DETECTOR", "stuckdetect", 1);
+  NamedProcess other{"otherprog"};
+  NamedProcess detector{"stuckdetect"};
+  ASSERT_GT(other.pid, 0);
+  ASSERT_GT(detector.pid, 0);
+  EXPECT_EQ(cycle_with(std::to_string(other.pid) + "\n"), only_rm);
+  EXPECT_TRUE(other.alive());
+  Cmds killed = {"kill -15 " + std::to_string(detector.pid), rm};
+  killed.insert(killed.end(), tail.begin(), tail.end());
+  EXPECT_EQ(cycle_with(std::to_string(detector.pid) + "\n"), killed);
+  for (int i = 0; i < 200 && detector.alive(); ++i) usleep(10000);
+  EXPECT_FALSE(detector.alive());
+  unsetenv("MODEMKIT_STUCK_DETECTOR");
+}
 
 TEST_F(DriverPowerCycle, WithoutPidFileTheStopIsSkipped) {
   EXPECT_EQ(module_power_cycle(3), 0);

@@ -13,6 +13,8 @@
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
 #include "test_atcmd_fixture.h"
+#include "testsupport/host_records.h"
+#include "testsupport/threads.h"
 
 namespace {
 
@@ -44,15 +46,11 @@ std::string through_link() { return read_file(kLink); }
 // The NMEA reader thread as the host runs it, on the GNSS port of one modem.
 class NmeaThread {
  public:
-  explicit NmeaThread(const std::string& gnss_port) {
-    std::snprintf(node_.gnss_port, sizeof node_.gnss_port, "%s", gnss_port.c_str());
-    ops_.dev_node = &node_;
-    dev_.dev_ops = &ops_;
-    dev_.idVendor = 0x2C7C;
-    dev_.idProduct = 0x0125;
+  explicit NmeaThread(const std::string& gnss_port) : host_(0x2C7C, 0x0125) {
+    testsupport::HostRecords::put(host_.node.gnss_port, gnss_port);
   }
   ~NmeaThread() {
-    if (running_) {
+    if (reader_.running()) {
       __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
       if (poke_) poke_();
       if (!joined_within(5000ms)) ADD_FAILURE() << "the NMEA reader did not end";
@@ -65,33 +63,18 @@ class NmeaThread {
   // Starts the reader; `poke` makes the port deliver something (the reader sees requests only then).
   void start(std::function<void()> poke, bool wait_for_link = true) {
     poke_ = std::move(poke);
-    ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &dev_), 0);
-    running_ = true;
+    ASSERT_TRUE(reader_.start(&nmea_read, &host_.dev));
     if (wait_for_link)
       ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
     else
       ASSERT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); })) << "no file was made";
   }
-  pthread_t id() const { return thread_; }
-  bool joined_within(std::chrono::milliseconds limit) {
-    if (!running_) return true;
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    auto ns = ts.tv_nsec + (limit.count() % 1000) * 1000000L;
-    ts.tv_sec += limit.count() / 1000 + ns / 1000000000L;
-    ts.tv_nsec = ns % 1000000000L;
-    void* ret = nullptr;
-    if (pthread_timedjoin_np(thread_, &ret, &ts) != 0) return false;
-    running_ = false;
-    return true;
-  }
+  pthread_t id() const { return reader_.id(); }
+  bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
-  dev_node_t node_{};
-  dev_ops_t ops_{};
-  usb_device dev_{};
-  pthread_t thread_{};
-  bool running_ = false;
+  testsupport::HostRecords host_;
+  testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };
 
@@ -251,6 +234,41 @@ TEST_F(NmeaReader, RotationKeepsTheNewestBackupOnly) {
   EXPECT_NE(now.front(), first);
   // The file goes on holding the latest chunk.
   EXPECT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); }));
+}
+
+// The count that triggers a rotation is "more than 98,304 bytes written": a file that has taken exactly
+// that many is not rotated at the next chunk, one that has taken one byte more is. The port is a pipe
+// here, so each chunk the test writes arrives whole and is recorded as one (chunk + CR LF bytes).
+TEST_F(NmeaReader, RotationComesExactlyPastTheLimit) {
+  for (const size_t extra : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(extra);
+    fresh_tmp();
+    const std::string fifo = "/tmp/gnss-fifo-" + std::to_string(extra);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    // Closed after the reader has ended (its stop request is a write into the pipe).
+    const std::unique_ptr<int, void (*)(int*)> writer{new int(w), [](int* fd) {
+                                                        close(*fd);
+                                                        delete fd;
+                                                      }};
+    ASSERT_GE(fcntl(w, F_SETPIPE_SZ, 1 << 20), 65536);
+    NmeaThread reader{fifo};
+    reader.start([w] { (void)!write(w, "$GPTXT,POKE", 11); });
+    // Sends one chunk and waits until the reader has recorded exactly it.
+    auto send = [&](char fill, size_t size) {
+      const std::string chunk(size, fill);
+      ASSERT_EQ(write(w, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+      ASSERT_TRUE(wait_until([&] { return read_file(kNmeaLog) == chunk + "\r\n"; }, 5000ms)) << fill;
+    };
+    // Three records of 32,768 bytes (+ extra): 98,304 (+ extra) written.
+    send('a', 32766);
+    send('b', 32766);
+    send('c', 32766 + extra);
+    EXPECT_TRUE(nmea_backups().empty());
+    send('d', 100);
+    EXPECT_EQ(nmea_backups().size(), extra) << (extra == 0 ? "rotated at the limit" : "not rotated past it");
+  }
 }
 
 struct EarlyCase {

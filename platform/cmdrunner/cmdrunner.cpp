@@ -10,6 +10,7 @@
 #include "cmdrunner.h"
 
 #include "cmdline.h"
+#include "support/handles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,13 +113,12 @@ std::string_view or_unknown(const char *s) { return s ? std::string_view(s) : st
 void append_to_trace_file(const char *text, size_t len) {
   const char *path = std::getenv(CMDRUNNER_TRACE_ENV);
   if (path == nullptr || *path == '\0') return;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return;
+  support::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd.ok()) return;
   ssize_t written;
   do {
-    written = ::write(fd, text, len);
+    written = ::write(fd.get(), text, len);
   } while (written < 0 && errno == EINTR);
-  ::close(fd);
 }
 
 // Builds and emits the one trace line of a call. refusal == nullptr: the command is about to run.

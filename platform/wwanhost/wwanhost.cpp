@@ -5,6 +5,8 @@
 // on (the preferred-mode choices of the record) do exactly that.
 #include "wwanhost.h"
 
+#include "support/handles.h"
+
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -36,11 +38,10 @@ __attribute__((format(printf, 1, 2))) void record_call(const char *fmt, ...) {
   size_t len = static_cast<size_t>(n) < sizeof line - 2 ? static_cast<size_t>(n) : sizeof line - 2;
   syslog(LOG_USER | LOG_DEBUG, "wwanhost: %.*s", static_cast<int>(len), line);
   line[len++] = '\n';
-  int fd = ::open(calls_path(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t w = ::write(fd, line, len);
+  support::Fd fd(::open(calls_path(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) return;
+  ssize_t w = ::write(fd.get(), line, len);
   (void)w;
-  ::close(fd);
 }
 
 // How a device shows in the call log: its sysfs name and identity, or "-" for none.

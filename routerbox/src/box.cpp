@@ -23,6 +23,8 @@
 
 #include "boxinit.h"
 #include "netlink.h"
+#include "routerbox/routerlinks.h"
+#include "routerbox/www.h"
 #include "sysutil.h"
 
 #ifndef CELLROUTER_BIN_DIR
@@ -118,6 +120,44 @@ bool ask_sink(const std::string& socket_path) {
 }
 
 enum class Mode { Capture, Attached, Foreground, Background };
+
+// The router's connection-tracking limits (/proc/sys/net/netfilter) exist in every network namespace
+// once the kernel's conntrack is loaded; a workstation that has not used it yet may lack the module.
+void ensure_conntrack() {
+  if (::access("/proc/sys/net/netfilter/nf_conntrack_max", R_OK) == 0 || ::geteuid() != 0 || inside_box())
+    return;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    for (const char* m : {"/usr/sbin/modprobe", "/sbin/modprobe"})
+      ::execl(m, "modprobe", "nf_conntrack", nullptr);
+    _exit(127);
+  }
+  if (pid > 0) wait_for(pid);
+}
+
+// Starts the access-point agent stand-in and waits up to 5 s for its first round of record files.
+std::string start_ap_agent(const Box& box, int aps) {
+  int pid = -1;
+  if (!box.start({"routerbox", "apagent", "--aps", std::to_string(aps)}, "/var/log/apagent.log", &pid))
+    return "cannot start the access-point agent";
+  const std::string last =
+      box.host_path(std::string(kApTrafficDir) + "/APTraffic_" + std::to_string(aps - 1));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  struct stat sb {};
+  while (::stat(last.c_str(), &sb) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::string said;
+      detail::read_file(box.host_path("/var/log/apagent.log"), said);
+      return "the access-point agent wrote no records within 5 s" + (said.empty() ? "" : ": " + said);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -309,9 +349,23 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
 Box::Box(BoxOptions opts) : impl_(new Impl) {
   detail::InitConfig cfg;
   cfg.veths = opts.veths;
+  if (opts.cpu_port) {
+    bool have = false;
+    for (const VethSpec& v : cfg.veths) have = have || v.name == kCpuPortName;
+    if (!have) cfg.veths.push_back({kCpuPortName, kCpuPortPeer});
+  }
+  if (opts.wifi_aps) {
+    // The radios' AP and WDS interfaces, real links that bridges take.
+    for (const char* prefix : {"ra", "rai", "wds"})
+      for (int i = 0; i < (prefix[0] == 'w' ? 4 : 8); ++i) {
+        const std::string name = prefix + std::to_string(i);
+        cfg.veths.push_back({name, name + "-air"});
+      }
+  }
   cfg.env = impl_->env = detail::box_environment(opts);
   cfg.keep_dirs = impl_->keep_dirs = dirs_to_keep();
   cfg.as_root = ::geteuid() == 0;
+  cfg.router_links = opts.router_links;
   auto give_up = [this](const std::string& why) {
     impl_->stop();
     delete impl_;
@@ -403,6 +457,8 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   if (!error.empty()) give_up(error);
   if (!ready) give_up("the box ended while it was being built");
   if (impl_->init <= 0) give_up("the box's init did not report");
+  if (std::string why; !detail::install_www(*this, &why)) give_up("the web pages: " + why);
+  if (opts.router_links) ensure_conntrack();
 
   for (size_t i = 0; i < opts.modems.size(); ++i) {
     const ModemSpec& m = opts.modems[i];
@@ -439,6 +495,12 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
         give_up("modem " + n + " (" + m.profile + ") not ready within 5 s" + said());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  if (opts.ap_agent > 0) {
+    if (opts.ap_agent > kMaxAccessPoints)
+      give_up("the access-point agent reports at most " + std::to_string(kMaxAccessPoints) +
+              " access points");
+    if (std::string why = start_ap_agent(*this, opts.ap_agent); !why.empty()) give_up(why);
   }
 }
 

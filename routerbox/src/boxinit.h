@@ -20,6 +20,7 @@ struct InitConfig {
   std::vector<std::string> env;        // "K=V": the whole environment of the box's processes
   std::vector<std::string> keep_dirs;  // host directories under /tmp, /var or /run that stay visible
   bool as_root = true;                 // false: the box runs in a user namespace of its own
+  bool router_links = false;           // the router's links across a wire namespace (routerlinks.h)
 };
 
 // Runs in the first process of fresh mount, network, pid, uts and ipc namespaces. Reports "OK\n" or

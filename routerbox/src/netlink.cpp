@@ -99,7 +99,9 @@ bool valid_ifname(const std::string& name) {
   return true;
 }
 
-std::string add_veth(const std::string& name, const std::string& peer) {
+std::string add_veth(const std::string& name, const std::string& peer) { return add_veth_ns(name, peer, -1); }
+
+std::string add_veth_ns(const std::string& name, const std::string& peer, int peer_netns_fd) {
   if (!valid_ifname(name)) return "bad interface name '" + name + "'";
   if (!valid_ifname(peer)) return "bad interface name '" + peer + "'";
   NlRequest req(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
@@ -113,6 +115,10 @@ std::string add_veth(const std::string& name, const std::string& peer) {
   size_t peerinfo = req.begin_nest(VETH_INFO_PEER);
   req.put(&ifi, sizeof ifi);
   req.attr_str(IFLA_IFNAME, peer);
+  if (peer_netns_fd >= 0) {
+    const unsigned fd = static_cast<unsigned>(peer_netns_fd);
+    req.attr(IFLA_NET_NS_FD, &fd, sizeof fd);
+  }
   req.end_nest(peerinfo);
   req.end_nest(infodata);
   req.end_nest(linkinfo);
@@ -131,6 +137,17 @@ std::string link_up(const std::string& name) {
   ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
   if (::ioctl(sock.get(), SIOCSIFFLAGS, &ifr) != 0) return errno_text("SIOCSIFFLAGS " + name);
   return {};
+}
+
+bool link_running(const std::string& name) {
+  if (!valid_ifname(name)) return false;
+  Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock.ok()) return false;
+  ifreq ifr{};
+  std::memcpy(ifr.ifr_name, name.c_str(), name.size() + 1);
+  if (::ioctl(sock.get(), SIOCGIFFLAGS, &ifr) != 0) return false;
+  // IFF_RUNNING follows the operational state, which the kernel sets once the link is ready to send.
+  return (ifr.ifr_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
 }
 
 std::string send_frames(const std::string& ifname, unsigned count, unsigned size) {

@@ -11,6 +11,12 @@ bool valid_ifname(const std::string& name);
 // Creates the veth pair name <-> peer in the current network namespace. Empty string on success,
 // else what went wrong.
 std::string add_veth(const std::string& name, const std::string& peer);
+// The same with the peer created in the network namespace of the descriptor `peer_netns_fd`.
+std::string add_veth_ns(const std::string& name, const std::string& peer, int peer_netns_fd);
+
+// True when the interface (in the current network namespace) is up and running: the kernel has
+// finished bringing it up and a frame sent now is not dropped.
+bool link_running(const std::string& name);
 
 // Sets IFF_UP on the interface. Empty string on success, else what went wrong.
 std::string link_up(const std::string& name);

@@ -5,37 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/handles.h"
+
 namespace routerbox::detail {
 
-// Owns one descriptor; closes it when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using support::Fd;
 
 // Closes every descriptor from `lowest` up (close_range, or one by one on kernels without it).
 void close_from(int lowest);
@@ -51,6 +25,9 @@ bool write_file(const std::string& path, std::string_view data, unsigned mode = 
 
 // Writes `data` into an existing file in one write (for /proc files). False on error (errno set).
 bool write_file_in_place(const std::string& path, std::string_view data);
+
+// Reads from `fd` until end of file (retrying EINTR); what was read before an error is kept.
+std::string read_to_end(int fd);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& out);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,14 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "apagent.h"
 #include "demo.h"
 #include "netlink.h"
 #include "routerbox/box.h"
+#include "routerbox/routerlinks.h"
+#include "routerbox/www.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kBoxFailed = 125;  // the box itself could not be built (a command's own status is never this)
+
+int g_www_port = -1;  // --www: the host loopback port to serve the box's /usr/www on (-1: none)
 
 struct Subcommand {
   const char* name;
@@ -37,6 +43,9 @@ constexpr Subcommand kSubcommands[] = {
     {"traffic", "IFACE COUNT [SIZE]",
      "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE",
      cmd_traffic},
+    {"apagent", "[--aps N] [--interval SECONDS] [--once]",
+     "inside a box: the access-point agent stand-in, writing /tmp/aptraffic/APTraffic_N records",
+     routerbox::apagent::run},
     {"demo", "[--modem NAME] [--seconds N]",
      "a simulated modem brought up by wwanhostd; one status line per poll", routerbox::demo::run},
     {"help", "", "shows this text", cmd_help},
@@ -50,12 +59,21 @@ void usage(FILE* to) {
       to,
       "\nbox options:\n"
       "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
+      "  --eth0                      the switch's CPU port eth0 (veth, peer eth0-sw) for vlan\n"
+      "  --aps                       the Wi-Fi interfaces ra0-ra7, rai0-rai7, wds0-wds3 (veths)\n"
       "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
       "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
       "box and\n"
       "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
       "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
+      "  --router-links              the router's interfaces (eth0, br0-br4, usbnet0, ra0-ra7, rai0-rai7,\n"
+      "                              apcli0, bond0 and its slaves usb0, eth1), each a veth whose far end\n"
+      "                              lies in the namespace `ip netns exec wire` reaches; bond0's\n"
+      "                              /sys/class/net/bond0/bonding/slaves\n"
+      "  --ap-agent N                run the access-point agent stand-in for N access points (1..128)\n"
+      "  --www PORT                  serve the box's /usr/www (the dashboard page) on 127.0.0.1:PORT of\n"
+      "                              this machine (0: any free port); the address is printed\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
       "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n",
@@ -77,6 +95,18 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
     std::string_view a = argv[i];
     if (a == "--") return i + 1;
     if (a.substr(0, 2) != "--") return i;
+    if (a == "--eth0") {  // the switch's CPU port, for vlan and its simulated MT7531
+      opts.cpu_port = true;
+      continue;
+    }
+    if (a == "--aps") {  // the Wi-Fi AP and WDS interfaces
+      opts.wifi_aps = true;
+      continue;
+    }
+    if (a == "--router-links") {
+      opts.router_links = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       usage_error(std::string(a) + " needs a value");
       return -1;
@@ -89,6 +119,17 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         return -1;
       }
       opts.veths.push_back({std::string(v.substr(0, colon)), std::string(v.substr(colon + 1))});
+    } else if (a == "--ap-agent" || a == "--www") {
+      const bool agent = a == "--ap-agent";
+      const int lo = agent ? 1 : 0, hi = agent ? routerbox::kMaxAccessPoints : 65535;
+      int n = -1;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc{} || p != v.data() + v.size() || n < lo || n > hi) {
+        usage_error(std::string(a) + " takes " + std::to_string(lo) + " to " + std::to_string(hi) +
+                    ", not '" + std::string(v) + "'");
+        return -1;
+      }
+      (agent ? opts.ap_agent : g_www_port) = n;
     } else if (a == "--seed") {
       opts.store_seed = std::string(v);
     } else if (a == "--env") {
@@ -129,6 +170,17 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
 int in_box(const routerbox::BoxOptions& opts, const std::vector<std::string>& cmd, bool foreground) {
   try {
     routerbox::Box box(opts);
+    if (g_www_port >= 0) {
+      std::string why;
+      const int port = routerbox::serve_www(box, g_www_port, &why);
+      if (port < 0) {
+        std::fprintf(stderr, "routerbox: --www: %s\n", why.c_str());
+        return kBoxFailed;
+      }
+      // On standard error, so that the output of `run` stays the command's own.
+      std::fprintf(stderr, "routerbox: the box's web pages: http://127.0.0.1:%d/%s\n", port,
+                   routerbox::kDashboardPage);
+    }
     int status = box.exec(cmd, foreground);
     if (status < 0) {
       std::fprintf(stderr, "routerbox: cannot run %s in the box\n", cmd[0].c_str());

@@ -124,6 +124,10 @@ TEST(RouterboxTool, BadUsageShowsTheUsageAndExitsTwo) {
       {"traffic", "eth0", "ten"},
       {"traffic", "eth0", "1", "1515"},
       {"traffic", "eth0", "-1"},
+      {"run", "--ap-agent", "0", "--", "true"},
+      {"run", "--ap-agent", "129", "--", "true"},
+      {"run", "--www", "65536", "--", "true"},
+      {"run", "--www", "80x", "--", "true"},
       {"no-such-subcommand"},
   };
   for (const auto& args : rows) {
@@ -152,6 +156,16 @@ TEST(RouterboxTool, TrafficMovesTheCountersInTheBoxAndRefusesTheWorkstation) {
   Result host = tool({"traffic", "lo", "1"});
   EXPECT_EQ(host.status, 1);
   EXPECT_THAT(host.err, HasSubstr("only inside a box"));
+}
+
+TEST(RouterboxTool, RouterLinksApAgentAndWwwOptions) {
+  Result r =
+      tool({"run", "--router-links", "--ap-agent", "2", "--www", "0", "--", "sh", "-c",
+            "cat /sys/class/net/bond0/bonding/slaves; ls /tmp/aptraffic; test -e /sys/class/net/rai7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0:usb0 2:eth1\nAPTraffic_0\nAPTraffic_1\n");
+  EXPECT_THAT(r.err, ::testing::MatchesRegex("routerbox: the box's web pages: "
+                                             "http://127\\.0\\.0\\.1:[0-9]+/dashboard\\.html\n"));
 }
 
 TEST(RouterboxTool, BoxThatCannotBeBuiltIsNotTheCommandsFailure) {

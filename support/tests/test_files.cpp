@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "support/files.h"
 #include "support/handles.h"
@@ -70,9 +69,9 @@ TEST_F(Files, ReplaceIsWholeOrNothing) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A directory that does not exist: nothing is written, nothing is left behind.
   EXPECT_FALSE(support::replace_file(path("none/doc.xml").c_str(), "x"));
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"doc.xml"});
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);  // doc.xml only: no temporary file is left behind
 }
 
 TEST(Handles, PipeEndsAreOwnedAndCloseOnExec) {

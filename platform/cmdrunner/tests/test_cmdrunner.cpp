@@ -2,6 +2,7 @@
 // success) and what the runner promises on top (one trace line per call, refusals, clean children).
 
 #include "cmdrunner.h"
+#include "testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_file;
 
 bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -604,6 +600,19 @@ TEST_F(Runner, OverlongCommandIsRefusedNotCut) {
     }
     EXPECT_EQ(trace_lines(), expected_trace);
   }
+}
+
+// A refused line shows at most its first CMDRUNNER_REFUSED_SHOWN bytes; "..." marks only a line that
+// really was longer, so a reader never takes a whole line for a cut one or the other way round.
+TEST_F(Runner, RefusedLineIsMarkedCutOnlyWhenLongerThanShown) {
+  const size_t w = CMDRUNNER_REFUSED_SHOWN;
+  // The NUL is the line's last byte: a line of exactly the width shows it (escaped), one byte more loses it.
+  const std::string exact(w - 1, 'x'), longer(w, 'x');
+  EXPECT_NE(_exec_cmd(5, "unit", "w", 1, "%s%c", exact.c_str(), '\0'), 0);
+  EXPECT_NE(_exec_cmd(5, "unit", "w", 2, "%s%c", longer.c_str(), '\0'), 0);
+  EXPECT_EQ(trace_lines(),
+            (std::vector<std::string>{"[tid 5] unit:w:1 refused (NUL byte in command): " + exact + "\\x00",
+                                      "[tid 5] unit:w:2 refused (NUL byte in command): " + longer + "..."}));
 }
 
 TEST_F(Runner, NulByteInCommandIsRefused) {

@@ -21,7 +21,8 @@
 // next open (a few stores per process). An idle environment is checked again cheaply on reuse:
 // the same file, not cut short, sound header pages; a file that fails is opened and checked anew.
 #include "store.h"
-#include "pagecheck.h"
+#include "filecheck.h"
+#include "support/handles.h"
 
 #include <fcntl.h>
 #include <lmdb.h>
@@ -64,20 +65,6 @@ constexpr std::size_t kMaxIdle = 4;
 void complain(const std::string &dir, const std::string &what) {
   std::fprintf(stderr, "kvstore: cannot open the store in %s: %s\n", dir.c_str(), what.c_str());
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd &) = delete;
-  UniqueFd &operator=(const UniqueFd &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct EnvCloser {
   void operator()(MDB_env *e) const {
@@ -126,176 +113,6 @@ bool make_dirs(const std::string &dir, std::string &why) {
   return true;
 }
 
-// LMDB's on-disk meta page, as far as the file check below reads it (LMDB 0.9 format on a 64-bit
-// system): a 16-byte page header, then magic, version, map address and size, the two database
-// records (the first one's leading word is the page size) and the last page number in use.
-namespace meta {
-constexpr std::size_t kFlags = 10;  // uint16_t page flags
-constexpr uint16_t kPageMeta = 0x08;
-constexpr std::size_t kMagic = 16;  // uint32_t
-constexpr uint32_t kMagicValue = 0xBEEFC0DE;
-constexpr std::size_t kVersion = 20;  // uint32_t
-constexpr uint32_t kVersionValue = 1;
-constexpr std::size_t kPageSize = 40;   // uint32_t
-constexpr std::size_t kLastPage = 136;  // uint64_t
-constexpr std::size_t kTxnId = 144;     // uint64_t
-constexpr std::size_t kSize = 152;
-static_assert(sizeof(void *) == 8 && sizeof(std::size_t) == 8, "meta offsets are those of a 64-bit build");
-}  // namespace meta
-
-template <typename T>
-T load_at(const unsigned char *p, std::size_t off) {
-  T v;
-  std::memcpy(&v, p + off, sizeof v);
-  return v;
-}
-
-// Checks an existing data file before the environment is opened. A writable map resizes the file
-// to the map size on open, which would hide a cut-off file behind zero pages (and reading past
-// the end of a short file kills the process with SIGBUS), and LMDB takes an empty file for a new
-// store. So the file must hold both meta pages and every page the newer one counts.
-bool check_file(const std::string &dir, std::string &why) {
-  const std::string data = dir + "/data.mdb";
-  UniqueFd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return true;  // a new store
-    why = "cannot read " + data + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = data + " is not a regular file";
-    return false;
-  }
-  if (st.st_size == 0) {
-    // Stores are initialised under the open lock, so an empty file is a damaged one.
-    why = data + " is empty (damaged store)";
-    return false;
-  }
-  unsigned char page[2][meta::kSize];
-  uint32_t psize = 0;
-  for (int i = 0; i < 2; ++i) {
-    const off_t off = static_cast<off_t>(i) * psize;
-    if (::pread(fd.get(), page[i], meta::kSize, off) != static_cast<ssize_t>(meta::kSize) ||
-        !(load_at<uint16_t>(page[i], meta::kFlags) & meta::kPageMeta) ||
-        load_at<uint32_t>(page[i], meta::kMagic) != meta::kMagicValue ||
-        load_at<uint32_t>(page[i], meta::kVersion) != meta::kVersionValue) {
-      why = data + " is damaged or not a store (bad header)";
-      return false;
-    }
-    if (i == 0) {
-      psize = load_at<uint32_t>(page[0], meta::kPageSize);
-      if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0) {
-        why = data + " is damaged (bad page size)";
-        return false;
-      }
-    }
-  }
-  const int newest =
-      load_at<uint64_t>(page[1], meta::kTxnId) > load_at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
-  const uint64_t last = load_at<uint64_t>(page[newest], meta::kLastPage);
-  const uint64_t needed = (last + 1) * psize;
-  if (last > (uint64_t{1} << 40) || static_cast<uint64_t>(st.st_size) < needed) {
-    why = data + " is cut short (" + std::to_string(st.st_size) + " of " + std::to_string(needed) +
-          " bytes; damaged store)";
-    return false;
-  }
-  return true;
-}
-
-// Reads exactly `n` bytes at `off`; false on a short read or an error.
-bool read_exact(int fd, unsigned char *out, std::size_t n, off_t off) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, out, n, off);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<std::size_t>(got);
-    off += got;
-  }
-  return true;
-}
-
-enum class Verdict { kSound, kDamaged, kOvertaken };
-
-// One look at the newest snapshot, inside a read transaction so that no writer of another
-// process can reuse its pages meanwhile: the page structure (so LMDB never walks a garbled page)
-// and every record (so a value this store never writes is caught).
-Verdict check_snapshot_once(MDB_env *env, int fd, uint32_t psize, const std::string &data, std::string &why) {
-  MDB_txn *t = nullptr;
-  int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
-  TxnPtr txn(t);
-  if (rc != 0) {
-    why = data + " is damaged: " + lmdb_text(rc);
-    return Verdict::kDamaged;
-  }
-  // The snapshot's meta page is the one carrying its transaction id. A writer rewrites that page
-  // only two commits later; if that happened under the copy, the id no longer matches.
-  const uint64_t id = mdb_txn_id(txn.get());
-  unsigned char copy[meta::kSize];
-  bool found = false;
-  for (uint32_t i = 0; i < 2 && !found; ++i) {
-    if (!read_exact(fd, copy, sizeof copy, static_cast<off_t>(i) * psize)) {
-      why = "cannot read " + data;
-      return Verdict::kDamaged;
-    }
-    found = load_at<uint64_t>(copy, meta::kTxnId) == id;
-  }
-  if (!found) return Verdict::kOvertaken;
-  const uint64_t last = load_at<uint64_t>(copy, meta::kLastPage);
-  if (last > (uint64_t{1} << 32)) {
-    why = data + " is damaged: page count out of range";
-    return Verdict::kDamaged;
-  }
-  // Only the pages the trees reach are read, through a read-only view of the file (the same page
-  // cache LMDB's own map uses); the file is at least the map size while LMDB has it open.
-  struct stat st {};
-  const auto span = static_cast<std::size_t>((last + 1) * psize);
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < span) {
-    why = data + " is damaged: shorter than its pages";
-    return Verdict::kDamaged;
-  }
-  void *view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, 0);
-  if (view == MAP_FAILED) {
-    why = "cannot map " + data + ": " + std::strerror(errno);
-    return Verdict::kDamaged;
-  }
-  std::string page_why;
-  const bool sound = check_pages(static_cast<const unsigned char *>(view), span, copy, psize, last, page_why);
-  ::munmap(view, span);
-  if (!sound) {
-    why = data + " is damaged: " + page_why;
-    return Verdict::kDamaged;
-  }
-  return Verdict::kSound;
-}
-
-// A store is called damaged only when every look says so: a look that races with commits of
-// other processes may see a snapshot being replaced, a damaged file looks the same every time.
-bool check_snapshot(MDB_env *env, const std::string &dir, std::string &why) {
-  const std::string data = dir + "/data.mdb";
-  MDB_stat est{};
-  mdb_filehandle_t fd = -1;
-  if (mdb_env_stat(env, &est) != 0 || mdb_env_get_fd(env, &fd) != 0 || fd < 0) {
-    why = "cannot examine " + data;
-    return false;
-  }
-  int damaged = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    switch (check_snapshot_once(env, fd, est.ms_psize, data, why)) {
-      case Verdict::kSound:
-        return true;
-      case Verdict::kDamaged:
-        if (++damaged == 3) return false;
-        break;
-      case Verdict::kOvertaken:
-        break;
-    }
-  }
-  if (why.empty()) why = data + " changes too fast to be checked";
-  return false;
-}
-
 struct Env {
   std::string dir;
   MDB_env *env = nullptr;  // nullptr once abandoned after fork(), until reopened
@@ -327,8 +144,8 @@ bool open_env(Env &e) {
   // Serialises creation and checking among processes: a reader must never look at a data file
   // that another process has created but not yet initialised.
   const std::string lock_path = e.dir + "/open.lock";
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-  if (lock.get() < 0) {
+  support::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+  if (!lock.ok()) {
     complain(e.dir, "cannot create " + lock_path + ": " + std::strerror(errno));
     return false;
   }
@@ -393,8 +210,9 @@ bool open_env(Env &e) {
 }
 
 // The cheap check of an idle environment before it is handed out again: the file LMDB holds is
-// still the store's file, still as long as the map (a shorter file would fault under the map),
-// and its two header pages are still LMDB meta pages.
+// still the store's file, still as long as the map (the store maps the whole file, see
+// filecheck.h: a shorter file would fault under the map), and its two header pages are still LMDB
+// meta pages.
 // Nothing here may go through LMDB: its calls read the map, which faults when the file is short.
 bool still_sound(const Env &e) {
   mdb_filehandle_t fd = -1;
@@ -406,16 +224,7 @@ bool still_sound(const Env &e) {
       static_cast<uint64_t>(held.st_size) < e.map_size) {
     return false;
   }
-  for (uint32_t i = 0; i < 2; ++i) {
-    unsigned char page[meta::kSize];
-    if (!read_exact(fd, page, sizeof page, static_cast<off_t>(i) * e.page_size) ||
-        !(load_at<uint16_t>(page, meta::kFlags) & meta::kPageMeta) ||
-        load_at<uint32_t>(page, meta::kMagic) != meta::kMagicValue ||
-        load_at<uint32_t>(page, meta::kVersion) != meta::kVersionValue) {
-      return false;
-    }
-  }
-  return true;
+  return header_pages_sound(fd, e.page_size);
 }
 
 struct Slot {

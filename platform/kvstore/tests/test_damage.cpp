@@ -143,20 +143,41 @@ TEST(Damage, ForeignRecordsAreRefused) {
     SCOPED_TRACE(r.name);
     StoreDir dir;
     seed(dir);
-    MDB_env *env = nullptr;
-    ASSERT_EQ(mdb_env_create(&env), 0);
-    ASSERT_EQ(mdb_env_set_mapsize(env, 64u << 20), 0);
-    ASSERT_EQ(mdb_env_open(env, dir.c_str(), 0, 0644), 0);
-    MDB_txn *t = nullptr;
-    MDB_dbi dbi = 0;
-    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &t), 0);
-    ASSERT_EQ(mdb_dbi_open(t, nullptr, MDB_INTEGERKEY, &dbi), 0);
-    unsigned key = 0x80000064u;
-    MDB_val k{sizeof key, &key}, v{r.value.size(), const_cast<char *>(r.value.data())};
-    ASSERT_EQ(mdb_put(t, dbi, &k, &v, 0), 0);
-    ASSERT_EQ(mdb_txn_commit(t), 0);
-    mdb_env_close(env);
+    put_raw_records(dir, {{0x80000064u, r.value}});
     expect_refused(dir);
+  }
+}
+
+// The data file must hold every page up to the last one the newest snapshot uses: a file of exactly that
+// length is a whole store, one byte less is a cut one. The length is taken from LMDB itself, not from the
+// store's own decoder.
+TEST(Damage, FileLengthRuleIsExact) {
+  for (const off_t delta : {off_t{0}, off_t{-1}}) {
+    SCOPED_TRACE(delta);
+    const StoreDir dir;
+    seed(dir);
+    ASSERT_EQ(in_child([&] {
+                MDB_env *env = nullptr;
+                if (mdb_env_create(&env) != 0) return 1;
+                if (mdb_env_open(env, dir.c_str(), MDB_RDONLY | MDB_NOLOCK, 0600) != 0) return 2;
+                MDB_envinfo info{};
+                MDB_stat st{};
+                if (mdb_env_info(env, &info) != 0 || mdb_env_stat(env, &st) != 0) return 3;
+                mdb_env_close(env);
+                const off_t whole = static_cast<off_t>(info.me_last_pgno + 1) * st.ms_psize;
+                return truncate(dir.file("data.mdb").c_str(), whole + delta) == 0 ? 0 : 4;
+              }),
+              0);
+    if (delta == 0) {
+      const int h = open_csman(dir.c_str(), 0);
+      ASSERT_GE(h, 0);
+      char text[128] = {};
+      EXPECT_EQ(read_csman_str_l(h, 0x80000000u + 199, text, sizeof text), 0);
+      EXPECT_EQ(std::string(text), std::string(100, 't'));
+      close_csman(h);
+    } else {
+      expect_refused(dir);
+    }
   }
 }
 

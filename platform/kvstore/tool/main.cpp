@@ -11,6 +11,7 @@
 
 #include "kvstore.h"
 #include "store.h"
+#include "support/handles.h"
 #include "textform.h"
 
 namespace {
@@ -190,14 +191,8 @@ int cmd_dump() {
   return 0;
 }
 
-struct FileCloser {
-  void operator()(std::FILE *f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 int cmd_load(const char *path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+  support::File f(std::fopen(path, "rb"));
   if (!f) {
     std::fprintf(stderr, "kvstore: cannot open %s: %s\n", path, std::strerror(errno));
     return 1;

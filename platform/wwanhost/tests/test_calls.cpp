@@ -88,6 +88,19 @@ TEST_F(Calls, OutsideTextStaysOnOneBoundedLine) {
   EXPECT_EQ(l[3], "sms_server(4, \"(null)\")");
 }
 
+// DEL and bytes above it are as foreign to a log line as the control characters below the blank.
+TEST_F(Calls, EveryByteOutsidePrintableAsciiIsReplaced) {
+  sms_server(5,
+             "a\x7f"
+             "b\x1f"
+             "c\x80"
+             "d\xff"
+             "e~ f");
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0], "sms_server(5, \"a?b?c?d?e~ f\")");
+}
+
 TEST_F(Calls, DeviceNameWithoutTerminatorIsCut) {
   std::memset(dev_.name, 'x', sizeof dev_.name);
   InitialDualsimModule(&dev_);

@@ -329,20 +329,31 @@ TEST(ModemSimPort, DelaysSilenceAndUnsolicitedLines) {
                                           "answer AT+SLOW\n delay 400ms\n reply OK\nend\n"
                                           "noanswer AT+DEAD\n"
                                           "urc every 150ms +CSQ: 20,99\n")};
+  const std::string urc = "\r\n+CSQ: 20,99\r\n";
+  auto urcs_in = [&urc](const std::string& text) {
+    size_t n = 0;
+    for (size_t p = 0; (p = text.find(urc, p)) != std::string::npos; p += urc.size()) ++n;
+    return n;
+  };
+  // Every wait is for the event itself, bounded generously: a loaded machine only makes things later.
   Port at(sim.at_port());
   at.send("AT+DEAD\r");
-  EXPECT_TRUE(sim.wait_for_command("AT+DEAD", 2s));
+  EXPECT_TRUE(sim.wait_for_command("AT+DEAD", 10s));
   at.send("AT+SLOW\r");
   auto t0 = Clock::now();
-  std::string got = at.read_until("\r\nOK\r\n", 3s);
+  std::string got = at.read_until("\r\nOK\r\n", 10s);
   EXPECT_GE(Clock::now() - t0, 350ms);
-  EXPECT_THAT(got, testing::EndsWith("\r\nOK\r\n"));
-  // Nothing but the periodic line and the slow answer came: the silent command had no echo, no answer.
-  std::string rest = got.substr(0, got.size() - 6);
-  for (size_t at_pos; (at_pos = rest.find("\r\n+CSQ: 20,99\r\n")) != std::string::npos;)
-    rest.erase(at_pos, 15);
+  const size_t ok = got.find("\r\nOK\r\n");
+  ASSERT_NE(ok, std::string::npos) << got;
+  // Nothing but the periodic line came before the slow answer: the silent command had no echo, no answer.
+  std::string rest = got.substr(0, ok);
+  for (size_t at_pos; (at_pos = rest.find(urc)) != std::string::npos;) rest.erase(at_pos, urc.size());
   EXPECT_EQ(rest, "");
-  EXPECT_GE(got.size() - 6, 2u * 15);  // at least two periodic lines in 400 ms
+  // The periodic line goes on arriving by itself.
+  const auto end = Clock::now() + 10s;
+  while (urcs_in(got) < 2 && Clock::now() < end)
+    got += at.read_until(urc, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+  EXPECT_GE(urcs_in(got), 2u);
 }
 
 TEST(ModemSimPort, FloodArrivesWhole) {

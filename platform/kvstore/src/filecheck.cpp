@@ -1,0 +1,400 @@
+// The store's file check (see filecheck.h). LMDB 0.9 page format on a 64-bit system, as far as this
+// check reads it:
+//   page header (16 bytes): page number u64, pad u16, flags u16, then either lower/upper u16
+//     (free-space bounds of branch and leaf pages) or the page count u32 of an overflow run;
+//   branch and leaf pages: node offsets u16 from byte 16 up to `lower`, nodes between `upper` and
+//     the page end; a node is lo u16, hi u16, flags u16, key size u16, then the key and (leaf) the
+//     data; a branch node's child page is lo | hi << 16 | flags << 32; a leaf node's data size is
+//     lo | hi << 16, and with the big-data flag its 8 data bytes name the overflow page.
+//   database record in the meta page: pad u32, flags u16, depth u16, three page counts and the
+//     entry count u64, root page u64 (all ones for an empty tree).
+#include "filecheck.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/handles.h"
+#include "value.h"
+
+namespace kvs {
+namespace {
+
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kNodeHeader = 8;
+constexpr uint16_t kBranch = 0x01, kLeaf = 0x02, kOverflow = 0x04, kLeaf2 = 0x20, kSubPage = 0x40;
+constexpr uint16_t kBigData = 0x01, kSubData = 0x02, kDupData = 0x04;
+constexpr uint64_t kNoPage = ~uint64_t{0};
+constexpr int kMaxDepth = 64;
+// Offsets of the two database records in the meta page (from the page start), and of the
+// fields read inside a record.
+constexpr std::size_t kFreeDb = 40, kMainDb = 88, kDbDepth = 6, kDbEntries = 32, kDbRoot = 40;
+
+template <typename T>
+T at(const unsigned char *p, std::size_t off) {
+  T v;
+  std::memcpy(&v, p + off, sizeof v);
+  return v;
+}
+
+class Checker {
+ public:
+  Checker(const unsigned char *map, uint32_t psize, uint64_t last, std::string &why)
+      : map_(map), psize_(psize), last_(last), seen_(last + 1, false), why_(why) {
+    // Pages 0 and 1 are the meta pages; no tree may reach them.
+    for (uint64_t i = 0; i < 2 && i <= last; ++i) seen_[i] = true;
+  }
+
+  // `free_db`: records are (8-byte transaction id, list of free page numbers).
+  bool tree(uint64_t root, int depth_limit, bool free_db) {
+    if (root == kNoPage) return true;
+    return page(root, 0, depth_limit, free_db);
+  }
+
+ private:
+  bool fail(const std::string &what, uint64_t pgno) {
+    why_ = what + " (page " + std::to_string(pgno) + ")";
+    return false;
+  }
+
+  bool claim(uint64_t pgno, uint64_t count) {
+    if (pgno > last_ || count == 0 || count > last_ + 1 - pgno) return false;
+    for (uint64_t i = pgno; i < pgno + count; ++i) {
+      if (seen_[i]) return false;  // shared or looping pages
+      seen_[i] = true;
+    }
+    return true;
+  }
+
+  const unsigned char *base(uint64_t pgno) const { return map_ + pgno * psize_; }
+
+  bool page(uint64_t pgno, int depth, int depth_limit, bool free_db) {
+    if (depth >= depth_limit || depth >= kMaxDepth) return fail("tree deeper than recorded", pgno);
+    if (!claim(pgno, 1)) return fail("page number out of range or reached twice", pgno);
+    const unsigned char *p = base(pgno);
+    if (at<uint64_t>(p, 0) != pgno) return fail("page holds another page's number", pgno);
+    const uint16_t flags = at<uint16_t>(p, 10);
+    const bool branch = flags & kBranch, leaf = flags & kLeaf;
+    if (branch == leaf || (flags & (kOverflow | kLeaf2 | kSubPage))) return fail("bad page kind", pgno);
+    const uint16_t lower = at<uint16_t>(p, 12), upper = at<uint16_t>(p, 14);
+    if (lower < kHeader || (lower - kHeader) % 2 != 0 || lower > upper || upper > psize_) {
+      return fail("bad page bounds", pgno);
+    }
+    const std::size_t nkeys = (lower - kHeader) / 2;
+    if (nkeys == 0) return fail("empty page in a tree", pgno);
+    for (std::size_t i = 0; i < nkeys; ++i) {
+      const uint16_t off = at<uint16_t>(p, kHeader + 2 * i);
+      if (off < upper || off + kNodeHeader > psize_) return fail("node outside its page", pgno);
+      const unsigned char *n = p + off;
+      const uint16_t lo = at<uint16_t>(n, 0), hi = at<uint16_t>(n, 2), nflags = at<uint16_t>(n, 4),
+                     ksize = at<uint16_t>(n, 6);
+      const std::size_t key_end = off + kNodeHeader + ksize;
+      if (key_end > psize_) return fail("key outside its page", pgno);
+      if (branch) {
+        // The first key of a branch page is empty; the others are keys of this tree.
+        if (i > 0 && ksize != (free_db ? 8 : 4)) return fail("bad key size", pgno);
+        const uint64_t child = lo | (uint64_t{hi} << 16) | (uint64_t{nflags} << 32);
+        if (!page(child, depth + 1, depth_limit, free_db)) return false;
+        continue;
+      }
+      if (ksize != (free_db ? 8 : 4)) return fail("bad key size", pgno);
+      if (nflags & (kSubData | kDupData)) return fail("unexpected sub-database", pgno);
+      const uint64_t dsize = lo | (uint64_t{hi} << 16);
+      const unsigned char *data = n + kNodeHeader + ksize;
+      if (nflags & kBigData) {
+        if (key_end + 8 > psize_) return fail("overflow reference outside its page", pgno);
+        const uint64_t ov = at<uint64_t>(data, 0);
+        if (ov > last_) return fail("overflow page out of range", pgno);
+        const unsigned char *op = base(ov);
+        const uint32_t count = at<uint32_t>(op, 12);
+        if (at<uint64_t>(op, 0) != ov || !(at<uint16_t>(op, 10) & kOverflow) || !claim(ov, count) ||
+            dsize > uint64_t{count} * psize_ - kHeader) {
+          return fail("bad overflow pages", ov);
+        }
+        data = op + kHeader;
+      } else if (key_end + dsize > psize_) {
+        return fail("data outside its page", pgno);
+      }
+      if (free_db) {
+        if (!free_list(data, dsize, pgno)) return false;
+      } else {
+        if (!decode(data, dsize)) return fail("a record this store does not write", pgno);
+        ++records_;
+      }
+    }
+    return true;
+  }
+
+ public:
+  uint64_t records() const { return records_; }
+
+ private:
+  // A free-page list: a count, then that many page numbers, none beyond the file.
+  bool free_list(const unsigned char *data, uint64_t size, uint64_t pgno) {
+    if (size < 8 || size % 8 != 0) return fail("bad free-page list", pgno);
+    const uint64_t n = at<uint64_t>(data, 0);
+    if (n > size / 8 - 1) return fail("bad free-page list", pgno);
+    for (uint64_t i = 1; i <= n; ++i) {
+      if (at<uint64_t>(data, i * 8) > last_) return fail("free page out of range", pgno);
+    }
+    return true;
+  }
+
+  const unsigned char *map_;
+  uint64_t psize_;
+  uint64_t last_;
+  std::vector<bool> seen_;
+  std::string &why_;
+  uint64_t records_ = 0;
+};
+
+bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta,
+                 uint32_t page_size, uint64_t last_page, std::string &why) {
+  if (map_size < (last_page + 1) * page_size) {
+    why = "data file shorter than its pages";
+    return false;
+  }
+  const unsigned char *m = meta;
+  Checker c(map, page_size, last_page, why);
+  for (const std::size_t db : {kMainDb, kFreeDb}) {
+    const uint64_t root = at<uint64_t>(m, db + kDbRoot);
+    const int depth = at<uint16_t>(m, db + kDbDepth);
+    if (root != kNoPage && (root < 2 || root > last_page)) {
+      why = "root page out of range";
+      return false;
+    }
+    if (!c.tree(root, depth, db == kFreeDb)) return false;
+  }
+  if (c.records() != at<uint64_t>(m, kMainDb + kDbEntries)) {
+    why = "record count does not match the records";
+    return false;
+  }
+  return true;
+}
+
+constexpr bool kBuiltForDecodedLmdb = MDB_VERSION_MAJOR == kDecodedLmdb.major &&
+                                      MDB_VERSION_MINOR == kDecodedLmdb.minor &&
+                                      MDB_VERSION_PATCH == kDecodedLmdb.patch;
+
+std::string version_text(int major, int minor, int patch) {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// LMDB's on-disk meta page, as far as the file check below reads it (LMDB 0.9 format on a 64-bit
+// system): a 16-byte page header, then magic, version, map address and size, the two database
+// records (the first one's leading word is the page size) and the last page number in use.
+namespace meta {
+constexpr std::size_t kFlags = 10;  // uint16_t page flags
+constexpr uint16_t kPageMeta = 0x08;
+constexpr std::size_t kMagic = 16;  // uint32_t
+constexpr uint32_t kMagicValue = 0xBEEFC0DE;
+constexpr std::size_t kVersion = 20;  // uint32_t
+constexpr uint32_t kVersionValue = 1;
+constexpr std::size_t kPageSize = 40;   // uint32_t
+constexpr std::size_t kLastPage = 136;  // uint64_t
+constexpr std::size_t kTxnId = 144;     // uint64_t
+constexpr std::size_t kSize = 152;
+static_assert(sizeof(void *) == 8 && sizeof(std::size_t) == 8, "meta offsets are those of a 64-bit build");
+}  // namespace meta
+
+// One of LMDB's two header pages (at the front of every data file).
+bool is_meta_page(const unsigned char *page) {
+  return (at<uint16_t>(page, meta::kFlags) & meta::kPageMeta) &&
+         at<uint32_t>(page, meta::kMagic) == meta::kMagicValue &&
+         at<uint32_t>(page, meta::kVersion) == meta::kVersionValue;
+}
+
+std::string lmdb_text(int rc) { return mdb_strerror(rc); }
+
+// Checks an existing data file before the environment is opened. A writable map resizes the file
+// to the map size on open, which would hide a cut-off file behind zero pages (and reading past
+// the end of a short file kills the process with SIGBUS), and LMDB takes an empty file for a new
+// store. So the file must hold both meta pages and every page the newer one counts. Only the
+// first checks, which do not decode LMDB's format, run when the format check does not apply.
+bool check_data_file(const std::string &dir, std::string &why) {
+  const std::string data = dir + "/data.mdb";
+  support::Fd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) {
+    if (errno == ENOENT) return true;  // a new store
+    why = "cannot read " + data + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = data + " is not a regular file";
+    return false;
+  }
+  if (st.st_size == 0) {
+    // Stores are initialised under the open lock, so an empty file is a damaged one.
+    why = data + " is empty (damaged store)";
+    return false;
+  }
+  if (!file_check_applies()) return true;
+  unsigned char page[2][meta::kSize];
+  uint32_t psize = 0;
+  for (int i = 0; i < 2; ++i) {
+    const off_t off = static_cast<off_t>(i) * psize;
+    if (::pread(fd.get(), page[i], meta::kSize, off) != static_cast<ssize_t>(meta::kSize) ||
+        !is_meta_page(page[i])) {
+      why = data + " is damaged or not a store (bad header)";
+      return false;
+    }
+    if (i == 0) {
+      psize = at<uint32_t>(page[0], meta::kPageSize);
+      if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0) {
+        why = data + " is damaged (bad page size)";
+        return false;
+      }
+    }
+  }
+  const int newest = at<uint64_t>(page[1], meta::kTxnId) > at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
+  const uint64_t last = at<uint64_t>(page[newest], meta::kLastPage);
+  const uint64_t needed = (last + 1) * psize;
+  if (last > (uint64_t{1} << 40) || static_cast<uint64_t>(st.st_size) < needed) {
+    why = data + " is cut short (" + std::to_string(st.st_size) + " of " + std::to_string(needed) +
+          " bytes; damaged store)";
+    return false;
+  }
+  return true;
+}
+
+// Reads exactly `n` bytes at `off`; false on a short read or an error.
+bool read_exact(int fd, unsigned char *out, std::size_t n, off_t off) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, off);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+    off += got;
+  }
+  return true;
+}
+
+enum class Verdict { kSound, kDamaged, kOvertaken };
+
+// One look at the newest snapshot, inside a read transaction so that no writer of another
+// process can reuse its pages meanwhile: the page structure (so LMDB never walks a garbled page)
+// and every record (so a value this store never writes is caught).
+Verdict check_snapshot_once(MDB_env *env, int fd, uint32_t psize, const std::string &data, std::string &why) {
+  std::unique_ptr<MDB_txn, void (*)(MDB_txn *)> txn(nullptr, &mdb_txn_abort);
+  MDB_txn *t = nullptr;
+  int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
+  txn.reset(t);
+  if (rc != 0) {
+    why = data + " is damaged: " + lmdb_text(rc);
+    return Verdict::kDamaged;
+  }
+  // The snapshot's meta page is the one carrying its transaction id. A writer rewrites that page
+  // only two commits later; if that happened under the copy, the id no longer matches.
+  const uint64_t id = mdb_txn_id(txn.get());
+  unsigned char copy[meta::kSize];
+  bool found = false;
+  for (uint32_t i = 0; i < 2 && !found; ++i) {
+    if (!read_exact(fd, copy, sizeof copy, static_cast<off_t>(i) * psize)) {
+      why = "cannot read " + data;
+      return Verdict::kDamaged;
+    }
+    found = at<uint64_t>(copy, meta::kTxnId) == id;
+  }
+  if (!found) return Verdict::kOvertaken;
+  const uint64_t last = at<uint64_t>(copy, meta::kLastPage);
+  if (last > (uint64_t{1} << 32)) {
+    why = data + " is damaged: page count out of range";
+    return Verdict::kDamaged;
+  }
+  // Only the pages the trees reach are read, through a read-only view of the file (the same page
+  // cache LMDB's own map uses). The store maps the whole file (see filecheck.h), so while LMDB has
+  // it open the file is at least the map size and these pages lie inside it; a shorter file was cut.
+  struct stat st {};
+  const auto span = static_cast<std::size_t>((last + 1) * psize);
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < span) {
+    why = data + " is damaged: shorter than its pages";
+    return Verdict::kDamaged;
+  }
+  void *view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) {
+    why = "cannot map " + data + ": " + std::strerror(errno);
+    return Verdict::kDamaged;
+  }
+  std::string page_why;
+  const bool sound = check_pages(static_cast<const unsigned char *>(view), span, copy, psize, last, page_why);
+  ::munmap(view, span);
+  if (!sound) {
+    why = data + " is damaged: " + page_why;
+    return Verdict::kDamaged;
+  }
+  return Verdict::kSound;
+}
+
+// A store is called damaged only when every look says so: a look that races with commits of
+// other processes may see a snapshot being replaced, a damaged file looks the same every time.
+bool check_snapshot_looks(MDB_env *env, const std::string &dir, std::string &why) {
+  const std::string data = dir + "/data.mdb";
+  MDB_stat est{};
+  mdb_filehandle_t fd = -1;
+  if (mdb_env_stat(env, &est) != 0 || mdb_env_get_fd(env, &fd) != 0 || fd < 0) {
+    why = "cannot examine " + data;
+    return false;
+  }
+  int damaged = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    switch (check_snapshot_once(env, fd, est.ms_psize, data, why)) {
+      case Verdict::kSound:
+        return true;
+      case Verdict::kDamaged:
+        if (++damaged == 3) return false;
+        break;
+      case Verdict::kOvertaken:
+        break;
+    }
+  }
+  if (why.empty()) why = data + " changes too fast to be checked";
+  return false;
+}
+
+}  // namespace
+
+bool file_check_applies() {
+  static const bool applies = [] {
+    int major = 0, minor = 0, patch = 0;
+    mdb_version(&major, &minor, &patch);
+    if (kBuiltForDecodedLmdb && major == kDecodedLmdb.major && minor == kDecodedLmdb.minor &&
+        patch == kDecodedLmdb.patch)
+      return true;
+    std::fprintf(stderr,
+                 "kvstore: the store's file check decodes the data files of LMDB %s; this program is "
+                 "built against LMDB %s and runs with LMDB %s, so stores are opened without it\n",
+                 version_text(kDecodedLmdb.major, kDecodedLmdb.minor, kDecodedLmdb.patch).c_str(),
+                 version_text(MDB_VERSION_MAJOR, MDB_VERSION_MINOR, MDB_VERSION_PATCH).c_str(),
+                 version_text(major, minor, patch).c_str());
+    return false;
+  }();
+  return applies;
+}
+
+bool check_file(const std::string &dir, std::string &why) { return check_data_file(dir, why); }
+
+bool check_snapshot(MDB_env *env, const std::string &dir, std::string &why) {
+  return !file_check_applies() || check_snapshot_looks(env, dir, why);
+}
+
+bool header_pages_sound(int fd, uint32_t page_size) {
+  if (!file_check_applies()) return true;
+  for (uint32_t i = 0; i < 2; ++i) {
+    unsigned char page[meta::kSize];
+    if (!read_exact(fd, page, sizeof page, static_cast<off_t>(i) * page_size) || !is_meta_page(page)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kvs

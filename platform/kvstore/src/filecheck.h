@@ -1,0 +1,57 @@
+// The store's check of its LMDB data file, made before LMDB itself walks it.
+//
+// LMDB trusts its pages: a garbled page (a node offset past the page, a child page beyond the file, a
+// loop) makes it read wild memory and crash the process, and a data file cut short makes a read of the
+// map kill it with SIGBUS. The store refuses such a file at open instead: the file must hold both meta
+// pages and every page the newer one counts, every page reachable from the newest meta page is
+// checked, and every record must be a value this store writes (value.h).
+//
+// The check decodes LMDB's own on-disk format (meta pages, page headers, nodes) as the LMDB it was
+// written against lays it out (kDecodedLmdb, 64-bit). It is pinned to that version: built against or
+// running with any other LMDB it does not decode anything, says so once per process on stderr, and
+// the store opens with LMDB's own checks only (plus the checks here that do not decode the format: a
+// regular, non-empty file, no shorter than the map). Refusing the store instead would lock the router
+// out of its settings on a library update; a new LMDB version is taken on by checking the format
+// against it and moving the pin.
+//
+// File sizes: the store always maps the whole file. Its environment is opened with a writable map of
+// a fixed size (MDB_WRITEMAP), and LMDB then grows the data file to the map size at open and never
+// shrinks it while the environment is open. So a file at least as long as its pages (pre-open) and,
+// once open, at least as long as the map is the sound case; a shorter one was cut by someone else, and
+// reading the missing part through a map would fault. The checks compare the file's size with what
+// they are about to read before they map or read it.
+#ifndef CELLROUTER_KVSTORE_FILECHECK_H
+#define CELLROUTER_KVSTORE_FILECHECK_H
+
+#include <lmdb.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kvs {
+
+struct LmdbVersion {
+  int major, minor, patch;
+};
+// The LMDB whose file format the check decodes.
+constexpr LmdbVersion kDecodedLmdb{0, 9, 24};
+
+// True when the LMDB this was built against and the one running are both kDecodedLmdb. Otherwise
+// false, and the first call of the process writes why on stderr.
+bool file_check_applies();
+
+// Before the environment of `dir` is opened: no data file (a new store), or one that holds both meta
+// pages and every page the newer one counts. False with the reason in `why`.
+bool check_file(const std::string &dir, std::string &why);
+
+// After the environment is open: the newest snapshot's page structure and records. False with the
+// reason in `why`.
+bool check_snapshot(MDB_env *env, const std::string &dir, std::string &why);
+
+// The cheap look at an open environment's file before an idle environment is used again: its two
+// header pages are still LMDB meta pages. Reads the file, never the map.
+bool header_pages_sound(int fd, uint32_t page_size);
+
+}  // namespace kvs
+
+#endif

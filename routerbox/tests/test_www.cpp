@@ -1,0 +1,355 @@
+// The dashboard page as the workstation's browser meets it: documents in the box's /tmp/dashboard with
+// their links in /usr/www (written here in the daemon's exact format), busybox httpd in the box, the
+// relay on the host's loopback, and headless Chromium drawing the charts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "routerbox/box.h"
+#include "routerbox/www.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const char* const kHead = "<?xml version=\"1.0\" ?>\n<datalist>\n";
+const char* const kTail = "</datalist>\n";
+
+// Two CPUs, three samples a second apart.
+const std::string kCpuDoc = std::string(kHead) +
+                            "    <time>1700000000000</time>\n"
+                            "    <cpu_usage>10</cpu_usage>\n"
+                            "    <cpu_usage0>20</cpu_usage0>\n"
+                            "    <cpu_usage1>0</cpu_usage1>\n"
+                            "    <time>1700000001000</time>\n"
+                            "    <cpu_usage>30</cpu_usage>\n"
+                            "    <cpu_usage0>50</cpu_usage0>\n"
+                            "    <cpu_usage1>10</cpu_usage1>\n"
+                            "    <time>1700000002000</time>\n"
+                            "    <cpu_usage>25</cpu_usage>\n"
+                            "    <cpu_usage0>40</cpu_usage0>\n"
+                            "    <cpu_usage1>10</cpu_usage1>\n" +
+                            kTail;
+
+// WAN slots 1 and 3 named; samples at 0, 1 and 3 s. WAN 1 moves 2000 B in the first second and 6000 B
+// in the next two (3000 B/s); WAN 3's counter goes back in the last sample (its interface was made anew).
+const std::string kWanDoc =
+    std::string(kHead) +
+    "    <time>1700000000000</time>\n"
+    "    <wan1_tx>1000</wan1_tx>\n    <wan1_rx>3000</wan1_rx>\n"
+    "    <wan1_txrx>4000</wan1_txrx>\n"
+    "    <wan3_tx>500</wan3_tx>\n    <wan3_rx>0</wan3_rx>\n    <wan3_txrx>500</wan3_txrx>\n"
+    "    <time>1700000001000</time>\n"
+    "    <wan1_tx>2000</wan1_tx>\n    <wan1_rx>4000</wan1_rx>\n"
+    "    <wan1_txrx>6000</wan1_txrx>\n"
+    "    <wan3_tx>700</wan3_tx>\n    <wan3_rx>0</wan3_rx>\n    <wan3_txrx>700</wan3_txrx>\n"
+    "    <time>1700000003000</time>\n"
+    "    <wan1_tx>5000</wan1_tx>\n    <wan1_rx>7000</wan1_rx>\n"
+    "    <wan1_txrx>12000</wan1_txrx>\n"
+    "    <wan3_tx>100</wan3_tx>\n    <wan3_rx>0</wan3_rx>\n    <wan3_txrx>100</wan3_txrx>\n" +
+    kTail;
+
+// SIM 1 on LTE (no RSCP or EcIo), SIM 2 not read (zeros).
+std::string sim_sample(long t, int rssi, int rsrp, int rsrq, int sinr) {
+  std::ostringstream o;
+  o << "    <time>" << t << "000</time>\n";
+  const int v[2][6] = {{rssi, rsrp, rsrq, sinr, 0, 0}, {0, 0, 0, 0, 0, 0}};
+  for (int s = 0; s < 2; ++s) {
+    const int n = s + 1;
+    o << "    <sim" << n << "_RSSI>-" << v[s][0] << "</sim" << n << "_RSSI>\n"
+      << "    <sim" << n << "_RSRP>-" << v[s][1] << "</sim" << n << "_RSRP>\n"
+      << "    <sim" << n << "_RSRQ>-" << v[s][2] << "</sim" << n << "_RSRQ>\n"
+      << "    <sim" << n << "_SINR>" << v[s][3] << "</sim" << n << "_SINR>\n"
+      << "    <sim" << n << "_RSCP>-" << v[s][4] << "</sim" << n << "_RSCP>\n"
+      << "    <sim" << n << "_EcIo>-" << v[s][5] << "</sim" << n << "_EcIo>\n";
+  }
+  return o.str();
+}
+const std::string kSimDoc = std::string(kHead) + sim_sample(1700000000, 73, 101, 9, 12) +
+                            sim_sample(1700000001, 75, 99, 10, 8) + kTail;
+
+// What a monitor writes at its start: no samples.
+const std::string kEmptyDoc = std::string(kHead) + kTail;
+
+// Publishes a document as the daemon does: the file in /tmp/dashboard, its link in /usr/www.
+void publish(const routerbox::Box& box, const std::string& name, const std::string& text) {
+  ASSERT_EQ(box.run({"mkdir", "-p", "/tmp/dashboard"}).status, 0);
+  const std::string final_path = "/tmp/dashboard/" + name;
+  std::ofstream(box.host_path(final_path)) << text;
+  ASSERT_EQ(box.run({"/bin/ln", "-sf", final_path, "/usr/www/" + name}).status, 0);
+}
+
+// One plain HTTP/1.0 request to 127.0.0.1:port; the whole reply ("" when nothing answered).
+std::string http_get(int port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+      char buf[4096];
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+std::string body_of(const std::string& reply) {
+  size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+std::string store_get(const routerbox::Box& box, const char* key) {
+  std::string out = box.run({"kvstore", "get", key}).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class DashboardPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    publish(box_, "cpu_usage_sec_0.xml", kCpuDoc);
+    publish(box_, "wan_traffic_sec_0.xml", kWanDoc);
+    publish(box_, "sim_strquality_sec_0.xml", kSimDoc);
+    publish(box_, "lan_traffic_sec_0.xml", kEmptyDoc);
+    // No memory document at all: that monitor is off.
+    std::string why;
+    port_ = routerbox::serve_www(box_, 0, &why);
+    ASSERT_GT(port_, 0) << why;
+  }
+  routerbox::Box box_;
+  int port_ = -1;
+};
+
+TEST_F(DashboardPage, TheRelayOnTheHostsLoopbackServesThePublishedDocuments) {
+  const std::string reply = http_get(port_, "/cpu_usage_sec_0.xml");
+  EXPECT_THAT(reply, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(body_of(reply), kCpuDoc);
+  EXPECT_THAT(http_get(port_, "/mem_usage_sec_0.xml"), StartsWith("HTTP/1.1 404"));
+  EXPECT_THAT(body_of(http_get(port_, "/dashboard.html")), HasSubstr("<script src=\"dashboard.js\">"));
+  // Listening on 127.0.0.1 only: the port's one listening socket in the host's table is 0100007F:PORT.
+  std::ifstream tcp("/proc/net/tcp");
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(port_));
+  int listeners = 0;
+  for (std::string line; std::getline(tcp, line);) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state;
+    f >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == hex) {
+      ++listeners;
+      EXPECT_EQ(local, std::string("0100007F:") + hex);
+    }
+  }
+  EXPECT_EQ(listeners, 1);
+}
+
+TEST_F(DashboardPage, LiveViewRequestsSetOnlyTheNamedMonitorsViewKey) {
+  EXPECT_EQ(body_of(http_get(port_, "/cgi-bin/view?sim_strquality")), "ok\n");
+  EXPECT_EQ(store_get(box_, "0x8015043A"), "1");
+  for (const char* bad :
+       {"/cgi-bin/view?cpu_usage;touch%20/tmp/x", "/cgi-bin/view?", "/cgi-bin/view?CPU_USAGE"})
+    EXPECT_THAT(http_get(port_, bad), StartsWith("HTTP/1.1 400")) << bad;
+  EXPECT_NE(box_.run({"kvstore", "get", "0x80150431"}).status, 0) << "the CPU view key stays unset";
+  EXPECT_NE(box_.run({"test", "-e", "/tmp/x"}).status, 0);
+}
+
+TEST(DashboardRelay, EndsWithTheBox) {
+  int port = -1;
+  {
+    routerbox::Box box;
+    std::string why;
+    port = routerbox::serve_www(box, 0, &why);
+    ASSERT_GT(port, 0) << why;
+    EXPECT_THAT(http_get(port, "/dashboard.js"), StartsWith("HTTP/1.1 200 OK"));
+    std::string e2;
+    EXPECT_EQ(routerbox::serve_www(box, 70000, &e2), -1);
+    EXPECT_THAT(e2, HasSubstr("0 to 65535"));
+  }
+  // The relay was in the box's process tree: nothing listens there any more.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = http_get(port, "/").empty();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
+}
+
+// ---- headless Chromium ----
+
+std::string find_chromium() {
+  if (const char* c = std::getenv("CHROMIUM"); c && *c) return c;
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (::access(p, X_OK) == 0) return p;
+  return {};
+}
+
+// Runs Chromium on the URL and returns the DOM after the page's scripts ran (empty on failure).
+std::string dump_dom(const std::string& chromium, const std::string& url, std::string* diag) {
+  char dir_template[] = "/tmp/rbtest-chromium-XXXXXX";
+  if (!::mkdtemp(dir_template)) return {};
+  const std::string dir = dir_template;
+  std::vector<std::string> args = {chromium,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + dir + "/profile",
+                                   "--virtual-time-budget=8000",
+                                   "--dump-dom"};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to sandbox as root
+  args.push_back(url);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string err_path = dir + "/stderr";
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    int in = ::open("/dev/null", O_RDONLY);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err, 2);
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string dom;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  bool timed_out = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[8192];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    dom.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  if (timed_out && pid > 0) ::kill(-pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (diag) {
+    std::ifstream e(err_path);
+    std::stringstream s;
+    s << e.rdbuf();
+    *diag = (timed_out ? std::string("timed out after 90 s; ") : std::string()) + "exit status " +
+            std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1) + "; stderr:\n" + s.str().substr(0, 4000);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return dom;
+}
+
+// The attributes of the element with this id in a serialised DOM.
+std::map<std::string, std::string> attributes_of(const std::string& dom, const std::string& id) {
+  std::map<std::string, std::string> out;
+  const size_t at = dom.find("id=\"" + id + "\"");
+  if (at == std::string::npos) return out;
+  const size_t open = dom.rfind('<', at), close = dom.find('>', at);
+  const std::string tag = dom.substr(open, close - open);
+  size_t pos = tag.find(' ');
+  while (pos != std::string::npos && pos < tag.size()) {
+    const size_t eq = tag.find("=\"", pos);
+    if (eq == std::string::npos) break;
+    const size_t end = tag.find('"', eq + 2);
+    std::string name = tag.substr(pos + 1, eq - pos - 1);
+    name.erase(0, name.find_first_not_of(' '));
+    out[name] = tag.substr(eq + 2, end - eq - 2);
+    pos = end + 1;
+  }
+  return out;
+}
+
+TEST_F(DashboardPage, ChromiumLoadsTheDocumentsAndDrawsTheCharts) {
+  const std::string chromium = find_chromium();
+  if (chromium.empty())
+    GTEST_SKIP() << "chromium is not installed: `scripts/install-deps --browser` installs it (CI does)";
+  std::string diag;
+  const std::string dom = dump_dom(
+      chromium, "http://127.0.0.1:" + std::to_string(port_) + "/" + routerbox::kDashboardPage, &diag);
+  ASSERT_THAT(dom, HasSubstr("id=\"chart-cpu\"")) << diag << "\n" << dom;
+
+  struct Expect {
+    const char* id;
+    const char* state;
+    const char* samples;
+    const char* series;
+    const char* last;
+    bool inked;
+  };
+  const Expect expected[] = {
+      {"chart-cpu", "ok", "3", "cpu_usage,cpu_usage0,cpu_usage1", "cpu_usage=25;cpu_usage0=40;cpu_usage1=10",
+       true},
+      // Rates from neighbouring samples: WAN 1 at 3000 B/s at the end, WAN 3 a gap (its counter went back).
+      {"chart-wan", "ok", "3", "wan1_txrx,wan3_txrx", "wan1_txrx=3000;wan3_txrx=", true},
+      // SIM 2 and the LTE SIM's RSCP and EcIo are all zero: not drawn.
+      {"chart-sim", "ok", "2", "sim1_RSSI,sim1_RSRP,sim1_RSRQ,sim1_SINR",
+       "sim1_RSSI=-75;sim1_RSRP=-99;sim1_RSRQ=-10;sim1_SINR=8", true},
+      {"chart-lan", "empty", "0", "", "", false},
+      {"chart-mem", "missing", "0", "", "", false},
+  };
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(e.id);
+    auto a = attributes_of(dom, e.id);
+    EXPECT_EQ(a["data-state"], e.state);
+    EXPECT_EQ(a["data-samples"], e.samples);
+    EXPECT_EQ(a["data-series"], e.series);
+    EXPECT_EQ(a["data-last"], e.last);
+    // Pixels covered by the plotted lines alone (axes and labels are drawn apart).
+    const long ink = std::atol(a["data-ink"].c_str());
+    if (e.inked)
+      EXPECT_GT(ink, 100) << "a chart with lines";
+    else
+      EXPECT_EQ(ink, 0) << "nothing to draw";
+  }
+  // The page asked usagemond for live documents of the monitors it shows.
+  EXPECT_EQ(store_get(box_, "0x80150431"), "1");
+  EXPECT_EQ(store_get(box_, "0x80150433"), "1");
+  EXPECT_EQ(store_get(box_, "0x8015043A"), "1");
+}
+
+}  // namespace
