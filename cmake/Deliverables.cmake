@@ -151,8 +151,7 @@ set(CELLROUTER_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
 # system state, and the kernel refuses unshare(CLONE_NEWNS) to a process with threads). They, and
 # every boxtest_* program, are left to the workstation build: the box's own tests (routerbox_test_*,
 # the box is a workstation tool) and the demo's.
-set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo CACHE STRING
-    "Plain test programs that build boxes and so cannot run under qemu-user")
+set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo)
 
 function(_cellrouter_collect_targets dir out)
   get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
