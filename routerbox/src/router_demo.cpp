@@ -114,8 +114,8 @@ std::string growth(const std::map<std::string, int>& a, const std::map<std::stri
   return s.empty() ? "none" : s;
 }
 
-// The VLANs the switch's VLAN table got: a VLAN table write (0x90, function 1) after member data (0x94)
-// that is not empty. The clearing pass writes empty member data.
+// The VLANs the switch's VLAN table got with member ports: a VLAN table write (0x90, function 1) after
+// member data (0x94) whose port map (bits 16-23) is not empty. The clearing pass writes no members.
 std::set<unsigned> programmed_vlans(const std::string& access_log) {
   std::set<unsigned> out;
   unsigned long members = 0;
@@ -123,9 +123,9 @@ std::set<unsigned> programmed_vlans(const std::string& access_log) {
     std::istringstream f(l);
     std::string op, reg, value;
     if (!(f >> op >> reg >> value) || op != "w") continue;
-    const unsigned long r = std::strtoul(reg.c_str(), nullptr, 16),
-                        v = std::strtoul(value.c_str(), nullptr, 16);
-    if (r == 0x94) members = v;
+    const unsigned long r = std::strtoul(reg.c_str(), nullptr, 16);
+    const unsigned long v = std::strtoul(value.c_str(), nullptr, 16);
+    if (r == 0x94) members = (v >> 16) & 0xFF;
     if (r == 0x90 && ((v >> 12) & 0xF) == 1 && members != 0) out.insert(static_cast<unsigned>(v & 0xFFF));
   }
   return out;
@@ -160,16 +160,22 @@ std::string read_doc(const Box& box, const std::string& name) {
   return ss.str();
 }
 
-// Bytes per second over the last two samples of the sum of every "*_txrx" value; -1 without two.
+// Bytes per second of the sum of every "*_txrx" value over the last five seconds of samples (the
+// traffic and the sampler both tick once a second, so one second alone may see no frame); -1 without
+// two samples of different times.
 double txrx_rate(const std::vector<Sample>& s) {
   if (s.size() < 2) return -1;
+  const long long last = s.back().at("time");
+  size_t i = 0;
+  while (i + 1 < s.size() && s[i].at("time") < last - 5000) ++i;
+  if (s[i].at("time") >= last) return -1;
   auto sum = [](const Sample& x) {
     long long n = 0;
     for (const auto& [tag, v] : x)
       if (tag.size() > 5 && tag.compare(tag.size() - 5, 5, "_txrx") == 0) n += v;
     return n;
   };
-  const Sample &a = s[s.size() - 2], &b = s.back();
+  const Sample &a = s[i], &b = s.back();
   const long long dt = b.at("time") - a.at("time");
   const long long d = sum(b) - sum(a);
   if (dt <= 0 || d < 0) return -1;
@@ -403,7 +409,9 @@ void Router::poll(long t) {
   say("        dashboard: SIM1 RSSI %s  WAN %s  LAN %s  CPU %s  memory %s\n",
       last_of(sim, "sim1_RSSI", " dBm").c_str(), rate_text(txrx_rate(wan)).c_str(),
       rate_text(txrx_rate(lan)).c_str(), last_of(cpu, "cpu_usage", "%").c_str(),
-      last_of(mem, "mem_usage", " kB").c_str());
+      mem.empty() || !mem.back().count("mem_usage")
+          ? "-"
+          : (std::to_string(mem.back().at("mem_usage") / 1024) + " MiB used").c_str());
   // Let the simulated signal drift once the modem is up. Bounded: a simulator that died leaves its
   // control pipe without a reader, and a plain write to it would wait for ever.
   static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
