@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +97,13 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
                   HasSubstr(std::string("-A block_wan_pkts -d ") + subnet + " -i " + wan + " -j DROP\n"))
           << wan << " " << subnet;
   EXPECT_THAT(box.sh("ebtables -L FORWARD").out, HasSubstr("-j vlan_forward"));
+  // The groups apart on the bridges: each VLAN interface stays in its bridge, the APs of the two groups
+  // (LAN VLANs 1 and 3) do not reach each other, and each AP takes its own group's VLAN.
+  const std::string ebt = box.sh("ebtables -L vlan_forward").out;
+  for (const char* rule :
+       {"-i eth0.1 -o ! br0 -j DROP", "-i eth0.3 -o ! br1 -j DROP", "-i ra1 -o ra0 -j DROP",
+        "-i eth0.1 -o ra0 -j ACCEPT", "-i eth0.3 -o ra1 -j ACCEPT"})
+    EXPECT_THAT(ebt, HasSubstr(std::string(rule) + "\n")) << rule;
 
   // acsdoc: the document parses; entry 1 announces one IP connection (WAN type 0x20) on usbnet0.
   routerbox::RunResult json = box.sh(
@@ -158,6 +167,20 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
                 box.sh("kill -0 $(cat /var/run/usagemond.pid)").status == 0,
             false)
       << "usagemond still runs";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RouterDemo, BadArgumentsAreUsageErrors) {
+  // --modem belongs to the cellular-only demo; the numbers are bounded.
+  for (const char* args :
+       {"--seconds 0", "--seconds 86401", "--www 65536", "--www x", "--modem EC25-E", "--bogus"}) {
+    const std::string cmd = std::string(ROUTERBOX_TOOL) + " demo " + args + " >/dev/null 2>&1";
+    const int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << args;
+  }
 }
 
 }  // namespace
