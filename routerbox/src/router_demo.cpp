@@ -8,6 +8,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -254,7 +256,7 @@ void Router::say(const char* fmt, ...) const {
   std::fflush(opts_.out);
 }
 
-bool Router::start_daemon(const char* what, const std::string& cmd, std::string* why) {
+bool Router::run_step(const char* what, const std::string& cmd, std::string* why) {
   RunResult r = box_->sh(cmd);
   if (r.status != 0) {
     if (why)
@@ -273,7 +275,7 @@ bool Router::boot(std::string* why) {
       kModemProfile, seed_path().c_str());
 
   // 1. vlan: switch, VLAN interfaces, bridges (with their APs) and isolation rules.
-  if (!start_daemon("vlan -r", "vlan -r > /var/log/vlan.log 2>&1", why)) return false;
+  if (!run_step("vlan -r", "vlan -r > /var/log/vlan.log 2>&1", why)) return false;
   const std::string after_vlan = listing(*box_);
   const auto vlan_rules = rule_counts(after_vlan);
   std::string bridges, vifs;
@@ -300,7 +302,7 @@ bool Router::boot(std::string* why) {
       vids.empty() ? "none" : vids.c_str(), growth(base, vlan_rules).c_str());
 
   // 2. wanguard: the WAN access rules and their undo files.
-  if (!start_daemon("wanguard", "wanguard > /var/log/wanguard.log 2>&1", why)) return false;
+  if (!run_step("wanguard", "wanguard > /var/log/wanguard.log 2>&1", why)) return false;
   const auto guard_rules = rule_counts(listing(*box_));
   const std::string undo =
       trimmed(box_->sh(std::string("ls ") + kNatDir + " | grep '\\.clr$' | tr '\\n' ' '").out);
@@ -308,7 +310,7 @@ bool Router::boot(std::string* why) {
       undo.c_str());
 
   // 3. acsdoc: the TR-069 WAN settings.
-  if (!start_daemon("acsdoc", "acsdoc", why)) return false;
+  if (!run_step("acsdoc", "acsdoc", why)) return false;
   const std::string json = trimmed(box_->sh("wc -c < /tmp/dtca/tr_setting.json").out);
   say("  acsdoc     /tmp/dtca/tr_setting.json written (%s bytes)\n", json.c_str());
 
@@ -323,7 +325,7 @@ bool Router::boot(std::string* why) {
   if (!qmi_.empty() && !support::is_path_under(qmi_, "/dev")) qmi_.clear();
 
   // 5. usagemond: the dashboard's statistics (it daemonizes and writes its pid file).
-  if (!start_daemon("usagemond", "usagemond logs > /var/log/usagemond.log 2>&1", why)) return false;
+  if (!run_step("usagemond", "usagemond logs > /var/log/usagemond.log 2>&1", why)) return false;
   const std::string pid = trimmed(box_->sh(std::string("i=0; while [ ! -s ") + kUsagemondPid +
                                            " ] && [ $i -lt 50 ]; do sleep 0.1; "
                                            "i=$((i+1)); done; cat " +

@@ -60,7 +60,8 @@ class Router {
 
  private:
   void say(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
-  bool start_daemon(const char* what, const std::string& cmd, std::string* why);
+  // Runs one boot step in the box; false (with its status and standard error) when it failed.
+  bool run_step(const char* what, const std::string& cmd, std::string* why);
   std::map<std::string, std::string> read_keys() const;
 
   Options opts_;
