@@ -360,7 +360,7 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     throw std::runtime_error("routerbox: " + why);
   };
   if (!opts.store_seed.empty()) {
-    cfg.has_seed = true;
+    cfg.seed_name = opts.store_seed;
     if (!detail::read_file(opts.store_seed, cfg.seed_text))
       give_up(detail::errno_text("store seed " + opts.store_seed));
   }

@@ -250,6 +250,10 @@ void seed_store(int status_fd, const InitConfig& cfg) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     for (char& c : text)
       if (c == '\n') c = ' ';
+    // The user knows the seed by the name they gave, not by the box's copy of it.
+    if (!cfg.seed_name.empty())
+      for (std::size_t at; (at = text.find(kSeedPath)) != std::string::npos;)
+        text.replace(at, std::strlen(kSeedPath), cfg.seed_name);
     fail(status_fd, "seeding the store failed: " + text);
   }
 }
@@ -463,7 +467,9 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   environ = env_ptrs.data();
   if (::chdir("/") != 0) fail(status_fd, errno_text("chdir /"));
 
-  if (cfg.has_seed) seed_store(status_fd, cfg);
+  // Every box has a store from the start, as the router has: reads in it never meet a missing one.
+  // Without a seed it starts empty.
+  seed_store(status_fd, cfg);
 
   sigset_t mask;
   sigemptyset(&mask);

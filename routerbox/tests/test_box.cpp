@@ -418,6 +418,16 @@ TEST(BoxStore, KvstoreToolUsesTheBoxStore) {
   EXPECT_EQ(list_dir(rb::kStorePath), host_store_before);
 }
 
+// A box without a seed still has its store from the start, so a read meets "not set", not "no store".
+TEST(BoxStore, UnseededBoxHasAnEmptyStore) {
+  if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
+  rb::Box box;
+  rb::RunResult dump = box.run({"kvstore", "dump"});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "");
+  EXPECT_EQ(box.run({"kvstore", "get", "0x801E5F00"}).status, 1);
+}
+
 TEST(BoxStore, SeedFileFillsTheFreshStore) {
   if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
   // A seed written by the tool's own dump of another box; the seeded box must read the same values.
@@ -438,8 +448,15 @@ TEST(BoxStore, SeedFileFillsTheFreshStore) {
     // No copy of the seed (settings may hold PIN codes) is left beside the store.
     EXPECT_EQ(list_dir(seeded.host_path("/var/lib/routerbox")), (std::set<std::string>{"fail", "home"}));
   }
-  std::ofstream(seed) << "not a store line\n";
-  EXPECT_THROW(rb::Box({.store_seed = seed}), std::runtime_error);
+  // A bad line is reported by the user's file name and its line, not by the box's copy.
+  std::ofstream(seed) << "0x801E5F00 int 73\nnot a store line\n";
+  try {
+    rb::Box refused({.store_seed = seed});
+    ADD_FAILURE() << "a bad seed built a box";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(seed + ":2: "), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("store.seed"), std::string::npos) << e.what();
+  }
   ::unlink(seed.c_str());
   ::rmdir(tmpl);
 }
