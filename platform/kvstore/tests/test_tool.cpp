@@ -428,4 +428,65 @@ TEST_F(Tool, LoadFromStandardInput) {
   EXPECT_EQ(run({"get", "0x801E5F01"}).status, 1) << "a refused load stored its first line";
 }
 
+// Keys by name: get/set take the cellular name, dump --names shows it, and load takes such a dump back.
+TEST_F(Tool, NamesInsteadOfHex) {
+  ASSERT_EQ(run({"set", "operator_name", "str", "Chunghwa Telecom"}).status, 0);
+  ASSERT_EQ(run({"set", "0x801E5F00", "int", "-71"}).status, 0);
+  ASSERT_EQ(run({"set", "0x00000001", "u8", "1"}).status, 0);    // a key without a name
+  ASSERT_EQ(run({"set", "0x801E0701", "uint", "2"}).status, 0);  // its field only restates the key
+  const ToolRun named = run({"dump", "--names"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out,
+            "0x00000001 u8 1\n"
+            "0x801E0701 uint 2\n"
+            "0x801E1001 str \"Chunghwa Telecom\"  # operator_name\n"
+            "0x801E5F00 int -71  # rssi_dbm\n");
+  EXPECT_EQ(run({"get", "operator_name"}).out, "Chunghwa Telecom\n");
+  EXPECT_EQ(run({"get", "rssi_dbm", "int"}).out, "-71\n");
+  const ToolRun unknown = run({"get", "operator"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("bad key 'operator'"), std::string::npos) << unknown.err;
+
+  // A named dump loads into another store as the plain dump would.
+  StoreDir other;
+  const std::string saved = file("named.txt", named.out);
+  ASSERT_EQ(run_in(other, {"load", saved}).status, 0);
+  EXPECT_EQ(run_in(other, {"dump"}).out, run({"dump"}).out);
+  // A comment that is not the key's own name stays part of the line, and is refused.
+  const std::string wrong = file("wrong.txt", "0x801E5F00 int -71  # operator_name\n");
+  EXPECT_EQ(run_in(other, {"load", wrong}).status, 1);
+}
+
+TEST_F(Tool, DumpPrefixKeepsMatchingKeys) {
+  ASSERT_EQ(run({"set", "0x801E1001", "str", "Op"}).status, 0);
+  ASSERT_EQ(run({"set", "0x801E5F00", "int", "-71"}).status, 0);
+  ASSERT_EQ(run({"set", "0x001E6200", "str", "internet"}).status, 0);  // sim_profile_simA.profile_apn[0]
+  ASSERT_EQ(run({"set", "0x001E6300", "str", "other"}).status, 0);     // sim_profile_simB.profile_apn[0]
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char *out;
+  };
+  const Row rows[] = {
+      {{"dump", "0x801E"}, 0, "0x801E1001 str \"Op\"\n0x801E5F00 int -71\n"},
+      {{"dump", "0x801e5"}, 0, "0x801E5F00 int -71\n"},
+      {{"dump", "0x"},
+       0,
+       "0x001E6200 str \"internet\"\n0x001E6300 str \"other\"\n0x801E1001 str \"Op\"\n"
+       "0x801E5F00 int -71\n"},
+      {{"dump", "sim_profile_simA."}, 0, "0x001E6200 str \"internet\"\n"},
+      {{"dump", "--names", "operator"}, 0, "0x801E1001 str \"Op\"  # operator_name\n"},
+      {{"dump", "0x9"}, 1, ""},
+      {{"dump", "no_such_name"}, 1, ""},
+      {{"dump", "0x80G"}, 2, ""},
+      {{"dump", "--nmaes"}, 2, ""},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.args.back());
+    const ToolRun got = run(r.args);
+    EXPECT_EQ(got.status, r.status) << got.err;
+    EXPECT_EQ(got.out, r.out);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kvstore.h"
+#include "names.h"
 #include "store.h"
 #include "support/handles.h"
 #include "textform.h"
@@ -32,7 +33,7 @@ constexpr const char kUsage[] =
     "usage: kvstore get KEY [KIND]\n"
     "       kvstore set KEY KIND VALUE\n"
     "       kvstore del KEY\n"
-    "       kvstore dump\n"
+    "       kvstore dump [--names] [PREFIX]\n"
     "       kvstore load FILE|-\n"
     "       kvstore --help | --version\n"
     "\n"
@@ -40,7 +41,7 @@ constexpr const char kUsage[] =
     " when it is unset;\n"
     "set but empty is an error). get and dump never create a store: one that is not there is an error.\n"
     "set, del and load create it (with its missing parent directories) when it is not there yet.\n"
-    "KEY    hexadecimal with 0x, either case: 0x801E5F00\n"
+    "KEY    hexadecimal with 0x, either case: 0x801E5F00; or a cellular key's name: rssi_dbm\n"
     "KIND   int | uint | u8 | u16 | str | raw | ip\n"
     "VALUE  int: decimal, or 0x hex for the 32-bit pattern; uint, u8, u16: decimal or 0x hex;\n"
     "       ip: dotted decimal (192.168.1.1); raw: hex bytes (001122aabb or 00:11:22:aa:bb);\n"
@@ -51,6 +52,10 @@ constexpr const char kUsage[] =
     "dump prints one line per key, sorted by key, in the form load reads:\n"
     "    0x801E5F00 int 73\n"
     "    0x801E0D01 str \"EC25 \\\"AF\\\"\\n\"\n"
+    "dump --names adds each key's name, after the cellular record field it holds:\n"
+    "    0x801E1001 str \"Chunghwa Telecom\"  # operator_name\n"
+    "dump PREFIX prints only the keys whose hex form (0x801E) or name (sim_profile_simA.) starts\n"
+    "with PREFIX; none matching is exit status 1. load takes named lines back as they are.\n"
     "str values are double-quoted with the escapes \\\\ \\\" \\n \\r \\t and \\xHH; dump escapes\n"
     "every byte outside printable ASCII, so any text round-trips. load also skips blank lines\n"
     "and lines starting with '#'. load sets the keys of FILE (- reads standard input; other keys\n"
@@ -206,12 +211,16 @@ int cmd_del(uint32_t key) {
   return 0;
 }
 
-int cmd_dump() {
+int cmd_dump(const kvs::names::Filter &filter, bool with_names) {
   Store store(Store::kRead);
   if (!store.ok()) return kExitNoStore;
   std::string out;
+  bool any = false;
   const int rc = kvs::for_each(store.handle(), [&](uint32_t key, const kvs::ValueView &v) {
-    out += kvs::text::format_line(key, v);
+    if (!kvs::names::matches(filter, key)) return;
+    any = true;
+    out += with_names ? kvs::names::annotate(kvs::text::format_line(key, v), key)
+                      : kvs::text::format_line(key, v);
     out += '\n';
   });
   if (rc != 0) {
@@ -221,6 +230,10 @@ int cmd_dump() {
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kvstore: cannot write the dump: %s\n", std::strerror(errno));
     return 1;
+  }
+  if (!any && !filter.prefix.empty()) {
+    std::fprintf(stderr, "kvstore: no key matches '%s'\n", filter.prefix.c_str());
+    return kExitFailed;
   }
   return 0;
 }
@@ -255,7 +268,7 @@ int cmd_load(const char *arg) {
     kvs::text::Line parsed;
     bool blank = false;
     std::string why;
-    if (!kvs::text::parse_line(line, parsed, blank, why)) {
+    if (!kvs::text::parse_line(kvs::names::strip_annotation(line), parsed, blank, why)) {
       std::fprintf(stderr, "kvstore: %s:%zu: %s; nothing loaded\n", path, line_no, why.c_str());
       return kExitFailed;
     }
@@ -279,8 +292,8 @@ int cmd_load(const char *arg) {
 }
 
 std::optional<uint32_t> key_arg(const char *s, std::string &why) {
-  auto key = kvs::text::parse_key(s);
-  if (!key) why = std::string("bad key '") + s + "' (write it as 0x801E5F00)";
+  auto key = kvs::names::parse_key_or_name(s);
+  if (!key) why = std::string("bad key '") + s + "' (write it as 0x801E5F00, or by its name: rssi_dbm)";
   return key;
 }
 
@@ -335,8 +348,25 @@ int main(int argc, char **argv) {
     return cmd_del(*key);
   }
   if (cmd == "dump") {
-    if (!count_ok(0, 0, "dump")) return usage_error(why);
-    return cmd_dump();
+    bool with_names = false;
+    kvs::names::Filter filter;
+    bool have_prefix = false;
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      if (a == "--names") {
+        with_names = true;
+      } else if (!a.empty() && a[0] == '-') {
+        return usage_error("unknown option '" + std::string(a) + "' for dump");
+      } else if (have_prefix) {
+        return usage_error("too many operands for dump (dump [--names] [PREFIX])");
+      } else {
+        auto f = kvs::names::parse_filter(a, why);
+        if (!f) return usage_error(why);
+        filter = *f;
+        have_prefix = true;
+      }
+    }
+    return cmd_dump(filter, with_names);
   }
   if (cmd == "load") {
     if (!count_ok(1, 1, "load FILE")) return usage_error(why);
