@@ -2,6 +2,7 @@
 // The ratio (runner / bare) is printed at the end; the goal is at most 1.10.
 
 #include "cmdrunner.h"
+#include "support/handles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-long thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 void BM_BareForkExec(benchmark::State &state) {
   for (auto _ : state) {
@@ -39,7 +37,7 @@ void BM_BareForkExec(benchmark::State &state) {
 void BM_ExecCmd(benchmark::State &state) {
   ::unsetenv(CMDRUNNER_TRACE_ENV);
   for (auto _ : state) {
-    if (_exec_cmd(thread_id(), "bench", "BM_ExecCmd", __LINE__, "true") != 0) {
+    if (_exec_cmd(support::tid(), "bench", "BM_ExecCmd", __LINE__, "true") != 0) {
       state.SkipWithError("_exec_cmd failed");
       break;
     }
@@ -56,7 +54,7 @@ void BM_ExecCmdTraced(benchmark::State &state) {
   std::string trace = std::string(tmpl) + "/trace.log";
   ::setenv(CMDRUNNER_TRACE_ENV, trace.c_str(), 1);
   for (auto _ : state) {
-    if (_exec_cmd(thread_id(), "bench", "BM_ExecCmdTraced", __LINE__, "true") != 0) {
+    if (_exec_cmd(support::tid(), "bench", "BM_ExecCmdTraced", __LINE__, "true") != 0) {
       state.SkipWithError("_exec_cmd failed");
       break;
     }

@@ -504,7 +504,7 @@ class Daemon {
   bool open_command_pipe();
   void modem_task();
   void device_handler_task();
-  // Runs a call of `m` on a worker; false when a stop left it under way.
+  // Runs `work` (a call of the modem) on a worker; false when a stop left it under way.
   bool call(const char *what, std::function<void()> work);
   void leave_work_behind(std::unique_ptr<Modem> m);
 
@@ -608,13 +608,15 @@ void Daemon::modem_task() {
     }
     missing_.clear();
     auto m = std::make_unique<Modem>(found.front(), opts_, ctl_);
-    bool up = false;
+    // The result is the worker's to write: a worker left behind at a stop may still write it after this
+    // function has returned, so it lives on the heap with the worker's share of it.
+    auto up = std::make_shared<bool>(false);
     Modem *raw = m.get();
-    if (!call("bring-up", [raw, &up] { up = raw->bring_up(); })) {
+    if (!call("bring-up", [raw, up] { *up = raw->bring_up(); })) {
       leave_work_behind(std::move(m));
       return;
     }
-    if (!up) {
+    if (!*up) {
       if (!ctl_.stopping())
         say(LOG_WARNING, "modem %s did not come up; trying again", found.front().name.c_str());
       return;  // the destructor undoes what was done

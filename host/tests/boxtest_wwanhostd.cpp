@@ -24,6 +24,8 @@
 #include "kvstore.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -58,12 +60,7 @@ long store_uint(unsigned key) {
 
 void sh(const std::string &cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
-std::string file_text(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string file_text(const std::string &path) { return testsupport::read_file(path); }
 
 int task_count(pid_t pid) {
   DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
@@ -86,57 +83,21 @@ bool exited(pid_t pid) {
 // The daemon as the router's start-up runs it, its output in kDaemonLog.
 class Daemon {
  public:
-  explicit Daemon(std::vector<std::string> args = {"--poll", "2"}) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(kDaemonLog, O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      std::vector<std::string> argv{std::string(CELLROUTER_BIN_DIR) + "/wwanhostd"};
-      argv.insert(argv.end(), args.begin(), args.end());
-      std::vector<char *> av;
-      for (auto &a : argv) av.push_back(a.data());
-      av.push_back(nullptr);
-      execv(av[0], av.data());
-      _exit(127);
-    }
-  }
-  ~Daemon() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
+  explicit Daemon(std::vector<std::string> args = {"--poll", "2"})
+      : process_(argv_of(std::move(args)), kDaemonLog) {}
+  pid_t pid() const { return process_.pid(); }
   // Exit status, or -1 when it has not ended within `budget`.
-  int wait(std::chrono::milliseconds budget) {
-    auto end = Clock::now() + budget;
-    while (Clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int wait(std::chrono::milliseconds budget) { return process_.wait(budget); }
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  static std::vector<std::string> argv_of(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(CELLROUTER_BIN_DIR) + "/wwanhostd");
+    return args;
+  }
+  testsupport::Process process_;
 };
 
-bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds budget) {
-  auto end = Clock::now() + budget;
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return cond();
-}
+using testsupport::wait_until;
 
 // What a router's configuration holds before the host starts: one SIM, in slot A.
 void seed_single_sim(const char *variant) {
