@@ -1,6 +1,4 @@
 // kvstore: seed and inspect the configuration store from a shell or a test.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "kvstore.h"
+#include "location.h"
 #include "names.h"
 #include "store.h"
 #include "support/handles.h"
@@ -75,17 +74,9 @@ class Store {
  public:
   enum Use { kRead, kWrite };
   explicit Store(Use use) {
-    const char *env = std::getenv(KVSTORE_PATH_ENV);
-    if (env != nullptr && *env == '\0') {
-      std::fprintf(stderr,
-                   "kvstore: $" KVSTORE_PATH_ENV " is set but empty; unset it for " KVSTORE_DEFAULT_PATH
-                   " or name the store's directory\n");
-      return;
-    }
-    const std::string dir = env != nullptr ? env : KVSTORE_DEFAULT_PATH;
-    struct stat st {};
-    if (use == kRead && ::stat((dir + "/data.mdb").c_str(), &st) != 0) {
-      std::fprintf(stderr, "kvstore: no store in %s: %s\n", dir.c_str(), std::strerror(errno));
+    std::string dir, why;
+    if (!kvs::location::store_dir(use == kRead, dir, why)) {
+      std::fprintf(stderr, "kvstore: %s\n", why.c_str());
       return;
     }
     handle_ = open_csman(dir.c_str(), 0);
