@@ -22,6 +22,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kBoxFailed = 125;  // the box itself could not be built (a command's own status is never this)
+constexpr int kHelpAsked = -2;   // parse_box_options: --help was given, the usage is printed
+
+#ifndef CELLROUTER_VERSION
+#define CELLROUTER_VERSION "unknown"
+#endif
 
 int g_www_port = -1;  // --www: the host loopback port to serve the box's /usr/www on (-1: none)
 
@@ -64,7 +69,9 @@ void usage(FILE* to) {
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
       "box and\n"
       "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
-      "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
+      "                              /var/run/modemsim.N.ready and its own messages in\n"
+      "                              /var/log/modemsim.N.log; the AT traffic of the first modem is in\n"
+      "                              /var/log/modemsim.log, of later ones in modemsim-DEVICE.log)\n"
       "  --router-links              the router's interfaces (eth0, br0-br4, usbnet0, ra0-ra7, rai0-rai7,\n"
       "                              apcli0, bond0 and its slaves usb0, eth1), each a veth whose far end\n"
       "                              lies in the namespace `ip netns exec wire` reaches; bond0's\n"
@@ -74,14 +81,14 @@ void usage(FILE* to) {
       "                              this machine (0: any free port); the address is printed\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
-      "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n",
+      "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n"
+      "routerbox --version prints the version.\n",
       routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
       routerbox::kStubFailDir, kUsageError, kBoxFailed);
 }
 
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "routerbox: %s\n", why.c_str());
-  usage(stderr);
+  std::fprintf(stderr, "routerbox: %s; see routerbox --help\n", why.c_str());
   return kUsageError;
 }
 
@@ -92,6 +99,10 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
   for (; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--") return i + 1;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return kHelpAsked;
+    }
     if (a.substr(0, 2) != "--") return i;
     if (a == "--router-links") {
       opts.router_links = true;
@@ -108,7 +119,19 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         usage_error("--veth wants NAME:PEER, not '" + std::string(v) + "'");
         return -1;
       }
-      opts.veths.push_back({std::string(v.substr(0, colon)), std::string(v.substr(colon + 1))});
+      const std::string name{v.substr(0, colon)}, peer{v.substr(colon + 1)};
+      // Every end is a link of its own: a name given twice would be refused later by the kernel.
+      for (const routerbox::VethSpec& o : opts.veths)
+        for (const std::string& taken : {o.name, o.peer})
+          if (taken == name || taken == peer) {
+            usage_error("--veth: '" + taken + "' is named twice");
+            return -1;
+          }
+      if (name == peer) {
+        usage_error("--veth: '" + name + "' cannot be its own peer");
+        return -1;
+      }
+      opts.veths.push_back({name, peer});
     } else if (a == "--ap-agent" || a == "--www") {
       const bool agent = a == "--ap-agent";
       const int lo = agent ? 1 : 0, hi = agent ? routerbox::kMaxAccessPoints : 65535;
@@ -150,7 +173,7 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
       }
       opts.modems.push_back(std::move(m));
     } else {
-      usage_error("unknown option " + std::string(a));
+      usage_error("unknown option '" + std::string(a) + "'");
       return -1;
     }
   }
@@ -186,6 +209,7 @@ int in_box(const routerbox::BoxOptions& opts, const std::vector<std::string>& cm
 int cmd_shell(int argc, char** argv) {
   routerbox::BoxOptions opts;
   int first = parse_box_options(argc, argv, opts);
+  if (first == kHelpAsked) return 0;
   if (first < 0) return kUsageError;
   if (first < argc) return usage_error("shell takes no command (use run)");
   opts.env.emplace_back("PS1", "routerbox:$PWD# ");
@@ -197,6 +221,7 @@ int cmd_shell(int argc, char** argv) {
 int cmd_run(int argc, char** argv) {
   routerbox::BoxOptions opts;
   int first = parse_box_options(argc, argv, opts);
+  if (first == kHelpAsked) return 0;
   if (first < 0) return kUsageError;
   if (first >= argc) return usage_error("run needs a command after --");
   if (std::strcmp(argv[first - 1], "--") != 0) return usage_error("put -- before the command");
@@ -244,7 +269,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no subcommand");
   std::string_view sub = argv[1];
   if (sub == "--help" || sub == "-h") return cmd_help(argc - 1, argv + 1);
+  if (sub == "--version") {
+    std::printf("routerbox (cellrouter) %s\n", CELLROUTER_VERSION);
+    return 0;
+  }
   for (const Subcommand& s : kSubcommands)
     if (sub == s.name) return s.run(argc - 1, argv + 1);
-  return usage_error("unknown subcommand " + std::string(sub));
+  return usage_error("unknown subcommand '" + std::string(sub) + "'");
 }
