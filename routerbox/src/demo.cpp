@@ -20,30 +20,10 @@
 #include "routerbox/box.h"
 #include "sysutil.h"
 
-#ifndef CELLROUTER_SOURCE_DIR
-#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
-#endif
-
 namespace routerbox::demo {
 namespace {
 
 constexpr int kPollSeconds = 5;
-
-struct DemoModem {
-  const char *name;
-  const char *profile;
-  const char *scenario;  // file in routerbox/scenarios
-  const char *variant;   // the module variant the router's configuration names ("" = none)
-};
-
-// The modems the demo can show, each registered on its network.
-constexpr DemoModem kModems[] = {
-    {"EC25-E", "2C7C:0125", "EC25-E_lte.scn", "E"},  {"EC25-AU", "2C7C:0125", "EC25-AU_lte.scn", "AU"},
-    {"EC25-J", "2C7C:0125", "EC25-J_lte.scn", "J"},  {"EC25-G", "2C7C:0125", "EC25-G_lte.scn", "G"},
-    {"SIM8200", "2C7C:0125", "SIM8200_lte.scn", ""}, {"EP06-E", "2C7C:0306", "EP06-E_lte.scn", "E"},
-    {"MC7455", "1199:9071", "MC7455_lte.scn", ""},   {"MC7430", "1199:9071", "MC7430_lte.scn", ""},
-    {"EM7565", "1199:9091", "EM7565_lte.scn", ""},
-};
 
 // What a router's configuration holds before the cellular host starts: one SIM, in slot A.
 constexpr const char *kSeed =
@@ -56,10 +36,19 @@ volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
 void usage(std::FILE *to) {
-  std::fprintf(to, "usage: routerbox demo [--modem NAME] [--seconds N]\n  NAME:");
-  for (const DemoModem &m : kModems) std::fprintf(to, " %s", m.name);
-  std::fprintf(
-      to, " (default EC25-E)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C stops earlier\n");
+  std::fprintf(to, "usage: routerbox demo [--modem NAME] [--scenario STATE] [--seconds N]\n  NAME:");
+  for (const modems::Named &m : modems::all()) std::fprintf(to, " %s", m.name);
+  std::fprintf(to, " (default EC25-E; routerbox modems lists them)\n  STATE:");
+  for (const std::string &st : modems::states()) std::fprintf(to, " %s", st.c_str());
+  std::fprintf(to,
+               " (default lte: registered)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C "
+               "stops earlier\nExit status: 0 ran for N seconds, 1 the daemon failed, 2 bad usage, 125 the "
+               "box could not be built, 130 stopped by Ctrl-C.\n");
+}
+
+int usage_error(const std::string &why) {
+  std::fprintf(stderr, "routerbox demo: %s; see routerbox demo --help\n", why.c_str());
+  return 2;
 }
 
 // `kvstore dump` lines: 0x801E0D01 str "EC25" / 0x801E0E01 uint 77.
@@ -117,7 +106,8 @@ const char *sim_text(const std::string &v) {
 }  // namespace
 
 int run(int argc, char **argv) {
-  const DemoModem *modem = &kModems[0];
+  const modems::Named *modem = &modems::all()[0];
+  std::string state = modems::kDefaultState;
   long seconds = 60;
   for (int i = 1; i < argc; ++i) {
     std::string_view a{argv[i]};
@@ -125,30 +115,24 @@ int run(int argc, char **argv) {
       usage(stdout);
       return 0;
     }
-    if ((a == "--modem" || a == "--seconds") && i + 1 < argc) {
-      std::string_view v{argv[++i]};
-      if (a == "--modem") {
-        modem = nullptr;
-        for (const DemoModem &m : kModems)
-          if (strcasecmp(std::string(v).c_str(), m.name) == 0) modem = &m;
-        if (modem == nullptr) {
-          std::fprintf(stderr, "routerbox demo: unknown modem %.*s\n", static_cast<int>(v.size()), v.data());
-          usage(stderr);
-          return 2;
-        }
-      } else {
-        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-        if (ec != std::errc{} || p != v.data() + v.size() || seconds < 1 || seconds > 86400) {
-          std::fprintf(stderr, "routerbox demo: --seconds takes 1 to 86400\n");
-          return 2;
-        }
-      }
-      continue;
+    if (a != "--modem" && a != "--seconds" && a != "--scenario")
+      return usage_error("unknown argument '" + std::string(a) + "'");
+    if (i + 1 >= argc) return usage_error(std::string(a) + " needs a value");
+    std::string_view v{argv[++i]};
+    if (a == "--modem") {
+      modem = modems::find(v);
+      if (modem == nullptr)
+        return usage_error("unknown modem '" + std::string(v) + "' (routerbox modems lists them)");
+    } else if (a == "--scenario") {
+      state = std::string(v);
+    } else {
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+      if (ec != std::errc{} || p != v.data() + v.size() || seconds < 1 || seconds > 86400)
+        return usage_error("--seconds takes 1 to 86400, not '" + std::string(v) + "'");
     }
-    std::fprintf(stderr, "routerbox demo: bad argument %s\n", argv[i]);
-    usage(stderr);
-    return 2;
   }
+  const std::string scenario = modems::scenario(*modem, state);
+  if (scenario.empty()) return usage_error("unknown scenario state '" + state + "'");
 
   char dir[] = "/tmp/routerbox-demo-XXXXXX";
   if (mkdtemp(dir) == nullptr) {
@@ -175,13 +159,12 @@ int run(int argc, char **argv) {
   try {
     BoxOptions opts;
     opts.store_seed = seed;
-    opts.modems.push_back(
-        {modem->profile, std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + modem->scenario});
+    opts.modems.push_back({modem->profile, scenario});
     Box box{opts};
     unlink(seed.c_str());
     rmdir(dir);
-    std::printf("routerbox demo: %s (%s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
-                modem->name, modem->profile, kPollSeconds, seconds);
+    std::printf("routerbox demo: %s (%s, %s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
+                modem->name, modem->profile, state.c_str(), kPollSeconds, seconds);
     std::fflush(stdout);
     int pid = 0;
     if (!box.start({"wwanhostd", "--poll", std::to_string(kPollSeconds)}, "/var/log/wwanhostd.log", &pid)) {
@@ -235,6 +218,8 @@ int run(int argc, char **argv) {
     std::fprintf(stderr, "routerbox demo: %s\n", e.what());
     return 125;
   }
+  // Stopped by Ctrl-C (or SIGTERM): the shell's convention for a command ended by SIGINT.
+  if (status == 0 && g_interrupted) status = 130;
   return status;
 }
 

@@ -13,6 +13,7 @@
 
 #include "apagent.h"
 #include "demo.h"
+#include "modems.h"
 #include "netlink.h"
 #include "routerbox/box.h"
 #include "routerbox/routerlinks.h"
@@ -41,6 +42,7 @@ int cmd_shell(int argc, char** argv);
 int cmd_run(int argc, char** argv);
 int cmd_help(int argc, char** argv);
 int cmd_traffic(int argc, char** argv);
+int cmd_modems(int argc, char** argv);
 
 constexpr Subcommand kSubcommands[] = {
     {"shell", "[BOX OPTIONS]", "an interactive /bin/sh in a fresh box", cmd_shell},
@@ -51,8 +53,10 @@ constexpr Subcommand kSubcommands[] = {
     {"apagent", "[--aps N] [--interval SECONDS] [--once]",
      "inside a box: the access-point agent stand-in, writing /tmp/aptraffic/APTraffic_N records",
      routerbox::apagent::run},
-    {"demo", "[--modem NAME] [--seconds N]",
+    {"demo", "[--modem NAME] [--scenario STATE] [--seconds N]",
      "a simulated modem brought up by wwanhostd; one status line per poll", routerbox::demo::run},
+    {"modems", "", "lists the modems --modem and demo --modem know by name, with their scenario states",
+     cmd_modems},
     {"help", "", "shows this text", cmd_help},
 };
 
@@ -68,6 +72,8 @@ void usage(FILE* to) {
       "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
       "box and\n"
+      "  --modem NAME[:STATE]        or a modem by name (EC25-E, MC7455: routerbox modems) in a scenario\n"
+      "                              state (lte, wcdma, noreg, nosim, pin, puk; default lte)\n"
       "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
       "                              /var/run/modemsim.N.ready and its own messages in\n"
       "                              /var/log/modemsim.N.log; the AT traffic of the first modem is in\n"
@@ -171,6 +177,14 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         usage_error("--modem wants PROFILE[:SCENARIO], not '" + std::string(v) + "'");
         return -1;
       }
+      // A named modem is its family's profile and its own scenario of the state asked for; a scenario
+      // that is no state name is taken as it stands.
+      if (const routerbox::modems::Named* named = routerbox::modems::find(m.profile)) {
+        const std::string state = m.scenario.empty() ? routerbox::modems::kDefaultState : m.scenario;
+        const std::string file = routerbox::modems::scenario(*named, state);
+        m.profile = named->profile;
+        m.scenario = file.empty() ? state : file;
+      }
       opts.modems.push_back(std::move(m));
     } else {
       usage_error("unknown option '" + std::string(a) + "'");
@@ -255,6 +269,19 @@ int cmd_traffic(int argc, char** argv) {
     std::fprintf(stderr, "routerbox: %s\n", err.c_str());
     return 1;
   }
+  return 0;
+}
+
+int cmd_modems(int argc, char**) {
+  if (argc > 1) return usage_error("modems takes no arguments");
+  std::printf("%-9s %-10s %s\n", "NAME", "PROFILE",
+              "STATES (--modem NAME:STATE, demo --modem NAME --scenario STATE)");
+  std::string states;
+  for (const std::string& st : routerbox::modems::states()) states += (states.empty() ? "" : " ") + st;
+  for (const routerbox::modems::Named& m : routerbox::modems::all())
+    std::printf("%-9s %-10s %s\n", m.name, m.profile, states.c_str());
+  std::printf("\nScenario files: %s/NAME_STATE.scn. Every profile of the simulator: modemsim --list.\n",
+              routerbox::modems::scenario_dir().c_str());
   return 0;
 }
 
