@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -52,41 +51,40 @@ int usage_error(const std::string &why) {
   return 2;
 }
 
-// `kvstore dump` lines: 0x801E0D01 str "EC25" / 0x801E0E01 uint 77.
-std::map<std::string, std::string> parse_dump(const std::string &text) {
+// The members of `modemstatus --json` by name ("model", "operator", "rssi_dbm", ...): every section's
+// members are distinct, so one flat map holds them. Strings unescaped (escaped code points shown as
+// '?'), numbers as written, null members left out.
+std::map<std::string, std::string> parse_status(const std::string &json) {
   std::map<std::string, std::string> out;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line{text.data() + pos, end - pos};
-    pos = end + 1;
-    size_t a = line.find(' ');
-    if (a == std::string_view::npos) continue;
-    size_t b = line.find(' ', a + 1);
-    if (b == std::string_view::npos) continue;
-    std::string key{line.substr(0, a)};
-    // Keys as the dump writes them: "0x" and upper-case hexadecimal digits.
-    for (size_t i = 2; i < key.size(); ++i)
-      key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
-    std::string_view value = line.substr(b + 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
+  while ((pos = json.find('"', pos)) != std::string::npos) {
+    const size_t name_end = json.find('"', pos + 1);
+    if (name_end == std::string::npos) break;
+    std::string name = json.substr(pos + 1, name_end - pos - 1);
+    pos = name_end + 1;
+    if (json.compare(pos, 2, ": ") != 0) continue;
+    pos += 2;
+    if (pos < json.size() && json[pos] == '"') {
       std::string v;
-      for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-          ++i;
-          if (value[i] == 'x' && i + 2 < value.size()) {
-            i += 2;  // control bytes are not shown
-            continue;
-          }
-          if (value[i] == 'n' || value[i] == 'r' || value[i] == 't') continue;
+      for (++pos; pos < json.size() && json[pos] != '"'; ++pos) {
+        if (json[pos] != '\\' || pos + 1 >= json.size()) {
+          v.push_back(json[pos]);
+          continue;
         }
-        v.push_back(value[i]);
+        const char e = json[++pos];
+        if (e == 'u') {
+          pos += 4;
+          v.push_back('?');
+        } else if (e != 'n' && e != 'r' && e != 't' && e != 'b' && e != 'f') {
+          v.push_back(e);
+        }
       }
-      out[key] = v;
-    } else {
-      out[key] = std::string(value);
+      ++pos;
+      out[name] = v;
+    } else if (pos < json.size() && json[pos] != '{') {
+      const size_t end = json.find_first_of(",}", pos);
+      std::string v = json.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      if (v != "null") out[name] = v;
     }
   }
   return out;
@@ -132,13 +130,6 @@ std::string serving_cell(const std::string &cell_report, const std::string &ca_r
   else
     s += " CA off";
   return s;
-}
-
-const char *sim_text(const std::string &v) {
-  if (v == "1") return "ready";
-  if (v == "2") return "no SIM";
-  if (v == "-" || v == "0") return "unknown";
-  return "locked";
 }
 
 }  // namespace
@@ -200,7 +191,6 @@ int run(int argc, char **argv) {
     opts.modems.push_back({modem->profile, scenario});
     Box box{opts};
     unlink(seed.c_str());
-    rmdir(dir);
     std::printf("routerbox demo: %s (%s, %s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
                 modem->name, modem->profile, state.c_str(), kPollSeconds, seconds);
     std::fflush(stdout);
@@ -217,15 +207,23 @@ int run(int argc, char **argv) {
     const auto end = t0 + std::chrono::seconds(seconds);
     auto next = t0 + std::chrono::seconds(1);
     int polls = 0;
-    while (!g_interrupted && std::chrono::steady_clock::now() < end) {
+    int lines = 0;
+    while (!g_interrupted && (std::chrono::steady_clock::now() < end || lines == 0)) {
       std::this_thread::sleep_until(std::min(next, end));
-      if (g_interrupted || std::chrono::steady_clock::now() >= end) break;
+      // However short the run, it shows one line.
+      if (g_interrupted || (std::chrono::steady_clock::now() >= end && lines > 0)) break;
       next += std::chrono::seconds(kPollSeconds);
-      RunResult r = box.run({"kvstore", "dump"});
-      auto m = parse_dump(r.out);
+      ++lines;
+      // The modem as the host published it, read by name (exit 1: nothing published yet).
+      RunResult r = box.run({"modemstatus", "--json"});
       const long t =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
-      const std::string rssi = get(m, "0x801E5F00", "");
+      if (r.status != 0) {
+        std::printf("[%4lds] waiting for the modem\u2026\n", t);
+        std::fflush(stdout);
+        continue;
+      }
+      auto m = parse_status(r.out);
       std::string cell;
       if (!qmi.empty()) {
         RunResult c =
@@ -236,10 +234,9 @@ int run(int argc, char **argv) {
       }
       std::printf(
           "[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s%s%s\n", t,
-          get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
-          get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
-          get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")), cell.empty() ? "" : "  ",
-          cell.c_str());
+          get(m, "model").c_str(), get(m, "operator").c_str(), get(m, "technology").c_str(),
+          get(m, "band").c_str(), get(m, "rssi_dbm").c_str(), get(m, "quality_percent").c_str(),
+          get(m, "state").c_str(), cell.empty() ? "" : "  ", cell.c_str());
       std::fflush(stdout);
       // Let the simulated signal drift once the modem is up, so the lines show the polls are live.
       static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
@@ -256,13 +253,22 @@ int run(int argc, char **argv) {
     // The daemon does not wait for a poll under way (it stops within about a second); the wait leaves
     // room for a loaded machine.
     RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) +
-                         " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
-                         "tail -n 3 /var/log/wwanhostd.log; kill -0 " +
+                         " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; kill -0 " +
                          std::to_string(pid) + " 2>/dev/null && exit 1; exit 0");
-    std::fputs(w.out.c_str(), stdout);
+    // The daemons' own lines go to files the box leaves behind, not between the status lines.
+    std::string kept;
+    for (const char *log : {"wwanhostd.log", "modemsim.log", "messages"}) {
+      std::string text;
+      if (detail::read_file(box.host_path(std::string("/var/log/") + log), text) &&
+          detail::write_file(std::string(dir) + "/" + log, text, 0600))
+        kept += std::string(kept.empty() ? "" : ", ") + log;
+    }
     if (w.status != 0) {
       std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 10 s\n");
       status = 1;
+    } else {
+      std::printf("routerbox demo: wwanhostd: stopped; its log, the AT log and syslog: %s/{%s}\n", dir,
+                  kept.c_str());
     }
   } catch (const std::exception &e) {
     unlink(seed.c_str());
