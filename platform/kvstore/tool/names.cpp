@@ -2,11 +2,34 @@
 
 #include <cctype>
 
-#include "modemkit/keynames.h"
 #include "textform.h"
+
+// The cellular layer above lends the tool its key names when it is part of the build (it sets
+// KVSTORE_CELLULAR_NAMES and links the table); the store layer built alone knows no names.
+#ifdef KVSTORE_CELLULAR_NAMES
+#include "modemkit/keynames.h"
+#endif
 
 namespace kvs::names {
 namespace {
+
+const char *name_of(uint32_t key) {
+#ifdef KVSTORE_CELLULAR_NAMES
+  return modemkit::key_name(key);
+#else
+  (void)key;
+  return nullptr;
+#endif
+}
+
+std::optional<uint32_t> key_named(std::string_view name) {
+#ifdef KVSTORE_CELLULAR_NAMES
+  return modemkit::key_by_name(name);
+#else
+  (void)name;
+  return std::nullopt;
+#endif
+}
 
 constexpr std::string_view kMark = "  # ";
 
@@ -38,7 +61,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 std::optional<uint32_t> parse_key_or_name(std::string_view s) {
   if (auto key = text::parse_key(s)) return key;
-  return modemkit::key_by_name(s);
+  return key_named(s);
 }
 
 std::optional<Filter> parse_filter(std::string_view s, std::string &why) {
@@ -51,12 +74,12 @@ std::optional<Filter> parse_filter(std::string_view s, std::string &why) {
 bool matches(const Filter &f, uint32_t key) {
   if (f.prefix.empty()) return true;
   if (!f.by_name) return starts_with_nocase(text::format_key(key), f.prefix);
-  const char *name = modemkit::key_name(key);
+  const char *name = name_of(key);
   return name != nullptr && std::string_view(name).substr(0, f.prefix.size()) == f.prefix;
 }
 
 std::string annotate(std::string line, uint32_t key) {
-  if (const char *name = modemkit::key_name(key)) {
+  if (const char *name = name_of(key)) {
     line += kMark;
     line += name;
   }
@@ -70,7 +93,7 @@ std::string_view strip_annotation(std::string_view line) {
   std::size_t key_end = 0;
   while (key_end < line.size() && line[key_end] != ' ' && line[key_end] != '\t') ++key_end;
   const auto key = text::parse_key(line.substr(0, key_end));
-  const char *known = key ? modemkit::key_name(*key) : nullptr;
+  const char *known = key ? name_of(*key) : nullptr;
   if (known == nullptr || name != known) return line;
   return line.substr(0, at);
 }
