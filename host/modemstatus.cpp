@@ -113,7 +113,26 @@ Status read_status(const Reader &r) {
   return s;
 }
 
-std::string shown(const std::optional<std::string> &v) { return v ? *v : "--"; }
+// For a terminal: control bytes a modem answer left in a value (a trailing "\r") shown escaped, so the
+// line is not overwritten.
+std::string shown(const std::optional<std::string> &v) {
+  if (!v) return "--";
+  std::string out;
+  for (unsigned char c : *v) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 void print_text(const Status &s) {
   const char *rule = "  -------------------------------\n";

@@ -136,7 +136,8 @@ TEST_F(ModemStatus, JsonForScripts) {
 TEST_F(ModemStatus, JsonStaysValidForAnyText) {
   load(
       "0x801E0D01 str \"EM7565\"\n"
-      "0x801E1001 str \"a \\\"b\\\"\\n\\xff\"\n");
+      "0x801E1001 str \"a \\\"b\\\"\\n\\xff\"\n"
+      "0x801E2B91 str \"SWI9X30C\\r\"\n");
   const Ran r = status({"--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string doc = dir_ + "/status.json";
@@ -149,7 +150,9 @@ TEST_F(ModemStatus, JsonStaysValidForAnyText) {
       doc;
   EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
   const Ran text = status();
+  EXPECT_NE(text.out.find("operator: a \"b\"\\n\xff\n"), std::string::npos) << text.out;  // no raw line end
   EXPECT_NE(text.out.find("IMEI: --\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("firmware: SWI9X30C\\r\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("RSSI: --\n"), std::string::npos) << text.out;
 }
 
