@@ -461,6 +461,31 @@ TEST(BoxStore, SeedFileFillsTheFreshStore) {
   ::rmdir(tmpl);
 }
 
+// A scenario named by its path in this machine's /tmp (which the box does not see) is brought into the
+// box, and a bad one is reported by the name the user gave.
+TEST(BoxModems, ScenarioByHostPathIsBroughtIn) {
+  if (!host_exists(rb::bin_dir() + "/modemsim")) GTEST_SKIP() << "modemsim not built";
+  char tmpl[] = "/tmp/rbtest-scn-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string good = std::string(tmpl) + "/mine.scn", bad = std::string(tmpl) + "/broken.scn";
+  std::ofstream(good) << "answer AT+CGMM\n  reply RBTEST-MODEL\n  reply OK\nend\n";
+  std::ofstream(bad) << "answer AT+CGMM\n  frobnicate\nend\n";
+  {
+    rb::Box box({.modems = {{"2C7C:0125", good}}});
+    rb::RunResult r = box.sh("grep -c RBTEST-MODEL /var/lib/routerbox/modem.0.scn");
+    EXPECT_EQ(r.out, "1\n") << r.err;
+  }
+  try {
+    rb::Box refused({.modems = {{"2C7C:0125", bad}}});
+    ADD_FAILURE() << "a bad scenario built a box";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+  }
+  ::unlink(good.c_str());
+  ::unlink(bad.c_str());
+  ::rmdir(tmpl);
+}
+
 TEST(BoxIsolation, TwoBoxesAtOnceSeeNothingOfEachOther) {
   const std::string file = "/tmp/" + unique("rbtest-both-");
   const std::string ifa = unique("rba"), ifb = unique("rbc");
