@@ -3,12 +3,19 @@
 #include "support/files.h"
 
 #include <dirent.h>
+#include <sys/vfs.h>
+
+#include <linux/magic.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef CELLROUTER_VERSION
+#define CELLROUTER_VERSION "unknown"
+#endif
 
 #ifndef WWANHOST_DEFAULT_PLUGIN_DIR
 #define WWANHOST_DEFAULT_PLUGIN_DIR "/usr/lib/cellrouter"
@@ -65,13 +72,28 @@ std::optional<int> parse_int(std::string_view text, int lo, int hi) {
 }
 
 const char *usage_text() {
-  return "usage: wwanhostd [--poll SECONDS] [--once] [--plugin-dir DIR] [--at-wait SECONDS] [--help]\n"
+  return "usage: wwanhostd [--poll SECONDS] [--once] [--plugin-dir DIR] [--at-wait SECONDS] [--on-router]\n"
+         "       wwanhostd --help | --version\n"
          "  Finds the USB modem, loads its plug-in, brings the modem up and publishes its serving\n"
          "  network to the configuration store every SECONDS (default 5). Ends on SIGTERM or SIGINT.\n"
          "  --once            one poll, then stop the modem and exit (1 when no modem was found)\n"
          "  --plugin-dir DIR  where modem_<family>.so are (default: $WWANHOST_PLUGIN_DIR, else the\n"
          "                    build's library directory)\n"
-         "  --at-wait S       AT wait in seconds handed to the queries (default 2)\n";
+         "  --at-wait S       AT wait in seconds handed to the queries (default 2)\n"
+         "  --on-router       this machine is the router: run outside a router box. Without it the\n"
+         "                    daemon runs only in a box (routerbox run/shell), because it loads kernel\n"
+         "                    modules, removes /var/config and tunes /proc/irq of the machine it runs on.\n"
+         "Exit status: 0 stopped by a signal (or --once polled), 1 no modem or bring-up failed,\n"
+         "  2 bad usage, 3 refused: outside a router box without --on-router.\n";
+}
+
+const char *version_text() { return "wwanhostd (cellrouter) " CELLROUTER_VERSION "\n"; }
+
+bool inside_router_box() {
+  const char *v = std::getenv("ROUTERBOX");
+  if (v == nullptr || std::strcmp(v, "1") != 0) return false;
+  struct statfs fs {};
+  return ::statfs("/sys", &fs) == 0 && fs.f_type == TMPFS_MAGIC;
 }
 
 bool parse_options(int argc, char **argv, Options &opts, std::string &why) {
@@ -86,6 +108,10 @@ bool parse_options(int argc, char **argv, Options &opts, std::string &why) {
     };
     if (a == "--help" || a == "-h") {
       opts.help = true;
+    } else if (a == "--version") {
+      opts.version = true;
+    } else if (a == "--on-router") {
+      opts.on_router = true;
     } else if (a == "--once") {
       opts.once = true;
     } else if (a == "--poll" || a == "--at-wait") {
@@ -106,7 +132,7 @@ bool parse_options(int argc, char **argv, Options &opts, std::string &why) {
       }
       opts.plugin_dir = v;
     } else {
-      why = "unknown option: " + std::string(a);
+      why = "unknown option '" + std::string(a) + "'";
       return false;
     }
   }

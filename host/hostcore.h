@@ -19,11 +19,27 @@ struct Options {
   bool once = false;        // bring the modem up, poll once, stop
   std::string plugin_dir;   // where modem_<family>.so are; "" = the setting, else the built-in default
   bool help = false;
+  bool version = false;
+  bool on_router = false;  // --on-router: this machine is the router, run even outside a box
 };
+
+// Exit statuses of wwanhostd (its help lists them).
+enum Exit : int {
+  kExitStopped = 0,    // stopped by SIGTERM/SIGINT/SIGHUP, or --once polled
+  kExitFailed = 1,     // no modem (with --once), or the modem could not be brought up
+  kExitUsage = 2,      // bad command line
+  kExitNotRouter = 3,  // outside a router box without --on-router
+};
+
+// True when this process runs where the daemon may act: inside a router box (ROUTERBOX=1 and a
+// private tmpfs on /sys, as the box gives). The daemon loads drivers, removes /var/config and writes
+// /proc/irq; on a workstation with a modem plugged in that would change the workstation.
+bool inside_router_box();
 
 // Parses the command line into `opts`. False with the reason in `why` on a bad option or value.
 bool parse_options(int argc, char **argv, Options &opts, std::string &why);
 const char *usage_text();
+const char *version_text();
 
 // The plug-in directory: the option, else env WWANHOST_PLUGIN_DIR, else the build's library directory.
 std::string plugin_dir(const Options &opts);

@@ -717,12 +717,24 @@ int main(int argc, char **argv) {
   Options opts;
   std::string why;
   if (!wwanhost::parse_options(argc, argv, opts, why)) {
-    std::fprintf(stderr, "wwanhostd: %s\n%s", why.c_str(), wwanhost::usage_text());
-    return 2;
+    std::fprintf(stderr, "wwanhostd: %s; see wwanhostd --help\n", why.c_str());
+    return wwanhost::kExitUsage;
   }
   if (opts.help) {
     std::fputs(wwanhost::usage_text(), stdout);
     return 0;
+  }
+  if (opts.version) {
+    std::fputs(wwanhost::version_text(), stdout);
+    return 0;
+  }
+  // Checked before anything is made or run: nothing of the router's may touch a workstation.
+  if (!opts.on_router && !wwanhost::inside_router_box()) {
+    std::fprintf(stderr,
+                 "wwanhostd: not in a router box; it would load drivers and change /var/config and /proc/irq "
+                 "of this machine. Run it in a box (routerbox run -- wwanhostd) or, on the router, with "
+                 "--on-router\n");
+    return wwanhost::kExitNotRouter;
   }
   // Every thread started from here on inherits the blocked signals; only the signal thread takes them.
   sigset_t set;
@@ -735,7 +747,7 @@ int main(int argc, char **argv) {
 
   openlog("wwanhostd", LOG_PID, LOG_USER);
   Daemon daemon{opts};
-  if (!daemon.start(set)) return 1;
+  if (!daemon.start(set)) return wwanhost::kExitFailed;
   say(LOG_INFO, "started (poll every %d s, plug-ins in %s)", opts.poll_seconds,
       wwanhost::plugin_dir(opts).c_str());
   int status = daemon.run();

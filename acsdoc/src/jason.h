@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/json.h"
+
 namespace acsdoc {
 
 inline constexpr const char* kDocDir = "/tmp/dtca";
@@ -15,9 +17,7 @@ inline constexpr const char* kDocPath = "/tmp/dtca/tr_setting.json";
 // reports a write error.
 bool write_jason(FILE* conf_fp, int csman_fd);
 
-// Text for the inside of a JSON string: quote and backslash escaped, control characters as \uXXXX (or
-// their short forms), bytes that are not UTF-8 as U+FFFD, so the document stays valid whatever the
-// store holds.
-std::string json_escape(std::string_view text);
+// The interface name's JSON escaping (support/json.h).
+using support::json_escape;
 
 }  // namespace acsdoc

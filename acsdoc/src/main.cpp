@@ -79,6 +79,11 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --version must not run it: on a workstation a run would change this machine's own files and tables.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("acsdoc (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;

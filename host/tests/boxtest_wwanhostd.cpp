@@ -395,7 +395,10 @@ TEST(Wwanhostd, OnceWithoutAModemFails) {
 TEST(Wwanhostd, BadOptionIsAUsageError) {
   Daemon d{{"--poll", "soon"}};
   EXPECT_EQ(d.wait(10s), 2);
-  EXPECT_NE(file_text(kDaemonLog).find("usage: wwanhostd"), std::string::npos);
+  const std::string log = file_text(kDaemonLog);
+  EXPECT_NE(log.find("wwanhostd: --poll: not a number of seconds from 1 to 3600: soon; see wwanhostd --help"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -47,10 +48,30 @@ TEST(Demo, PrintsTheModemStatusAndEndsCleanly) {
   EXPECT_NE(r.out.find("wwanhostd: stopped"), std::string::npos) << r.out;
 }
 
+// However short the run, it shows a line: before the host has published the modem that line says so
+// instead of a row of dashes; the last line names where the daemons' logs were kept.
+TEST(Demo, ShortRunShowsALineAndWhereTheLogsAre) {
+  DemoRun r = run("--modem EM7565 --scenario nosim --seconds 1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("EM7565 (1199:9091, nosim)"), std::string::npos) << r.out;
+  const bool waiting = r.out.find("] waiting for the modem\u2026\n") != std::string::npos;
+  const bool status = r.out.find("] model EM7565") != std::string::npos;
+  EXPECT_TRUE(waiting || status) << r.out;
+  EXPECT_EQ(r.out.find("model -"), std::string::npos) << r.out;
+  const size_t logs = r.out.find("routerbox demo: wwanhostd: stopped; its log, the AT log and syslog: /tmp/");
+  ASSERT_NE(logs, std::string::npos) << r.out;
+  const std::string dir = r.out.substr(logs + r.out.substr(logs).find("/tmp/"));
+  const std::string path = dir.substr(0, dir.find("/{"));
+  EXPECT_EQ(access((path + "/wwanhostd.log").c_str(), R_OK), 0) << path;
+  EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0);
+}
+
 TEST(Demo, UnknownModemOrTimeIsAUsageError) {
-  for (const char *args : {"--modem NOKIA3310", "--seconds 0", "--seconds x", "--bogus"}) {
+  for (const char *args :
+       {"--modem NOKIA3310", "--seconds 0", "--seconds x", "--bogus", "--scenario roaming", "--modem"}) {
     DemoRun r = run(args);
     EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("; see routerbox demo --help\n"), std::string::npos) << r.out;
   }
 }
 

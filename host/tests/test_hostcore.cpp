@@ -1,7 +1,9 @@
 // The daemon's plug-in choice, command line and device walk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +56,7 @@ TEST(ParseOptions, Table) {
       {{"--poll"}, false, 0, false, ""},
       {{"--plugin-dir", ""}, false, 0, false, ""},
       {{"--verbose"}, false, 0, false, ""},
+      {{"--on-router", "--once"}, true, 5, true, ""},
   };
   for (const auto &c : cases) {
     std::vector<char *> argv{const_cast<char *>("wwanhostd")};
@@ -81,6 +84,83 @@ TEST(ParseOptions, HelpIsAskedFor) {
   std::string why;
   ASSERT_TRUE(wwanhost::parse_options(2, argv, o, why));
   EXPECT_TRUE(o.help);
+}
+
+struct Ran {
+  int status = -1;  // exit status, -1 when it did not exit
+  std::string out, err;
+};
+
+std::string slurp(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// Runs the built daemon on this workstation (outside any box) with `args` and ROUTERBOX as given
+// (nullptr: unset), its working directory `cwd`.
+Ran run_daemon(const std::vector<std::string> &args, const char *routerbox_env, const std::string &cwd) {
+  int out[2], err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    if (routerbox_env != nullptr)
+      ::setenv("ROUTERBOX", routerbox_env, 1);
+    else
+      ::unsetenv("ROUTERBOX");
+    if (::chdir(cwd.c_str()) != 0) _exit(126);
+    const std::string exe = std::string(CELLROUTER_BIN_DIR) + "/wwanhostd";
+    std::vector<char *> argv{const_cast<char *>(exe.c_str())};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Ran r;
+  r.out = slurp(out[0]);
+  r.err = slurp(err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// Outside a box the daemon stops before it makes a directory or runs a command: a workstation with a
+// modem plugged in must not get the router's drivers, /var/config removal or /proc/irq writes. A
+// ROUTERBOX=1 left in a workstation shell is not a box either (its /sys is the real one).
+TEST(Refusal, OutsideABoxWithoutOnRouter) {
+  for (const char *env : {static_cast<const char *>(nullptr), "1", "0"}) {
+    const Ran r = run_daemon({"--once", "--poll", "1"}, env, "/");
+    EXPECT_EQ(r.status, 3) << (env ? env : "(unset)") << ": " << r.err;
+    EXPECT_NE(r.err.find("wwanhostd: not in a router box"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--on-router"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(wwanhost::inside_router_box());
+}
+
+// Help, version and usage errors need no box, and each status is the one the help lists.
+TEST(Refusal, HelpVersionAndUsageAnywhere) {
+  const Ran help = run_daemon({"--help"}, nullptr, "/");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--on-router"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("3 refused"), std::string::npos) << help.out;
+  const Ran version = run_daemon({"--version"}, nullptr, "/");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("wwanhostd (cellrouter) ", 0), 0u) << version.out;
+  const Ran bad = run_daemon({"--on-router", "--frobnicate"}, nullptr, "/");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "wwanhostd: unknown option '--frobnicate'; see wwanhostd --help\n");
 }
 
 TEST(PluginDir, OptionThenSettingThenBuilt) {

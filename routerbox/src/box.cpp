@@ -25,6 +25,7 @@
 #include "netlink.h"
 #include "routerbox/routerlinks.h"
 #include "routerbox/www.h"
+#include "support/checks.h"
 #include "sysutil.h"
 
 #ifndef CELLROUTER_BIN_DIR
@@ -373,7 +374,7 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     throw std::runtime_error("routerbox: " + why);
   };
   if (!opts.store_seed.empty()) {
-    cfg.has_seed = true;
+    cfg.seed_name = opts.store_seed;
     if (!detail::read_file(opts.store_seed, cfg.seed_text))
       give_up(detail::errno_text("store seed " + opts.store_seed));
   }
@@ -465,9 +466,30 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     std::string n = std::to_string(i);
     std::string ready_file = "/var/run/modemsim." + n + ".ready";
     std::vector<std::string> argv = {"modemsim", "--profile", m.profile};
-    if (!m.scenario.empty()) {
+    std::string scenario = m.scenario;
+    const std::string copy = "/var/lib/routerbox/modem." + n + ".scn";
+    if (scenario.find('/') != std::string::npos) {
+      // A scenario named by its path on this machine. The box's /tmp, /var and /run are its own, so a
+      // file there (or any path the box would read differently) is brought in, as a seed is.
+      if (scenario[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) give_up(detail::errno_text("getcwd"));
+        scenario = std::string(cwd) + "/" + scenario;
+      }
+      const bool visible = support::is_plain_path(scenario) && !support::is_path_under(scenario, "/tmp") &&
+                           !support::is_path_under(scenario, "/var") &&
+                           !support::is_path_under(scenario, "/run");
+      if (!visible) {
+        std::string text;
+        if (!detail::read_file(scenario, text)) give_up(detail::errno_text("scenario " + m.scenario));
+        if (!detail::write_file(host_path(copy), text, 0644))
+          give_up(detail::errno_text("scenario copy " + copy));
+        scenario = copy;
+      }
+    }
+    if (!scenario.empty()) {
       argv.push_back("--scenario");
-      argv.push_back(m.scenario);
+      argv.push_back(scenario);
     }
     argv.push_back("--ready");
     argv.push_back(ready_file);
@@ -480,6 +502,9 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
       detail::read_file(host_path(log), words);
       if (words.size() > 2000) words.erase(0, words.size() - 2000);
       while (!words.empty() && words.back() == '\n') words.pop_back();
+      // The user knows a scenario brought in by the name they gave.
+      for (std::size_t at; (at = words.find(copy)) != std::string::npos;)
+        words.replace(at, copy.size(), m.scenario);
       return words.empty() ? std::string() : ": " + words;
     };
     struct stat sb {};

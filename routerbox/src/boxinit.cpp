@@ -223,10 +223,17 @@ void seed_store(int status_fd, const InitConfig& cfg) {
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   ::unlink(kSeedPath);  // the store has it now; no second copy of its settings (PINs among them) stays
+  // Without a seed the store is only made ahead of time; a box whose PATH has no store tool (a test's
+  // fakes) goes on without it, and its first writer makes the store.
+  if (cfg.seed_name.empty() && WIFEXITED(st) && WEXITSTATUS(st) == 127) return;
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     for (char& c : text)
       if (c == '\n') c = ' ';
+    // The user knows the seed by the name they gave, not by the box's copy of it.
+    if (!cfg.seed_name.empty())
+      for (std::size_t at; (at = text.find(kSeedPath)) != std::string::npos;)
+        text.replace(at, std::strlen(kSeedPath), cfg.seed_name);
     fail(status_fd, "seeding the store failed: " + text);
   }
 }
@@ -441,7 +448,9 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   environ = env_ptrs.data();
   if (::chdir("/") != 0) fail(status_fd, errno_text("chdir /"));
 
-  if (cfg.has_seed) seed_store(status_fd, cfg);
+  // Every box has a store from the start, as the router has: reads in it never meet a missing one.
+  // Without a seed it starts empty.
+  seed_store(status_fd, cfg);
 
   sigset_t mask;
   sigemptyset(&mask);

@@ -15,8 +15,8 @@ inline constexpr const char* kInitName = "routerbox-init";
 
 struct InitConfig {
   std::vector<VethSpec> veths;
-  bool has_seed = false;
   std::string seed_text;               // contents of the seed file, read on the host side
+  std::string seed_name;               // the seed file as the user named it, for messages
   std::vector<std::string> env;        // "K=V": the whole environment of the box's processes
   std::vector<std::string> keep_dirs;  // host directories under /tmp, /var or /run that stay visible
   bool as_root = true;                 // false: the box runs in a user namespace of its own

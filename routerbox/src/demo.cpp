@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -21,30 +20,10 @@
 #include "support/checks.h"
 #include "sysutil.h"
 
-#ifndef CELLROUTER_SOURCE_DIR
-#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
-#endif
-
 namespace routerbox::demo {
 namespace {
 
 constexpr int kPollSeconds = 5;
-
-struct DemoModem {
-  const char *name;
-  const char *profile;
-  const char *scenario;  // file in routerbox/scenarios
-  const char *variant;   // the module variant the router's configuration names ("" = none)
-};
-
-// The modems the demo can show, each registered on its network.
-constexpr DemoModem kModems[] = {
-    {"EC25-E", "2C7C:0125", "EC25-E_lte.scn", "E"},  {"EC25-AU", "2C7C:0125", "EC25-AU_lte.scn", "AU"},
-    {"EC25-J", "2C7C:0125", "EC25-J_lte.scn", "J"},  {"EC25-G", "2C7C:0125", "EC25-G_lte.scn", "G"},
-    {"SIM8200", "2C7C:0125", "SIM8200_lte.scn", ""}, {"EP06-E", "2C7C:0306", "EP06-E_lte.scn", "E"},
-    {"MC7455", "1199:9071", "MC7455_lte.scn", ""},   {"MC7430", "1199:9071", "MC7430_lte.scn", ""},
-    {"EM7565", "1199:9091", "EM7565_lte.scn", ""},
-};
 
 // What a router's configuration holds before the cellular host starts: one SIM, in slot A.
 constexpr const char *kSeed =
@@ -57,47 +36,55 @@ volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
 void usage(std::FILE *to) {
-  std::fprintf(to, "usage: routerbox demo [--modem NAME] [--seconds N]\n  NAME:");
-  for (const DemoModem &m : kModems) std::fprintf(to, " %s", m.name);
-  std::fprintf(
-      to, " (default EC25-E)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C stops earlier\n");
+  std::fprintf(to, "usage: routerbox demo [--modem NAME] [--scenario STATE] [--seconds N]\n  NAME:");
+  for (const modems::Named &m : modems::all()) std::fprintf(to, " %s", m.name);
+  std::fprintf(to, " (default EC25-E; routerbox modems lists them)\n  STATE:");
+  for (const std::string &st : modems::states()) std::fprintf(to, " %s", st.c_str());
+  std::fprintf(to,
+               " (default lte: registered)\n  N: how long to run, 1 to 86400 seconds (default 60); Ctrl-C "
+               "stops earlier\nExit status: 0 ran for N seconds, 1 the daemon failed, 2 bad usage, 125 the "
+               "box could not be built, 130 stopped by Ctrl-C.\n");
 }
 
-// `kvstore dump` lines: 0x801E0D01 str "EC25" / 0x801E0E01 uint 77.
-std::map<std::string, std::string> parse_dump(const std::string &text) {
+int usage_error(const std::string &why) {
+  std::fprintf(stderr, "routerbox demo: %s; see routerbox demo --help\n", why.c_str());
+  return 2;
+}
+
+// The members of `modemstatus --json` by name ("model", "operator", "rssi_dbm", ...): every section's
+// members are distinct, so one flat map holds them. Strings unescaped (escaped code points shown as
+// '?'), numbers as written, null members left out.
+std::map<std::string, std::string> parse_status(const std::string &json) {
   std::map<std::string, std::string> out;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line{text.data() + pos, end - pos};
-    pos = end + 1;
-    size_t a = line.find(' ');
-    if (a == std::string_view::npos) continue;
-    size_t b = line.find(' ', a + 1);
-    if (b == std::string_view::npos) continue;
-    std::string key{line.substr(0, a)};
-    // Keys as the dump writes them: "0x" and upper-case hexadecimal digits.
-    for (size_t i = 2; i < key.size(); ++i)
-      key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
-    std::string_view value = line.substr(b + 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
+  while ((pos = json.find('"', pos)) != std::string::npos) {
+    const size_t name_end = json.find('"', pos + 1);
+    if (name_end == std::string::npos) break;
+    std::string name = json.substr(pos + 1, name_end - pos - 1);
+    pos = name_end + 1;
+    if (json.compare(pos, 2, ": ") != 0) continue;
+    pos += 2;
+    if (pos < json.size() && json[pos] == '"') {
       std::string v;
-      for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-          ++i;
-          if (value[i] == 'x' && i + 2 < value.size()) {
-            i += 2;  // control bytes are not shown
-            continue;
-          }
-          if (value[i] == 'n' || value[i] == 'r' || value[i] == 't') continue;
+      for (++pos; pos < json.size() && json[pos] != '"'; ++pos) {
+        if (json[pos] != '\\' || pos + 1 >= json.size()) {
+          v.push_back(json[pos]);
+          continue;
         }
-        v.push_back(value[i]);
+        const char e = json[++pos];
+        if (e == 'u') {
+          pos += 4;
+          v.push_back('?');
+        } else if (e != 'n' && e != 'r' && e != 't' && e != 'b' && e != 'f') {
+          v.push_back(e);
+        }
       }
-      out[key] = v;
-    } else {
-      out[key] = std::string(value);
+      ++pos;
+      out[name] = v;
+    } else if (pos < json.size() && json[pos] != '{') {
+      const size_t end = json.find_first_of(",}", pos);
+      std::string v = json.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      if (v != "null") out[name] = v;
     }
   }
   return out;
@@ -145,17 +132,11 @@ std::string serving_cell(const std::string &cell_report, const std::string &ca_r
   return s;
 }
 
-const char *sim_text(const std::string &v) {
-  if (v == "1") return "ready";
-  if (v == "2") return "no SIM";
-  if (v == "-" || v == "0") return "unknown";
-  return "locked";
-}
-
 }  // namespace
 
 int run(int argc, char **argv) {
-  const DemoModem *modem = &kModems[0];
+  const modems::Named *modem = &modems::all()[0];
+  std::string state = modems::kDefaultState;
   long seconds = 60;
   for (int i = 1; i < argc; ++i) {
     std::string_view a{argv[i]};
@@ -163,30 +144,24 @@ int run(int argc, char **argv) {
       usage(stdout);
       return 0;
     }
-    if ((a == "--modem" || a == "--seconds") && i + 1 < argc) {
-      std::string_view v{argv[++i]};
-      if (a == "--modem") {
-        modem = nullptr;
-        for (const DemoModem &m : kModems)
-          if (strcasecmp(std::string(v).c_str(), m.name) == 0) modem = &m;
-        if (modem == nullptr) {
-          std::fprintf(stderr, "routerbox demo: unknown modem %.*s\n", static_cast<int>(v.size()), v.data());
-          usage(stderr);
-          return 2;
-        }
-      } else {
-        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-        if (ec != std::errc{} || p != v.data() + v.size() || seconds < 1 || seconds > 86400) {
-          std::fprintf(stderr, "routerbox demo: --seconds takes 1 to 86400\n");
-          return 2;
-        }
-      }
-      continue;
+    if (a != "--modem" && a != "--seconds" && a != "--scenario")
+      return usage_error("unknown argument '" + std::string(a) + "'");
+    if (i + 1 >= argc) return usage_error(std::string(a) + " needs a value");
+    std::string_view v{argv[++i]};
+    if (a == "--modem") {
+      modem = modems::find(v);
+      if (modem == nullptr)
+        return usage_error("unknown modem '" + std::string(v) + "' (routerbox modems lists them)");
+    } else if (a == "--scenario") {
+      state = std::string(v);
+    } else {
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+      if (ec != std::errc{} || p != v.data() + v.size() || seconds < 1 || seconds > 86400)
+        return usage_error("--seconds takes 1 to 86400, not '" + std::string(v) + "'");
     }
-    std::fprintf(stderr, "routerbox demo: bad argument %s\n", argv[i]);
-    usage(stderr);
-    return 2;
   }
+  const std::string scenario = modems::scenario(*modem, state);
+  if (scenario.empty()) return usage_error("unknown scenario state '" + state + "'");
 
   char dir[] = "/tmp/routerbox-demo-XXXXXX";
   if (mkdtemp(dir) == nullptr) {
@@ -213,13 +188,11 @@ int run(int argc, char **argv) {
   try {
     BoxOptions opts;
     opts.store_seed = seed;
-    opts.modems.push_back(
-        {modem->profile, std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + modem->scenario});
+    opts.modems.push_back({modem->profile, scenario});
     Box box{opts};
     unlink(seed.c_str());
-    rmdir(dir);
-    std::printf("routerbox demo: %s (%s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
-                modem->name, modem->profile, kPollSeconds, seconds);
+    std::printf("routerbox demo: %s (%s, %s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
+                modem->name, modem->profile, state.c_str(), kPollSeconds, seconds);
     std::fflush(stdout);
     int pid = 0;
     if (!box.start({"wwanhostd", "--poll", std::to_string(kPollSeconds)}, "/var/log/wwanhostd.log", &pid)) {
@@ -234,15 +207,23 @@ int run(int argc, char **argv) {
     const auto end = t0 + std::chrono::seconds(seconds);
     auto next = t0 + std::chrono::seconds(1);
     int polls = 0;
-    while (!g_interrupted && std::chrono::steady_clock::now() < end) {
+    int lines = 0;
+    while (!g_interrupted && (std::chrono::steady_clock::now() < end || lines == 0)) {
       std::this_thread::sleep_until(std::min(next, end));
-      if (g_interrupted || std::chrono::steady_clock::now() >= end) break;
+      // However short the run, it shows one line.
+      if (g_interrupted || (std::chrono::steady_clock::now() >= end && lines > 0)) break;
       next += std::chrono::seconds(kPollSeconds);
-      RunResult r = box.run({"kvstore", "dump"});
-      auto m = parse_dump(r.out);
+      ++lines;
+      // The modem as the host published it, read by name (exit 1: nothing published yet).
+      RunResult r = box.run({"modemstatus", "--json"});
       const long t =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
-      const std::string rssi = get(m, "0x801E5F00", "");
+      if (r.status != 0) {
+        std::printf("[%4lds] waiting for the modem\u2026\n", t);
+        std::fflush(stdout);
+        continue;
+      }
+      auto m = parse_status(r.out);
       std::string cell;
       if (!qmi.empty()) {
         RunResult c =
@@ -253,10 +234,9 @@ int run(int argc, char **argv) {
       }
       std::printf(
           "[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s%s%s\n", t,
-          get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
-          get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
-          get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")), cell.empty() ? "" : "  ",
-          cell.c_str());
+          get(m, "model").c_str(), get(m, "operator").c_str(), get(m, "technology").c_str(),
+          get(m, "band").c_str(), get(m, "rssi_dbm").c_str(), get(m, "quality_percent").c_str(),
+          get(m, "state").c_str(), cell.empty() ? "" : "  ", cell.c_str());
       std::fflush(stdout);
       // Let the simulated signal drift once the modem is up, so the lines show the polls are live.
       static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
@@ -273,13 +253,22 @@ int run(int argc, char **argv) {
     // The daemon does not wait for a poll under way (it stops within about a second); the wait leaves
     // room for a loaded machine.
     RunResult w = box.sh("i=0; while kill -0 " + std::to_string(pid) +
-                         " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
-                         "tail -n 3 /var/log/wwanhostd.log; kill -0 " +
+                         " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; kill -0 " +
                          std::to_string(pid) + " 2>/dev/null && exit 1; exit 0");
-    std::fputs(w.out.c_str(), stdout);
+    // The daemons' own lines go to files the box leaves behind, not between the status lines.
+    std::string kept;
+    for (const char *log : {"wwanhostd.log", "modemsim.log", "messages"}) {
+      std::string text;
+      if (detail::read_file(box.host_path(std::string("/var/log/") + log), text) &&
+          detail::write_file(std::string(dir) + "/" + log, text, 0600))
+        kept += std::string(kept.empty() ? "" : ", ") + log;
+    }
     if (w.status != 0) {
       std::fprintf(stderr, "routerbox demo: wwanhostd did not stop within 10 s\n");
       status = 1;
+    } else {
+      std::printf("routerbox demo: wwanhostd: stopped; its log, the AT log and syslog: %s/{%s}\n", dir,
+                  kept.c_str());
     }
   } catch (const std::exception &e) {
     unlink(seed.c_str());
@@ -287,6 +276,8 @@ int run(int argc, char **argv) {
     std::fprintf(stderr, "routerbox demo: %s\n", e.what());
     return 125;
   }
+  // Stopped by Ctrl-C (or SIGTERM): the shell's convention for a command ended by SIGINT.
+  if (status == 0 && g_interrupted) status = 130;
   return status;
 }
 

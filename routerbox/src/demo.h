@@ -1,5 +1,7 @@
-// `routerbox demo [--modem NAME] [--seconds N]`.
+// `routerbox demo [--modem NAME] [--scenario STATE] [--seconds N]`.
 #pragma once
+
+#include "modems.h"
 
 namespace routerbox::demo {
 // argv[0] is "demo". The exit status.

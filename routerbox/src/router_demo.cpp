@@ -208,7 +208,7 @@ void usage(std::FILE* to) {
   std::fprintf(
       to,
       "usage: routerbox demo [--seconds N] [--www PORT]\n"
-      "       routerbox demo --modem-only [--modem NAME] [--seconds N]\n"
+      "       routerbox demo --modem-only [--modem NAME] [--scenario STATE] [--seconds N]\n"
       "  The whole router in a box: the store seeded from routerbox/config/router.cfg, then vlan,\n"
       "  wanguard, acsdoc, wwanhostd (EC25-E simulated modem) and usagemond in the router's boot\n"
       "  order, traffic over the WAN and LAN links, one status line per %d s poll with the\n"

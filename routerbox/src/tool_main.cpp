@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "apagent.h"
+#include "demo.h"
+#include "modems.h"
 #include "netlink.h"
 #include "router_demo.h"
 #include "routerbox/box.h"
@@ -22,6 +24,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kBoxFailed = 125;  // the box itself could not be built (a command's own status is never this)
+constexpr int kHelpAsked = -2;   // parse_box_options: --help was given, the usage is printed
+
+#ifndef CELLROUTER_VERSION
+#define CELLROUTER_VERSION "unknown"
+#endif
 
 int g_www_port = -1;  // --www: the host loopback port to serve the box's /usr/www on (-1: none)
 
@@ -36,6 +43,7 @@ int cmd_shell(int argc, char** argv);
 int cmd_run(int argc, char** argv);
 int cmd_help(int argc, char** argv);
 int cmd_traffic(int argc, char** argv);
+int cmd_modems(int argc, char** argv);
 
 constexpr Subcommand kSubcommands[] = {
     {"shell", "[BOX OPTIONS]", "an interactive /bin/sh in a fresh box", cmd_shell},
@@ -46,10 +54,12 @@ constexpr Subcommand kSubcommands[] = {
     {"apagent", "[--aps N] [--interval SECONDS] [--once]",
      "inside a box: the access-point agent stand-in, writing /tmp/aptraffic/APTraffic_N records",
      routerbox::apagent::run},
-    {"demo", "[--seconds N] [--www PORT] | --modem-only [--modem NAME] [--seconds N]",
+    {"demo", "[--seconds N] [--www PORT] | --modem-only [--modem NAME] [--scenario STATE] [--seconds N]",
      "the whole router in a box (vlan, wanguard, acsdoc, wwanhostd, usagemond) with traffic and the\n"
      "      dashboard page; --modem-only: a simulated modem brought up by wwanhostd alone",
      routerbox::router_demo::run},
+    {"modems", "", "lists the modems --modem and demo --modem know by name, with their scenario states",
+     cmd_modems},
     {"help", "", "shows this text", cmd_help},
 };
 
@@ -67,8 +77,12 @@ void usage(FILE* to) {
       "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
       "box and\n"
+      "  --modem NAME[:STATE]        or a modem by name (EC25-E, MC7455: routerbox modems) in a scenario\n"
+      "                              state (lte, wcdma, noreg, nosim, pin, puk; default lte)\n"
       "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
-      "                              /var/run/modemsim.N.ready and its log /var/log/modemsim.N.log)\n"
+      "                              /var/run/modemsim.N.ready and its own messages in\n"
+      "                              /var/log/modemsim.N.log; the AT traffic of the first modem is in\n"
+      "                              /var/log/modemsim.log, of later ones in modemsim-DEVICE.log)\n"
       "  --router-links              the router's interfaces (eth0, br0-br4, usbnet0, ra0-ra7, rai0-rai7,\n"
       "                              apcli0, bond0 and its slaves usb0, eth1), each a veth whose far end\n"
       "                              lies in the namespace `ip netns exec wire` reaches; bond0's\n"
@@ -78,14 +92,14 @@ void usage(FILE* to) {
       "                              this machine (0: any free port); the address is printed\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
-      "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n",
+      "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n"
+      "routerbox --version prints the version.\n",
       routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
       routerbox::kStubFailDir, kUsageError, kBoxFailed);
 }
 
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "routerbox: %s\n", why.c_str());
-  usage(stderr);
+  std::fprintf(stderr, "routerbox: %s; see routerbox --help\n", why.c_str());
   return kUsageError;
 }
 
@@ -96,6 +110,10 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
   for (; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--") return i + 1;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return kHelpAsked;
+    }
     if (a.substr(0, 2) != "--") return i;
     if (a == "--eth0") {  // the switch's CPU port, for vlan and its simulated MT7531
       opts.cpu_port = true;
@@ -120,7 +138,19 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         usage_error("--veth wants NAME:PEER, not '" + std::string(v) + "'");
         return -1;
       }
-      opts.veths.push_back({std::string(v.substr(0, colon)), std::string(v.substr(colon + 1))});
+      const std::string name{v.substr(0, colon)}, peer{v.substr(colon + 1)};
+      // Every end is a link of its own: a name given twice would be refused later by the kernel.
+      for (const routerbox::VethSpec& o : opts.veths)
+        for (const std::string& taken : {o.name, o.peer})
+          if (taken == name || taken == peer) {
+            usage_error("--veth: '" + taken + "' is named twice");
+            return -1;
+          }
+      if (name == peer) {
+        usage_error("--veth: '" + name + "' cannot be its own peer");
+        return -1;
+      }
+      opts.veths.push_back({name, peer});
     } else if (a == "--ap-agent" || a == "--www") {
       const bool agent = a == "--ap-agent";
       const int lo = agent ? 1 : 0, hi = agent ? routerbox::kMaxAccessPoints : 65535;
@@ -160,9 +190,17 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         usage_error("--modem wants PROFILE[:SCENARIO], not '" + std::string(v) + "'");
         return -1;
       }
+      // A named modem is its family's profile and its own scenario of the state asked for; a scenario
+      // that is no state name is taken as it stands.
+      if (const routerbox::modems::Named* named = routerbox::modems::find(m.profile)) {
+        const std::string state = m.scenario.empty() ? routerbox::modems::kDefaultState : m.scenario;
+        const std::string file = routerbox::modems::scenario(*named, state);
+        m.profile = named->profile;
+        m.scenario = file.empty() ? state : file;
+      }
       opts.modems.push_back(std::move(m));
     } else {
-      usage_error("unknown option " + std::string(a));
+      usage_error("unknown option '" + std::string(a) + "'");
       return -1;
     }
   }
@@ -198,6 +236,7 @@ int in_box(const routerbox::BoxOptions& opts, const std::vector<std::string>& cm
 int cmd_shell(int argc, char** argv) {
   routerbox::BoxOptions opts;
   int first = parse_box_options(argc, argv, opts);
+  if (first == kHelpAsked) return 0;
   if (first < 0) return kUsageError;
   if (first < argc) return usage_error("shell takes no command (use run)");
   opts.env.emplace_back("PS1", "routerbox:$PWD# ");
@@ -209,6 +248,7 @@ int cmd_shell(int argc, char** argv) {
 int cmd_run(int argc, char** argv) {
   routerbox::BoxOptions opts;
   int first = parse_box_options(argc, argv, opts);
+  if (first == kHelpAsked) return 0;
   if (first < 0) return kUsageError;
   if (first >= argc) return usage_error("run needs a command after --");
   if (std::strcmp(argv[first - 1], "--") != 0) return usage_error("put -- before the command");
@@ -245,6 +285,19 @@ int cmd_traffic(int argc, char** argv) {
   return 0;
 }
 
+int cmd_modems(int argc, char**) {
+  if (argc > 1) return usage_error("modems takes no arguments");
+  std::printf("%-9s %-10s %s\n", "NAME", "PROFILE",
+              "STATES (--modem NAME:STATE, demo --modem NAME --scenario STATE)");
+  std::string states;
+  for (const std::string& st : routerbox::modems::states()) states += (states.empty() ? "" : " ") + st;
+  for (const routerbox::modems::Named& m : routerbox::modems::all())
+    std::printf("%-9s %-10s %s\n", m.name, m.profile, states.c_str());
+  std::printf("\nScenario files: %s/NAME_STATE.scn. Every profile of the simulator: modemsim --list.\n",
+              routerbox::modems::scenario_dir().c_str());
+  return 0;
+}
+
 int cmd_help(int, char**) {
   usage(stdout);
   return 0;
@@ -256,7 +309,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no subcommand");
   std::string_view sub = argv[1];
   if (sub == "--help" || sub == "-h") return cmd_help(argc - 1, argv + 1);
+  if (sub == "--version") {
+    std::printf("routerbox (cellrouter) %s\n", CELLROUTER_VERSION);
+    return 0;
+  }
   for (const Subcommand& s : kSubcommands)
     if (sub == s.name) return s.run(argc - 1, argv + 1);
-  return usage_error("unknown subcommand " + std::string(sub));
+  return usage_error("unknown subcommand '" + std::string(sub) + "'");
 }

@@ -418,6 +418,16 @@ TEST(BoxStore, KvstoreToolUsesTheBoxStore) {
   EXPECT_EQ(list_dir(rb::kStorePath), host_store_before);
 }
 
+// A box without a seed still has its store from the start, so a read meets "not set", not "no store".
+TEST(BoxStore, UnseededBoxHasAnEmptyStore) {
+  if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
+  rb::Box box;
+  rb::RunResult dump = box.run({"kvstore", "dump"});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "");
+  EXPECT_EQ(box.run({"kvstore", "get", "0x801E5F00"}).status, 1);
+}
+
 TEST(BoxStore, SeedFileFillsTheFreshStore) {
   if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
   // A seed written by the tool's own dump of another box; the seeded box must read the same values.
@@ -438,9 +448,41 @@ TEST(BoxStore, SeedFileFillsTheFreshStore) {
     // No copy of the seed (settings may hold PIN codes) is left beside the store.
     EXPECT_EQ(list_dir(seeded.host_path("/var/lib/routerbox")), (std::set<std::string>{"fail", "home"}));
   }
-  std::ofstream(seed) << "not a store line\n";
-  EXPECT_THROW(rb::Box({.store_seed = seed}), std::runtime_error);
+  // A bad line is reported by the user's file name and its line, not by the box's copy.
+  std::ofstream(seed) << "0x801E5F00 int 73\nnot a store line\n";
+  try {
+    rb::Box refused({.store_seed = seed});
+    ADD_FAILURE() << "a bad seed built a box";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(seed + ":2: "), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("store.seed"), std::string::npos) << e.what();
+  }
   ::unlink(seed.c_str());
+  ::rmdir(tmpl);
+}
+
+// A scenario named by its path in this machine's /tmp (which the box does not see) is brought into the
+// box, and a bad one is reported by the name the user gave.
+TEST(BoxModems, ScenarioByHostPathIsBroughtIn) {
+  if (!host_exists(rb::bin_dir() + "/modemsim")) GTEST_SKIP() << "modemsim not built";
+  char tmpl[] = "/tmp/rbtest-scn-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string good = std::string(tmpl) + "/mine.scn", bad = std::string(tmpl) + "/broken.scn";
+  std::ofstream(good) << "answer AT+CGMM\n  reply RBTEST-MODEL\n  reply OK\nend\n";
+  std::ofstream(bad) << "answer AT+CGMM\n  frobnicate\nend\n";
+  {
+    rb::Box box({.modems = {{"2C7C:0125", good}}});
+    rb::RunResult r = box.sh("grep -c RBTEST-MODEL /var/lib/routerbox/modem.0.scn");
+    EXPECT_EQ(r.out, "1\n") << r.err;
+  }
+  try {
+    rb::Box refused({.modems = {{"2C7C:0125", bad}}});
+    ADD_FAILURE() << "a bad scenario built a box";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+  }
+  ::unlink(good.c_str());
+  ::unlink(bad.c_str());
   ::rmdir(tmpl);
 }
 

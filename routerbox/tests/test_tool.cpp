@@ -108,7 +108,7 @@ TEST(RouterboxTool, RunExitsWithTheCommandsStatus) {
   }
 }
 
-TEST(RouterboxTool, BadUsageShowsTheUsageAndExitsTwo) {
+TEST(RouterboxTool, BadUsageIsOneLineAndExitsTwo) {
   const std::vector<std::vector<std::string>> rows = {
       {},
       {"run"},
@@ -129,13 +129,44 @@ TEST(RouterboxTool, BadUsageShowsTheUsageAndExitsTwo) {
       {"run", "--www", "65536", "--", "true"},
       {"run", "--www", "80x", "--", "true"},
       {"no-such-subcommand"},
+      {"run", "--veth", "eth0:eth0", "--", "true"},
+      {"run", "--veth", "eth0:p0", "--veth", "eth0:p1", "--", "true"},  // a name given twice
+      {"run", "--veth", "eth0:p0", "--veth", "eth1:eth0", "--", "true"},
   };
   for (const auto& args : rows) {
     Result r = tool(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-    EXPECT_THAT(r.err, HasSubstr("usage: routerbox")) << ::testing::PrintToString(args);
+    // The reason and where the usage is, on one line; not the whole help with the reason above it.
+    EXPECT_THAT(r.err, ::testing::MatchesRegex("routerbox: [^\n]*; see routerbox --help\n"))
+        << ::testing::PrintToString(args);
     EXPECT_EQ(r.out, "");
   }
+  // The reason names the bad value.
+  EXPECT_THAT(tool({"run", "--frobnicate", "x", "--", "true"}).err,
+              HasSubstr("unknown option '--frobnicate'"));
+  EXPECT_THAT(tool({"no-such-subcommand"}).err, HasSubstr("unknown subcommand 'no-such-subcommand'"));
+  EXPECT_THAT(tool({"run", "--veth", "eth0:p0", "--veth", "eth0:p1", "--", "true"}).err,
+              HasSubstr("'eth0' is named twice"));
+}
+
+// --help is help wherever it stands, also after other options and as the last word.
+TEST(RouterboxTool, HelpAnywhereInRunAndShell) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"run", "--help"},
+      {"shell", "--help"},
+      {"run", "--router-links", "--help"},
+      {"shell", "-h"},
+      {"run", "--env", "A=B", "--help", "--", "false"},
+  };
+  for (const auto& args : rows) {
+    Result r = tool(args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("box options:")) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "");
+  }
+  Result version = tool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ::testing::StartsWith("routerbox (cellrouter) "));
 }
 
 TEST(RouterboxTool, HelpGoesToStandardOutput) {

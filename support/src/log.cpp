@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace support {
 
@@ -25,13 +26,31 @@ std::size_t format(char* buf, std::size_t size, const char* fmt, ...) {
   return n;
 }
 
+std::string for_terminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (unsigned char c : text) {
+    if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) {
+      out += static_cast<char>(c);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  // Many messages carry their own line end already; add one only where it is missing.
+  if (out.empty() || out.back() != '\n') out += '\n';
+  return out;
+}
+
 void vlog_at(int priority, const char* fmt, va_list ap) {
   char text[4096];
   std::size_t n = vformat(text, sizeof text, fmt, ap);
   syslog(LOG_USER | priority, "%s", text);
   if (isatty(STDIN_FILENO)) {
-    // Many messages carry their own line end already; add one only where it is missing.
-    std::printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+    std::fputs(for_terminal(std::string_view(text, n)).c_str(), stdout);
     std::fflush(stdout);
   }
 }

@@ -32,6 +32,11 @@ void usage(FILE* to) {
 
 int main(int argc, char** argv) {
   // The firewall scripts pass no arguments; any other word is ignored, as it always was.
+  // --version must not run it: on a workstation a run would change this machine's own files and tables.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("wanguard (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
     return 0;

@@ -42,11 +42,17 @@ class Tool : public ::testing::Test {
   ToolRun run(const std::vector<std::string> &args) { return run_in(store_, args); }
 
   ToolRun run_in(const StoreDir &store, const std::vector<std::string> &args) {
+    return run_with(store.path().c_str(), args);
+  }
+
+  // With KVSTORE_PATH set to `store_path` (nullptr: unset) and standard input from `input`.
+  ToolRun run_with(const char *store_path, const std::vector<std::string> &args,
+                   const char *input = "/dev/null") {
     std::vector<std::string> env_strings;
     for (char **e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, KVSTORE_PATH_ENV "=", sizeof(KVSTORE_PATH_ENV)) != 0) env_strings.emplace_back(*e);
     }
-    env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store.path());
+    if (store_path != nullptr) env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store_path);
     std::vector<char *> envp, argv;
     for (auto &s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -57,7 +63,7 @@ class Tool : public ::testing::Test {
     const std::string out = work_.file("out"), err = work_.file("err");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, input, O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
@@ -148,6 +154,7 @@ TEST_F(Tool, GetWithAKindReadsAcrossKinds) {
 }
 
 TEST_F(Tool, MissingKeyAndDelete) {
+  ASSERT_EQ(run({"set", "0x1", "int", "1"}).status, 0);  // a store, without the key
   const ToolRun missing = run({"get", "0x801E5F00"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
@@ -299,7 +306,7 @@ TEST_F(Tool, BadLoadLineNamesItsNumberAndLoadsNothing) {
   }
 }
 
-TEST_F(Tool, BadUsageExitsTwoWithTheUsage) {
+TEST_F(Tool, BadUsageIsOneLineNamingTheBadValue) {
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"frobnicate"},
@@ -317,7 +324,7 @@ TEST_F(Tool, BadUsageExitsTwoWithTheUsage) {
       {"set", "0x1", "raw", ""},
       {"set", "0x1", "double", "1"},
       {"del"},
-      {"dump", "extra"},
+      {"dump", "extra", "more"},
       {"load"},
   };
   for (const auto &args : bad) {
@@ -327,7 +334,25 @@ TEST_F(Tool, BadUsageExitsTwoWithTheUsage) {
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: kvstore"), std::string::npos) << r.err;
+    // One line: the reason, then where the usage is; not the whole help with the reason above it.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("; see kvstore --help\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+  }
+  // Each reason names what was wrong.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> named = {
+      {{"get", "0xZZ"}, "bad key '0xZZ'"},
+      {{"get", "0x1", "float"}, "unknown kind 'float'"},
+      {{"set", "0x1", "u8", "300"}, "'300'"},
+      {{"set", "0x1", "int"}, "too few operands for set"},
+      {{"get"}, "too few operands for get"},
+      {{"dump", "extra", "more"}, "too many operands for dump"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+  };
+  for (const auto &[args, text] : named) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
   }
   EXPECT_EQ(run({"dump"}).out, "") << "a refused set wrote something";
   const ToolRun help = run({"--help"});
@@ -344,12 +369,124 @@ TEST_F(Tool, DamagedStoreFailsEveryCommand) {
        std::vector<std::vector<std::string>>{{"get", "0x1"}, {"dump"}, {"set", "0x2", "int", "2"}}) {
     SCOPED_TRACE(args[0]);
     const ToolRun r = run(args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3) << "store unavailable";
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
   }
   const ToolRun load = run({"load", "/nonexistent/file"});
   EXPECT_EQ(load.status, 1);
+}
+
+// get and dump only read: a store that is not there is reported with its path, and neither it nor a
+// missing parent directory is made. An empty KVSTORE_PATH is a mistake, not the default store.
+TEST_F(Tool, ReadsNeverCreateAStore) {
+  const std::string absent = work_.file("no/such/store");
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"get", "0x1"}, {"get", "0x1", "int"}, {"dump"}}) {
+    SCOPED_TRACE(args[0]);
+    const ToolRun r = run_with(absent.c_str(), args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("kvstore: no store in " + absent), std::string::npos) << r.err;
+    struct stat st {};
+    EXPECT_NE(stat(work_.file("no").c_str(), &st), 0) << "a read made a directory";
+  }
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"get", "0x1"}, {"dump"}, {"set", "0x1", "int", "1"}, {"del", "0x1"}}) {
+    SCOPED_TRACE(args[0]);
+    const ToolRun r = run_with("", args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("KVSTORE_PATH is set but empty"), std::string::npos) << r.err;
+  }
+  // A write makes the store (and its parents); then reads find it.
+  ASSERT_EQ(run_with(absent.c_str(), {"set", "0x1", "int", "7"}).status, 0);
+  EXPECT_EQ(run_with(absent.c_str(), {"get", "0x1"}).out, "7\n");
+}
+
+// Key not set and store unavailable are told apart by the exit status alone.
+TEST_F(Tool, ExitStatusTellsNotSetFromNoStore) {
+  const std::string absent = work_.file("absent");
+  EXPECT_EQ(run_with(absent.c_str(), {"get", "0x801E1001"}).status, 3);
+  ASSERT_EQ(run({"set", "0x801E0D01", "str", "EC25"}).status, 0);
+  const ToolRun missing = run({"get", "0x801E1001"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kvstore: 0x801E1001 is not set\n");
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("kvstore (cellrouter) ", 0), 0u) << version.out;
+}
+
+// "load -" reads standard input, all or nothing as a file, and names it in its messages.
+TEST_F(Tool, LoadFromStandardInput) {
+  const std::string good = file("good.txt", "0x801E5F00 int 73\n0x801E0D01 str \"EC25\"\n");
+  EXPECT_EQ(run_with(store_.path().c_str(), {"load", "-"}, good.c_str()).status, 0);
+  EXPECT_EQ(run({"dump"}).out, "0x801E0D01 str \"EC25\"\n0x801E5F00 int 73\n");
+  const std::string bad = file("bad.txt", "0x801E5F01 int 1\n0x801E5F02 int x\n");
+  const ToolRun r = run_with(store_.path().c_str(), {"load", "-"}, bad.c_str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kvstore: standard input:2: "), std::string::npos) << r.err;
+  EXPECT_EQ(run({"get", "0x801E5F01"}).status, 1) << "a refused load stored its first line";
+}
+
+// Keys by name: get/set take the cellular name, dump --names shows it, and load takes such a dump back.
+TEST_F(Tool, NamesInsteadOfHex) {
+  ASSERT_EQ(run({"set", "operator_name", "str", "Chunghwa Telecom"}).status, 0);
+  ASSERT_EQ(run({"set", "0x801E5F00", "int", "-71"}).status, 0);
+  ASSERT_EQ(run({"set", "0x00000001", "u8", "1"}).status, 0);    // a key without a name
+  ASSERT_EQ(run({"set", "0x801E0701", "uint", "2"}).status, 0);  // its field only restates the key
+  const ToolRun named = run({"dump", "--names"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out,
+            "0x00000001 u8 1\n"
+            "0x801E0701 uint 2\n"
+            "0x801E1001 str \"Chunghwa Telecom\"  # operator_name\n"
+            "0x801E5F00 int -71  # rssi_dbm\n");
+  EXPECT_EQ(run({"get", "operator_name"}).out, "Chunghwa Telecom\n");
+  EXPECT_EQ(run({"get", "rssi_dbm", "int"}).out, "-71\n");
+  const ToolRun unknown = run({"get", "operator"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("bad key 'operator'"), std::string::npos) << unknown.err;
+
+  // A named dump loads into another store as the plain dump would.
+  StoreDir other;
+  const std::string saved = file("named.txt", named.out);
+  ASSERT_EQ(run_in(other, {"load", saved}).status, 0);
+  EXPECT_EQ(run_in(other, {"dump"}).out, run({"dump"}).out);
+  // A comment that is not the key's own name stays part of the line, and is refused.
+  const std::string wrong = file("wrong.txt", "0x801E5F00 int -71  # operator_name\n");
+  EXPECT_EQ(run_in(other, {"load", wrong}).status, 1);
+}
+
+TEST_F(Tool, DumpPrefixKeepsMatchingKeys) {
+  ASSERT_EQ(run({"set", "0x801E1001", "str", "Op"}).status, 0);
+  ASSERT_EQ(run({"set", "0x801E5F00", "int", "-71"}).status, 0);
+  ASSERT_EQ(run({"set", "0x001E6200", "str", "internet"}).status, 0);  // sim_profile_simA.profile_apn[0]
+  ASSERT_EQ(run({"set", "0x001E6300", "str", "other"}).status, 0);     // sim_profile_simB.profile_apn[0]
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char *out;
+  };
+  const Row rows[] = {
+      {{"dump", "0x801E"}, 0, "0x801E1001 str \"Op\"\n0x801E5F00 int -71\n"},
+      {{"dump", "0x801e5"}, 0, "0x801E5F00 int -71\n"},
+      {{"dump", "0x"},
+       0,
+       "0x001E6200 str \"internet\"\n0x001E6300 str \"other\"\n0x801E1001 str \"Op\"\n"
+       "0x801E5F00 int -71\n"},
+      {{"dump", "sim_profile_simA."}, 0, "0x001E6200 str \"internet\"\n"},
+      {{"dump", "--names", "operator"}, 0, "0x801E1001 str \"Op\"  # operator_name\n"},
+      {{"dump", "0x9"}, 1, ""},
+      {{"dump", "no_such_name"}, 1, ""},
+      {{"dump", "0x80G"}, 2, ""},
+      {{"dump", "--nmaes"}, 2, ""},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.args.back());
+    const ToolRun got = run(r.args);
+    EXPECT_EQ(got.status, r.status) << got.err;
+    EXPECT_EQ(got.out, r.out);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kvstore: seed and inspect the configuration store from a shell or a test.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,23 +11,36 @@
 #include <vector>
 
 #include "kvstore.h"
+#include "location.h"
+#include "names.h"
 #include "store.h"
 #include "support/handles.h"
 #include "textform.h"
 
 namespace {
 
+#ifndef CELLROUTER_VERSION
+#define CELLROUTER_VERSION "unknown"
+#endif
+
+// Exit statuses; the help lists them.
+constexpr int kExitFailed = 1;   // key not set, not readable as asked, a bad load file
+constexpr int kExitUsage = 2;    // bad command line
+constexpr int kExitNoStore = 3;  // no store there, it cannot be opened, or KVSTORE_PATH is empty
+
 constexpr const char kUsage[] =
     "usage: kvstore get KEY [KIND]\n"
     "       kvstore set KEY KIND VALUE\n"
     "       kvstore del KEY\n"
-    "       kvstore dump\n"
-    "       kvstore load FILE\n"
-    "       kvstore --help\n"
+    "       kvstore dump [--names] [PREFIX]\n"
+    "       kvstore load FILE|-\n"
+    "       kvstore --help | --version\n"
     "\n"
     "The store is the directory named by $" KVSTORE_PATH_ENV " (default " KVSTORE_DEFAULT_PATH
-    ").\n"
-    "KEY    hexadecimal with 0x, either case: 0x801E5F00\n"
+    " when it is unset;\n"
+    "set but empty is an error). get and dump never create a store: one that is not there is an error.\n"
+    "set, del and load create it (with its missing parent directories) when it is not there yet.\n"
+    "KEY    hexadecimal with 0x, either case: 0x801E5F00; or a cellular key's name: rssi_dbm\n"
     "KIND   int | uint | u8 | u16 | str | raw | ip\n"
     "VALUE  int: decimal, or 0x hex for the 32-bit pattern; uint, u8, u16: decimal or 0x hex;\n"
     "       ip: dotted decimal (192.168.1.1); raw: hex bytes (001122aabb or 00:11:22:aa:bb);\n"
@@ -37,22 +51,36 @@ constexpr const char kUsage[] =
     "dump prints one line per key, sorted by key, in the form load reads:\n"
     "    0x801E5F00 int 73\n"
     "    0x801E0D01 str \"EC25 \\\"AF\\\"\\n\"\n"
+    "dump --names adds each key's name, after the cellular record field it holds:\n"
+    "    0x801E1001 str \"Chunghwa Telecom\"  # operator_name\n"
+    "dump PREFIX prints only the keys whose hex form (0x801E) or name (sim_profile_simA.) starts\n"
+    "with PREFIX; none matching is exit status 1. load takes named lines back as they are.\n"
     "str values are double-quoted with the escapes \\\\ \\\" \\n \\r \\t and \\xHH; dump escapes\n"
     "every byte outside printable ASCII, so any text round-trips. load also skips blank lines\n"
-    "and lines starting with '#'. load sets the keys of FILE (other keys stay) all at once:\n"
-    "a bad line is reported with its line number and nothing is loaded.\n"
+    "and lines starting with '#'. load sets the keys of FILE (- reads standard input; other keys\n"
+    "stay) all at once: a bad line is reported with its line number and nothing is loaded.\n"
     "\n"
-    "Exit status: 0 done, 1 failed (key not set, store unavailable, bad load file), 2 bad usage.\n";
+    "Exit status: 0 done, 1 failed (key not set or not readable as KIND, bad or unreadable load file),\n"
+    "2 bad usage, 3 store unavailable (not there for get/dump, cannot be opened or damaged,\n"
+    "$" KVSTORE_PATH_ENV " empty).\n";
 
-int usage_error(const char *why) {
-  if (why != nullptr) std::fprintf(stderr, "kvstore: %s\n", why);
-  std::fputs(kUsage, stderr);
-  return 2;
+int usage_error(const std::string &why) {
+  std::fprintf(stderr, "kvstore: %s; see kvstore --help\n", why.c_str());
+  return kExitUsage;
 }
 
+// The store the environment names, opened; reads refuse to create one.
 class Store {
  public:
-  Store() : handle_(open_csman(nullptr, 0)) {}
+  enum Use { kRead, kWrite };
+  explicit Store(Use use) {
+    std::string dir, why;
+    if (!kvs::location::store_dir(use == kRead, dir, why)) {
+      std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+      return;
+    }
+    handle_ = open_csman(dir.c_str(), 0);
+  }
   ~Store() {
     if (handle_ >= 0) close_csman(handle_);
   }
@@ -62,7 +90,7 @@ class Store {
   int handle() const { return handle_; }
 
  private:
-  int handle_;
+  int handle_ = -1;
 };
 
 std::string key_text(uint32_t key) { return kvs::text::format_key(key); }
@@ -70,18 +98,20 @@ std::string key_text(uint32_t key) { return kvs::text::format_key(key); }
 int report_read_failure(int rc, uint32_t key, std::string_view kind) {
   if (rc == kvs::kMissing) {
     std::fprintf(stderr, "kvstore: %s is not set\n", key_text(key).c_str());
-  } else if (rc == kvs::kWrongKind) {
+    return kExitFailed;
+  }
+  if (rc == kvs::kWrongKind) {
     std::fprintf(stderr, "kvstore: %s cannot be read as %.*s\n", key_text(key).c_str(),
                  static_cast<int>(kind.size()), kind.data());
-  } else {
-    std::fprintf(stderr, "kvstore: cannot read %s (error %d)\n", key_text(key).c_str(), rc);
+    return kExitFailed;
   }
-  return 1;
+  std::fprintf(stderr, "kvstore: cannot read %s (error %d)\n", key_text(key).c_str(), rc);
+  return kExitNoStore;
 }
 
 int cmd_get(uint32_t key, const std::optional<uint8_t> &kind) {
-  Store store;
-  if (!store.ok()) return 1;
+  Store store(Store::kRead);
+  if (!store.ok()) return kExitNoStore;
   const int h = store.handle();
   char out[64];
   int rc = 0;
@@ -150,60 +180,72 @@ int cmd_get(uint32_t key, const std::optional<uint8_t> &kind) {
 int cmd_set(uint32_t key, uint8_t kind, std::string_view value) {
   std::string why;
   const auto payload = kvs::text::parse_value(kind, value, false, why);
-  if (!payload) return usage_error(why.c_str());
-  Store store;
-  if (!store.ok()) return 1;
+  if (!payload) return usage_error(why);
+  Store store(Store::kWrite);
+  if (!store.ok()) return kExitNoStore;
   const int rc = kvs::put(store.handle(), key, kind, payload->data(), payload->size());
   if (rc != 0) {
     std::fprintf(stderr, "kvstore: cannot write %s (error %d)\n", key_text(key).c_str(), rc);
-    return 1;
+    return kExitNoStore;
   }
   return 0;
 }
 
 int cmd_del(uint32_t key) {
-  Store store;
-  if (!store.ok()) return 1;
+  Store store(Store::kWrite);
+  if (!store.ok()) return kExitNoStore;
   const int rc = write_csman(store.handle(), key, nullptr, 0, CSM_KIND_CLEAR);
   if (rc != 0) {
     std::fprintf(stderr, "kvstore: cannot clear %s (error %d)\n", key_text(key).c_str(), rc);
-    return 1;
+    return kExitNoStore;
   }
   return 0;
 }
 
-int cmd_dump() {
-  Store store;
-  if (!store.ok()) return 1;
+int cmd_dump(const kvs::names::Filter &filter, bool with_names) {
+  Store store(Store::kRead);
+  if (!store.ok()) return kExitNoStore;
   std::string out;
+  bool any = false;
   const int rc = kvs::for_each(store.handle(), [&](uint32_t key, const kvs::ValueView &v) {
-    out += kvs::text::format_line(key, v);
+    if (!kvs::names::matches(filter, key)) return;
+    any = true;
+    out += with_names ? kvs::names::annotate(kvs::text::format_line(key, v), key)
+                      : kvs::text::format_line(key, v);
     out += '\n';
   });
   if (rc != 0) {
     std::fprintf(stderr, "kvstore: cannot read the store (error %d)\n", rc);
-    return 1;
+    return kExitNoStore;
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kvstore: cannot write the dump: %s\n", std::strerror(errno));
     return 1;
   }
+  if (!any && !filter.prefix.empty()) {
+    std::fprintf(stderr, "kvstore: no key matches '%s'\n", filter.prefix.c_str());
+    return kExitFailed;
+  }
   return 0;
 }
 
-int cmd_load(const char *path) {
-  support::File f(std::fopen(path, "rb"));
-  if (!f) {
+int cmd_load(const char *arg) {
+  // "-" is standard input, named so in messages.
+  const bool from_stdin = std::strcmp(arg, "-") == 0;
+  const char *path = from_stdin ? "standard input" : arg;
+  support::File opened(from_stdin ? nullptr : std::fopen(arg, "rb"));
+  if (!from_stdin && !opened) {
     std::fprintf(stderr, "kvstore: cannot open %s: %s\n", path, std::strerror(errno));
-    return 1;
+    return kExitFailed;
   }
+  std::FILE *f = from_stdin ? stdin : opened.get();
   std::string content;
   char buf[4096];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) content.append(buf, n);
-  if (std::ferror(f.get())) {
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+  if (std::ferror(f)) {
     std::fprintf(stderr, "kvstore: cannot read %s: %s\n", path, std::strerror(errno));
-    return 1;
+    return kExitFailed;
   }
   std::vector<kvs::Entry> entries;
   std::map<uint32_t, std::size_t> seen;  // key -> line number
@@ -217,30 +259,40 @@ int cmd_load(const char *path) {
     kvs::text::Line parsed;
     bool blank = false;
     std::string why;
-    if (!kvs::text::parse_line(line, parsed, blank, why)) {
+    if (!kvs::text::parse_line(kvs::names::strip_annotation(line), parsed, blank, why)) {
       std::fprintf(stderr, "kvstore: %s:%zu: %s; nothing loaded\n", path, line_no, why.c_str());
-      return 1;
+      return kExitFailed;
     }
     if (blank) continue;
     const auto [it, fresh] = seen.emplace(parsed.key, line_no);
     if (!fresh) {
       std::fprintf(stderr, "kvstore: %s:%zu: %s already given on line %zu; nothing loaded\n", path, line_no,
                    key_text(parsed.key).c_str(), it->second);
-      return 1;
+      return kExitFailed;
     }
     entries.push_back(kvs::Entry{parsed.key, parsed.kind, std::move(parsed.payload)});
   }
-  Store store;
-  if (!store.ok()) return 1;
+  Store store(Store::kWrite);
+  if (!store.ok()) return kExitNoStore;
   const int rc = kvs::put_all(store.handle(), entries);
   if (rc != 0) {
     std::fprintf(stderr, "kvstore: cannot store the keys of %s (error %d); nothing loaded\n", path, rc);
-    return 1;
+    return kExitNoStore;
   }
   return 0;
 }
 
-std::optional<uint32_t> key_arg(const char *s) { return kvs::text::parse_key(s); }
+std::optional<uint32_t> key_arg(const char *s, std::string &why) {
+  auto key = kvs::names::parse_key_or_name(s);
+  if (!key) why = std::string("bad key '") + s + "' (write it as 0x801E5F00, or by its name: rssi_dbm)";
+  return key;
+}
+
+std::optional<uint8_t> kind_arg(const char *s, std::string &why) {
+  auto kind = kvs::text::parse_kind(s);
+  if (!kind) why = std::string("unknown kind '") + s + "' (int, uint, u8, u16, str, raw or ip)";
+  return kind;
+}
 
 }  // namespace
 
@@ -249,31 +301,67 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc < 2) return usage_error(nullptr);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("kvstore (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
+  if (argc < 2) return usage_error("no command given");
   const std::string_view cmd = argv[1];
-  if (cmd == "get" && (argc == 3 || argc == 4)) {
-    const auto key = key_arg(argv[2]);
-    if (!key) return usage_error("bad key (write it as 0x801E5F00)");
+  const int operands = argc - 2;
+  std::string why;
+  // The number of operands each command takes, checked before any of them is read.
+  auto count_ok = [&](int lo, int hi, const char *form) {
+    if (operands >= lo && operands <= hi) return true;
+    why = std::string(operands < lo ? "too few operands" : "too many operands") + " for " + std::string(cmd) +
+          " (" + form + ")";
+    return false;
+  };
+  if (cmd == "get") {
+    if (!count_ok(1, 2, "get KEY [KIND]")) return usage_error(why);
+    const auto key = key_arg(argv[2], why);
+    if (!key) return usage_error(why);
     std::optional<uint8_t> kind;
-    if (argc == 4) {
-      kind = kvs::text::parse_kind(argv[3]);
-      if (!kind) return usage_error("unknown kind");
-    }
+    if (operands == 2 && !(kind = kind_arg(argv[3], why))) return usage_error(why);
     return cmd_get(*key, kind);
   }
-  if (cmd == "set" && argc == 5) {
-    const auto key = key_arg(argv[2]);
-    if (!key) return usage_error("bad key (write it as 0x801E5F00)");
-    const auto kind = kvs::text::parse_kind(argv[3]);
-    if (!kind) return usage_error("unknown kind");
+  if (cmd == "set") {
+    if (!count_ok(3, 3, "set KEY KIND VALUE")) return usage_error(why);
+    const auto key = key_arg(argv[2], why);
+    if (!key) return usage_error(why);
+    const auto kind = kind_arg(argv[3], why);
+    if (!kind) return usage_error(why);
     return cmd_set(*key, *kind, argv[4]);
   }
-  if (cmd == "del" && argc == 3) {
-    const auto key = key_arg(argv[2]);
-    if (!key) return usage_error("bad key (write it as 0x801E5F00)");
+  if (cmd == "del") {
+    if (!count_ok(1, 1, "del KEY")) return usage_error(why);
+    const auto key = key_arg(argv[2], why);
+    if (!key) return usage_error(why);
     return cmd_del(*key);
   }
-  if (cmd == "dump" && argc == 2) return cmd_dump();
-  if (cmd == "load" && argc == 3) return cmd_load(argv[2]);
-  return usage_error(nullptr);
+  if (cmd == "dump") {
+    bool with_names = false;
+    kvs::names::Filter filter;
+    bool have_prefix = false;
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      if (a == "--names") {
+        with_names = true;
+      } else if (!a.empty() && a[0] == '-') {
+        return usage_error("unknown option '" + std::string(a) + "' for dump");
+      } else if (have_prefix) {
+        return usage_error("too many operands for dump (dump [--names] [PREFIX])");
+      } else {
+        auto f = kvs::names::parse_filter(a, why);
+        if (!f) return usage_error(why);
+        filter = *f;
+        have_prefix = true;
+      }
+    }
+    return cmd_dump(filter, with_names);
+  }
+  if (cmd == "load") {
+    if (!count_ok(1, 1, "load FILE")) return usage_error(why);
+    return cmd_load(argv[2]);
+  }
+  return usage_error("unknown command '" + std::string(cmd) + "'");
 }

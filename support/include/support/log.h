@@ -11,6 +11,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #define SUPPORT_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -24,6 +26,10 @@ void log_at(int priority, const char* fmt, ...) SUPPORT_PRINTF(2, 3);
 void vlog_at(int priority, const char* fmt, va_list ap) SUPPORT_PRINTF(2, 0);
 // user.debug, the level of nearly every message.
 void log(const char* fmt, ...) SUPPORT_PRINTF(1, 2);
+// A message as the terminal copy shows it: modem answers keep their carriage returns and other control
+// bytes, which a terminal would act on (a "\r" sends the cursor back over the line), so they are shown
+// escaped ("\r", "\x1b"); line ends and tabs stay; ends with one line end.
+std::string for_terminal(std::string_view text);
 // Standard output only, for the few low-level functions that print rather than log.
 void print(const char* fmt, ...) SUPPORT_PRINTF(1, 2);
 

@@ -1,0 +1,35 @@
+// Names in the kvstore tool: keys given by their cellular name (operator_name) instead of hex, dump
+// lines annotated with the name ("  # operator_name"), and dump's PREFIX filter. The names come from
+// the cellular key table (modemkit/keynames.h).
+#ifndef CELLROUTER_KVSTORE_NAMES_H
+#define CELLROUTER_KVSTORE_NAMES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvs::names {
+
+// A key written in hex (0x801E1001) or by its name (operator_name).
+std::optional<uint32_t> parse_key_or_name(std::string_view s);
+
+// What `dump PREFIX` keeps: keys whose hex form starts with PREFIX (0x801E, either case), or, for a
+// PREFIX that is not hex, keys whose name starts with it (sim_profile_simA.).
+struct Filter {
+  std::string prefix;  // empty: every key
+  bool by_name = false;
+};
+std::optional<Filter> parse_filter(std::string_view s, std::string &why);
+bool matches(const Filter &f, uint32_t key);
+
+// `line` with "  # NAME" appended when `key` has a name.
+std::string annotate(std::string line, uint32_t key);
+
+// `line` without the "  # NAME" a named dump appended, when NAME is the name of the line's key; any
+// other line as it stands.
+std::string_view strip_annotation(std::string_view line);
+
+}  // namespace kvs::names
+
+#endif

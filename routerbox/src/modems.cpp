@@ -1,0 +1,40 @@
+#include "modems.h"
+
+#include <strings.h>
+
+#ifndef CELLROUTER_SOURCE_DIR
+#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
+#endif
+
+namespace routerbox::modems {
+
+const std::vector<Named> &all() {
+  static const std::vector<Named> table = {
+      {"EC25-E", "2C7C:0125", "E"}, {"EC25-AU", "2C7C:0125", "AU"}, {"EC25-J", "2C7C:0125", "J"},
+      {"EC25-G", "2C7C:0125", "G"}, {"SIM8200", "2C7C:0125", ""},   {"EP06-E", "2C7C:0306", "E"},
+      {"MC7455", "1199:9071", ""},  {"MC7430", "1199:9071", ""},    {"EM7565", "1199:9091", ""},
+  };
+  return table;
+}
+
+const Named *find(std::string_view name) {
+  const std::string n(name);
+  for (const Named &m : all())
+    if (strcasecmp(n.c_str(), m.name) == 0) return &m;
+  return nullptr;
+}
+
+const std::vector<std::string> &states() {
+  static const std::vector<std::string> s = {"lte", "wcdma", "noreg", "nosim", "pin", "puk"};
+  return s;
+}
+
+std::string scenario_dir() { return std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios"; }
+
+std::string scenario(const Named &modem, std::string_view state) {
+  for (const std::string &s : states())
+    if (s == state) return scenario_dir() + "/" + modem.name + "_" + s + ".scn";
+  return {};
+}
+
+}  // namespace routerbox::modems
