@@ -179,6 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"em7565_imei_prefixed", "1199:9091", "modem_em7565", 0x1199, 0x9091,
                   answer("AT+CGSN", {"+CGSN: 353533101234567", "OK"}), "get_imei", 0, imei,
                   "353533101234567"},
+        // The serial some modules add after the IMEI is left off; an answer that is no IMEI stores none.
+        QueryCase{"ec25_imei_with_serial", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
+                  answer("AT+CGSN", {"356936001568843,NL2A62Z0N5", "OK"}), "get_imei", 0, imei,
+                  "356936001568843"},
+        QueryCase{"mc7455_imei_not_numeric", "1199:9071", "modem_mc74xx", 0x1199, 0x9071,
+                  answer("AT+CGSN", {"NL2A62Z0N5", "OK"}), "get_imei", -1, imei, "old"},
+        // A 19-digit ICCID without its filler F.
+        QueryCase{"ep06_iccid_padded", "2C7C:0306", "modem_ep06", 0x2C7C, 0x0306,
+                  answer("AT+ICCID", {"+ICCID: 8944110068256270054F", "OK"}), "get_iccid", 0, iccid,
+                  "8944110068256270054"},
+        // Status words with a blank after the comma, or after response data.
+        QueryCase{"mc7455_csim_blank_after_comma", "1199:9071", "modem_mc74xx", 0x1199, 0x9071,
+                  answer("AT+CSIM=10,\"0020000100\"", {"+CSIM: 10, \"63CF\"", "OK"}),
+                  "get_pin_puk_code_remaining_time", 0, attempts, "15/10"},
+        QueryCase{"ec25_csim_longer_response", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
+                  answer("AT+CSIM=10,\"002C000100\"", {"+CSIM:8, \"000063C1\"", "OK"}),
+                  "get_pin_puk_code_remaining_time", 0, attempts, "3/1"},
         QueryCase{"ec25_imei_error", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, answer("AT+CGSN", {"ERROR"}),
                   "get_imei", -1, imei, "old"},
         // A revision without "EP06" leaves the variant as it was.
