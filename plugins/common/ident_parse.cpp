@@ -183,6 +183,9 @@ bool valid_pin(std::string_view pin) {
 void store_text(char* field, std::size_t size, std::string_view text) {
   if (size == 0) return;
   std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  // Line ends and blanks a module leaves after a value (the '\r' before a line feed, padding) are no
+  // part of what is shown and compared.
+  while (n > 0 && blank(text[n - 1])) --n;
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }

@@ -69,7 +69,8 @@ std::optional<std::string_view> iccid(std::string_view answer);
 // not only be refused by the SIM, it would also escape the digit masking of the AT logs.
 bool valid_pin(std::string_view pin);
 
-// Copies `text` into a record field of `size` bytes, cut to size - 1 and terminated.
+// Copies `text` into a record field of `size` bytes, cut to size - 1, without trailing line ends and
+// blanks, and terminated.
 void store_text(char* field, std::size_t size, std::string_view text);
 
 }  // namespace plugin::ident

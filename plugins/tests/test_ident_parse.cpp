@@ -244,6 +244,32 @@ TEST(IdentStore, TextsAreCutToTheFieldAndTerminated) {
   EXPECT_STREQ(field, "");
 }
 
+// A module's line end or padding after a value is not stored with it (the firmware line of AT+GMR and
+// AT+CGMR runs to the line feed, its carriage return included); blanks inside and in front stay.
+TEST(IdentStore, TrailingLineEndsAndBlanksAreLeftOff) {
+  struct Case {
+    std::string_view text;
+    std::size_t size;
+    const char *want;
+  } cases[] = {
+      {"EC25EFAR06A06M4G\r", 160, "EC25EFAR06A06M4G"},
+      {"SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r", 160,
+       "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09"},
+      {"Quectel  \r\n", 32, "Quectel"},
+      {"EP06\t \r", 32, "EP06"},
+      {" EC25", 32, " EC25"},
+      {"\r\n", 32, ""},
+      // Cut first, then the blank at the cut is left off too.
+      {"ABCDEF GHIJ", 8, "ABCDEF"},
+  };
+  for (const Case &c : cases) {
+    char field[160];
+    std::memset(field, 'x', sizeof field);
+    store_text(field, c.size, c.text);
+    EXPECT_STREQ(field, c.want) << c.text;
+  }
+}
+
 }  // namespace
 
 namespace {
