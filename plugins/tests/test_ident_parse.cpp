@@ -289,6 +289,9 @@ TEST(IdentParsers, EveryPrefixOfEveryAnswerStaysInside) {
       "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 4,\"63C3\"\r\n\r\nOK\r\n",
       "AT+QPINC?\r\r\n+QPINC: \"SC\",3,10\r\n\r\nOK\r\n",
       "AT+ICCID\r\r\n+ICCID: 89886920042507856123\r\n\r\nOK\r\n",
+      "AT+CSIM=10,\"002C000100\"\r\r\n+CSIM:8, \"000063C1\"\r\n\r\nOK\r\n",
+      "AT+CGSN\r\r\n+CGSN: \"356936001568843\",NL2A62Z0N5\r\n\r\nOK\r\n",
+      "AT+ICCID\r\r\nICCID: 8944110068256270054F\r\n\r\nOK\r\n",
   };
   std::size_t checked = 0;
   for (const std::string &full : answers) {
