@@ -276,6 +276,53 @@ TEST(Wwanhostd, PollKeepsTheSettingTheStatusGroupCarries) {
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
 }
 
+long store_raw32(unsigned key) {
+  int h = open_csman(nullptr, 0);
+  if (h < 0) return -2;
+  int32_t v = 0;
+  int r = read_csman(h, key, &v, 4, CSM_KIND_RAW);
+  close_csman(h);
+  return r < 0 ? -1 : v;
+}
+
+// The modem's QMI node: the host's QMI reader records what it gives and a disconnection indication
+// (WDS packet-service status 1, no reconfiguration) reaches the two connection-state keys; a connected
+// one writes nothing. nasprobe, run while the host reads the node, gets its answers.
+TEST(Wwanhostd, QmiDisconnectionReachesTheStoreAndNasprobeIsAnswered) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
+  ASSERT_EQ(sim.qmi(), "/dev/cdc-wdm0");
+  seed_single_sim("E");
+  Daemon d;
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
+  ASSERT_TRUE(wait_until([] { return access("/tmp/Cellular/qmicmd.log", F_OK) == 0; }, 10s))
+      << file_text(kDaemonLog);
+  constexpr unsigned kWanState = 0x80550150, kCellState = 0x801E0701;
+  sim.control("qmi wds-status 2 0");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(store_raw32(kWanState), -1);
+  EXPECT_EQ(store_raw32(kCellState), -1);
+  sim.control("qmi wds-status 1 0");
+  EXPECT_TRUE(wait_until([&] { return store_raw32(kWanState) == 3 && store_raw32(kCellState) == 3; }, 10s))
+      << file_text(kDaemonLog);
+
+  // The default QMI answers of the simulated modem: LTE, EARFCN 1275, PCI 214.
+  ASSERT_EQ(
+      std::system((std::string(CELLROUTER_BIN_DIR) + "/nasprobe -i /dev/cdc-wdm0 -m 1 >/dev/null").c_str()) >>
+          8,
+      1);
+  const std::string report = file_text("/tmp/qmi_response");
+  EXPECT_NE(report.find("LTE Info\nIdle=1\nTAC(HEX)=2B5C\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("ARFCN=1275\nServingCellID(HEX)=0x000000D6\nServingCellID(DIGIT)=214\n"),
+            std::string::npos)
+      << report;
+
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+  EXPECT_EQ(file_text(kDaemonLog).find("did not end"), std::string::npos) << file_text(kDaemonLog);
+}
+
 // Commands written into the host's pipe reach the host functions with their values.
 TEST(Wwanhostd, CommandsOfTheDeviceHandlerPipeAreServed) {
   routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};

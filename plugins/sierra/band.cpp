@@ -12,7 +12,7 @@ namespace {
 
 int prefer_mode(usb_device *device, int flag, int wait, const prefer_table &family) {
   if (family.opens_syslog) open_prefer_mode_log();
-  const int w = (wait >= 1 && wait <= kLongestWait) ? wait : kDefaultWait;
+  const int w = effective_wait(wait);
   auto temp = working_copy();
   cellular_info_t &t = *temp;
   read_group(t, kGroupPreferModes);

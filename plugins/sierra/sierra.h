@@ -12,6 +12,7 @@
 #include "plugin.h"
 #include "sierra_parse.h"
 #include "startup.h"
+#include "wait.h"
 
 extern "C" {
 // The unlock below, as the host asks for it by name: AT port path, an unused value, AT wait seconds.
@@ -36,11 +37,6 @@ struct family_table {
 };
 // The family's table (modem_<family>/sierra.cpp).
 extern const family_table kTable;
-
-// Wait of the Sierra AT commands when the caller gives none that is usable (the device-handler FIFO
-// passes only the flag).
-inline constexpr int kDefaultWait = 3;
-inline constexpr int kLongestWait = 60;
 
 // The module's restricted commands unlocked with the Sierra access code (exported as
 // sierra_wireless_unlock_at_command). 0 unlocked, -1 refused or not sent.

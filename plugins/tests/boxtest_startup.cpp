@@ -283,18 +283,28 @@ INSTANTIATE_TEST_SUITE_P(Families, Gnss, ::testing::ValuesIn(kGnss),
                            return std::string(i.param.what);
                          });
 
-// A GNSS port that is not a plain device path never reaches the shell.
-TEST(GnssPort, AnOddPortNameIsNotGivenToTheShell) {
+// A GNSS port that is not a plain device path never reaches the shell: the port is the target of a
+// redirection, so a name that climbs out of /dev would let the modem's start write anywhere.
+class GnssPort : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GnssPort, AnOddPortNameIsNotGivenToTheShell) {
   routerbox::ModemSim sim{"1199:9071", kData + "/startup_gnss.scn"};
   Plugin p{"modem_mc74xx"};
   PluginHost host{p, sim.device()};
-  std::snprintf(host.node()->gnss_port, sizeof host.node()->gnss_port, "%s", "/dev/ttyUSB2;reboot");
+  std::snprintf(host.node()->gnss_port, sizeof host.node()->gnss_port, "%s", GetParam());
   p.obj<cellular_info_t>("cellular_info")->gnss_enable = 0;
   clear_logs();
   EXPECT_EQ(p.fn<dev_fn>("set_gnss")(host.device()), 0);
   EXPECT_EQ(traced("modem_mc74xx"), Lines{});
   EXPECT_EQ(syslog_count("is not a device path"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, GnssPort,
+                         ::testing::Values("/dev/ttyUSB2;reboot", "/dev/../etc/x", "/dev/ttyUSB1/..",
+                                           "dev/ttyUSB2", "/dev/tty USB2"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return "name" + std::to_string(i.index);
+                         });
 
 // ---- carrier configuration clean-up -----------------------------------------------------------------
 

@@ -69,6 +69,37 @@ TEST_P(NetinfoQeng, Read) {
   EXPECT_EQ(r->ecio, c.want.ecio);
 }
 const char *kQeng = "AT+QENG=\"servingcell\"";
+
+// The band of a WCDMA or GSM cell comes from its channel number: the first and the last channel of every
+// range give that range's band, one channel past either end the next range's band or none.
+TEST(NetinfoQengChannels, BandAtEveryRangeEdge) {
+  const struct {
+    const char *tech;
+    int channel;
+    const char *band;
+  } cases[] = {
+      {"WCDMA", 10561, "WCDMA"},       {"WCDMA", 10562, "WCDMA2100"}, {"WCDMA", 10838, "WCDMA2100"},
+      {"WCDMA", 10839, "WCDMA"},       {"WCDMA", 9661, "WCDMA"},      {"WCDMA", 9662, "WCDMA1900PCS"},
+      {"WCDMA", 9938, "WCDMA1900PCS"}, {"WCDMA", 9939, "WCDMA"},      {"WCDMA", 4356, "WCDMA"},
+      {"WCDMA", 4357, "WCDMA850"},     {"WCDMA", 4458, "WCDMA850"},   {"WCDMA", 4459, "WCDMA"},
+      {"WCDMA", 2936, "WCDMA"},        {"WCDMA", 2937, "WCDMA900"},   {"WCDMA", 3088, "WCDMA900"},
+      {"WCDMA", 3089, "WCDMA"},        {"GSM", 0, "E-GSM-900"},       {"GSM", 124, "E-GSM-900"},
+      {"GSM", 125, "UNKNOWN"},         {"GSM", 127, "UNKNOWN"},       {"GSM", 128, "GSM-850"},
+      {"GSM", 251, "GSM-850"},         {"GSM", 252, "UNKNOWN"},       {"GSM", 954, "UNKNOWN"},
+      {"GSM", 955, "E-GSM-900"},       {"GSM", 1023, "E-GSM-900"},    {"GSM", 1024, "UNKNOWN"},
+  };
+  for (const auto &c : cases) {
+    const std::string ch = std::to_string(c.channel);
+    const std::string line =
+        std::string(c.tech) == "WCDMA"
+            ? "+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D," + ch + ",7,1,-90,-8,-,-,-,-,-"
+            : "+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45," + ch + ",-,-70";
+    auto r = earlier();
+    read_qeng(*r, at(kQeng, {line}));
+    EXPECT_EQ(r->channel, static_cast<uint32_t>(c.channel)) << c.tech << " " << c.channel;
+    EXPECT_STREQ(r->band_name, c.band) << c.tech << " " << c.channel;
+  }
+}
 INSTANTIATE_TEST_SUITE_P(
     Netinfo, NetinfoQeng,
     ::testing::Values(

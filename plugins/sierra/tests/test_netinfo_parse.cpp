@@ -12,6 +12,7 @@
 #include "parse_fixture.h"
 #include "sierra_parse.h"
 #include "temperature_test.h"
+#include "wait.h"
 
 namespace parse_test {
 const temperature_reader kTemperatureReader = plugin::netinfo::read_zchiptemp;
@@ -25,6 +26,17 @@ using sierra_test::gstatus_lte;
 using sierra_test::kEmRsrp;
 using sierra_test::kGstatusWcdma;
 using sierra_test::kMcRsrp;
+
+// ---- the AT wait a caller names ---------------------------------------------------------------------
+
+// 1 to 60 seconds are used as asked, 60 included; anything else (the FIFO's flag 0, a negative or a longer
+// wait) gives the usual 3 seconds.
+TEST(SierraWait, UsedAsAskedWithinOneToSixtySeconds) {
+  const struct {
+    int asked, used;
+  } cases[] = {{1, 1}, {2, 2}, {30, 30}, {59, 59}, {60, 60}, {61, 3}, {0, 3}, {-1, 3}, {3600, 3}};
+  for (const auto &c : cases) EXPECT_EQ(plugin::sierra::effective_wait(c.asked), c.used) << c.asked;
+}
 
 // ---- temperature ------------------------------------------------------------------------------------
 
