@@ -121,33 +121,33 @@ struct EndToEnd {
 // All four scenarios have the module registered on LTE (access technology 7 -> 7 "LTE") with
 // "+CSQ: 24,99": csq 24, signal 24 * 100 / 31 = 77 %, RSSI |2 * 24 - 113| = 65 (-65 dBm); the serving
 // band is LTE band 3 ("Active band: 3", the band field of the serving cell, "LTE band: B3").
-// Firmware texts run to the line feed of the answer line, its carriage return included. The Sierra
+// Firmware texts are the answer line without its line end. The Sierra
 // manufacturer is the "Manufacturer:" line of ATI; the SIM's IMSI and ICCID come from AT+CIMI and
 // "+ICCID: ...".
 const EndToEnd kCases[] = {
-    {"EC25_E", "2C7C:0125", "EC25-E_lte.scn", "E", "EC25", "EC25EFAR06A06M4G\r", "Quectel", "866758041234567",
+    {"EC25_E", "2C7C:0125", "EC25-E_lte.scn", "E", "EC25", "EC25EFAR06A06M4G", "Quectel", "866758041234567",
      "466920123456789", "89886920042507856123", "Vodafone.de", 7, "LTE", 24, 77, 65, "Band 3"},
-    {"EP06_E", "2C7C:0306", "EP06-E_lte.scn", "", "EP06", "EP06ELAR03A08M4G\r", "Quectel", "866758041234567",
+    {"EP06_E", "2C7C:0306", "EP06-E_lte.scn", "", "EP06", "EP06ELAR03A08M4G", "Quectel", "866758041234567",
      "466920123456789", "89886920042507856123", "Orange F", 7, "LTE", 24, 77, 65, "Band 3"},
     {"MC7455", "1199:9071", "MC7455_lte.scn", "", "MC7455",
-     "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r", "Sierra Wireless, Incorporated",
+     "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09", "Sierra Wireless, Incorporated",
      "359072061234567", "466920123456789", "89886920042507856123", "AT&T", 7, "LTE", 24, 77, 65, "Band 3"},
     {"EM7565", "1199:9091", "EM7565_lte.scn", "", "EM7565",
-     "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11\r", "Sierra Wireless, Incorporated",
+     "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11", "Sierra Wireless, Incorporated",
      "353533101234567", "466920123456789", "89886920042507856123", "Vodafone UK", 7, "LTE", 24, 77, 65,
      "Band 3"},
     // On WCDMA (access technology 2 -> 2 "WCDMA") with "+CSQ: 18,99": csq 18, signal 18 * 100 / 31 = 58 %,
     // RSSI |36 - 113| = 77. The EC25 names "Active band: 1" with the WCDMA table, the EP06 its UARFCN
     // 10713 (band 1), both "WCDMA2100"; the Sierra status report on WCDMA gives channel and LAC only,
     // so the host's record publishes no band name.
-    {"EC25_E_WCDMA", "2C7C:0125", "EC25-E_wcdma.scn", "E", "EC25", "EC25EFAR06A06M4G\r", "Quectel",
+    {"EC25_E_WCDMA", "2C7C:0125", "EC25-E_wcdma.scn", "E", "EC25", "EC25EFAR06A06M4G", "Quectel",
      "866758041234567", "466920123456789", "89886920042507856123", "Vodafone.de", 2, "WCDMA", 18, 58, 77,
      "WCDMA2100"},
-    {"EP06_E_WCDMA", "2C7C:0306", "EP06-E_wcdma.scn", "", "EP06", "EP06ELAR03A08M4G\r", "Quectel",
+    {"EP06_E_WCDMA", "2C7C:0306", "EP06-E_wcdma.scn", "", "EP06", "EP06ELAR03A08M4G", "Quectel",
      "866758041234567", "466920123456789", "89886920042507856123", "Orange F", 2, "WCDMA", 18, 58, 77,
      "WCDMA2100"},
     {"MC7455_WCDMA", "1199:9071", "MC7455_wcdma.scn", "", "MC7455",
-     "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r", "Sierra Wireless, Incorporated",
+     "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09", "Sierra Wireless, Incorporated",
      "359072061234567", "466920123456789", "89886920042507856123", "AT&T", 2, "WCDMA", 18, 58, 77, ""},
 };
 

@@ -110,21 +110,58 @@ void next_word(std::string_view s, std::size_t& pos, char* out, std::size_t size
 // What one AT+CPIN? answer says. kRetry: a "+CME ERROR:" answer, to be looked at again.
 constexpr int kRetry = 2;
 
+// The state a "+CPIN:" line names, without the quotes some modules put around it ("SIM PIN" and
+// SIM PIN read alike): the text after the colon up to the line end, blanks and quotes at either end
+// left off. Empty without "+CPIN:".
+std::string_view cpin_state(std::string_view answer) {
+  const std::size_t at = answer.find("+CPIN:");
+  if (at == std::string_view::npos) return {};
+  std::string_view s = answer.substr(at + 6);
+  s = s.substr(0, s.find_first_of("\r\n"));
+  auto edge = [](char c) { return c == '"' || is_blank(c); };
+  while (!s.empty() && edge(s.front())) s.remove_prefix(1);
+  while (!s.empty() && edge(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 int classify_cpin(std::string_view answer) {
   if (contains(answer, "+CPIN:READY") || (contains(answer, "+CPIN:") && contains(answer, "READY"))) return 1;
-  if (contains(answer, "+CPIN: SIM PIN")) return 0;
+  const std::string_view state = cpin_state(answer);
+  // PIN2 and PUK2 guard only some functions of the SIM (fixed dialling, call charges); the SIM is ready
+  // for service, and the PIN the router keeps (PIN 1) must not be entered against them.
+  if (equal_ignoring_case(state, "SIM PIN2") || equal_ignoring_case(state, "SIM PUK2")) {
+    support::log("SIM authentication: %.*s only guards other functions, the SIM is ready",
+                 static_cast<int>(state.size()), state.data());
+    return 1;
+  }
+  if (contains(answer, "+CPIN: SIM PIN") || state == "SIM PIN") return 0;
   if (std::size_t at = answer.find("CPIN:"); at != std::string_view::npos) {
     char first[32];
     char second[32];
     std::size_t pos = at + 5;
     next_word(answer, pos, first, sizeof first);
     next_word(answer, pos, second, sizeof second);
-    support::log("SIM authentication: %s %s", first, second);
-    if (strcasecmp(first, "SIM") == 0) {
+    // A quoted state ("SIM PUK") reads like a bare one.
+    char* one = first[0] == '"' ? first + 1 : first;
+    if (std::size_t n = std::strlen(second); n > 0 && second[n - 1] == '"') second[n - 1] = '\0';
+    if (std::size_t n = std::strlen(one); n > 0 && one[n - 1] == '"') one[n - 1] = '\0';
+    support::log("SIM authentication: %s %s", one, second);
+    if (strcasecmp(one, "SIM") == 0) {
       if (std::strcmp(second, "PIN") == 0) return 0;
       if (std::strcmp(second, "PUK") == 0) return -3;
     }
-    return std::strstr(first, "READY") ? 1 : -99;
+    // PH-NET PIN, PH-SIM PIN and the like: the module is locked to a network, operator or SIM and wants
+    // that lock's own key, not the SIM's PIN; the SIM stays locked until someone enters the key.
+    if (strncasecmp(one, "PH-", 3) == 0)
+      support::log(
+          "SIM locked by the module's personalisation (%s %s): it needs that lock's unlock key, "
+          "the SIM PIN is not entered",
+          one, second);
+    return std::strstr(one, "READY") ? 1 : -99;
   }
   if (!contains(answer, "+CME ERROR:")) return -99;
   return kRetry;

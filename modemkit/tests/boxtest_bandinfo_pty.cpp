@@ -124,7 +124,8 @@ TEST_F(ModemTest, InitialUrcWithoutAPortCountsEveryItem) {
 struct SimCase {
   const char* answer;  // what follows the echo of AT+CPIN?
   int result;
-  const char* words;  // the "SIM authentication" message, nullptr when the answer gets none
+  const char*
+      words;  // the message the answer is logged with, nullptr when it gets no "SIM authentication" one
 };
 
 TEST_F(ModemTest, SimCheckClassifiesTheAnswer) {
@@ -132,12 +133,32 @@ TEST_F(ModemTest, SimCheckClassifiesTheAnswer) {
       {"\r\n+CPIN: READY\r\n\r\nOK\r\n", 1, nullptr},
       {"\r\n+CPIN:READY\r\n\r\nOK\r\n", 1, nullptr},
       {"\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n", 0, nullptr},
-      {"\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n", 0, nullptr},
+      // Quoted states read like bare ones.
+      {"\r\n+CPIN: \"SIM PIN\"\r\n\r\nOK\r\n", 0, nullptr},
+      {"\r\n+CPIN:\"SIM PIN\"\r\n\r\nOK\r\n", 0, nullptr},
+      {"\r\n+CPIN: \"READY\"\r\n\r\nOK\r\n", 1, nullptr},
+      // PIN2 and PUK2 guard other functions only: the SIM is ready, and PIN 1 must not be tried on them.
+      {"\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n", 1,
+       "SIM authentication: SIM PIN2 only guards other functions, the SIM is ready"},
+      {"\r\n+CPIN: \"SIM PUK2\"\r\n\r\nOK\r\n", 1,
+       "SIM authentication: SIM PUK2 only guards other functions, the SIM is ready"},
       {"\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n", -3, "SIM authentication: SIM PUK"},
+      {"\r\n+CPIN: \"SIM PUK\"\r\n\r\nOK\r\n", -3, "SIM authentication: SIM PUK"},
       {"\r\n+CPIN: Sim PUK\r\n\r\nOK\r\n", -3, "SIM authentication: Sim PUK"},
-      {"\r\n+CPIN: SIM PUK2\r\n\r\nOK\r\n", -99, "SIM authentication: SIM PUK2"},
       {"\r\n+CPIN: NOT INSERTED\r\n\r\nOK\r\n", -99, "SIM authentication: NOT INSERTED"},
-      {"\r\n+CPIN: PH-SIM PIN\r\n\r\nOK\r\n", -99, "SIM authentication: PH-SIM PIN"},
+      // A network lock wants its own key: unexpected for the SIM check, which enters no PIN for it.
+      {"\r\n+CPIN: PH-SIM PIN\r\n\r\nOK\r\n", -99,
+       "SIM locked by the module's personalisation (PH-SIM PIN): it needs that lock's unlock key, the SIM "
+       "PIN "
+       "is not entered"},
+      {"\r\n+CPIN: PH-NET PIN\r\n\r\nOK\r\n", -99,
+       "SIM locked by the module's personalisation (PH-NET PIN): it needs that lock's unlock key, the SIM "
+       "PIN "
+       "is not entered"},
+      {"\r\n+CPIN: \"PH-NET PIN\"\r\n\r\nOK\r\n", -99,
+       "SIM locked by the module's personalisation (PH-NET PIN): it needs that lock's unlock key, the SIM "
+       "PIN "
+       "is not entered"},
       {"\r\nERROR\r\n", -99, nullptr},
   };
   std::string current;

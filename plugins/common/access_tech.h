@@ -16,7 +16,8 @@ inline constexpr uint32_t hspa = 6;
 inline constexpr uint32_t lte = 7;
 inline constexpr uint32_t lte_cat_m1 = 8;
 inline constexpr uint32_t lte_cat_nb1 = 9;
-inline constexpr uint32_t nr = 12;      // NG-RAN
-inline constexpr uint32_t lte_nr = 13;  // E-UTRA-NR dual connectivity
+inline constexpr uint32_t nr_5gcn = 11;  // NR connected to the 5G core (5G stand-alone)
+inline constexpr uint32_t nr = 12;       // NG-RAN
+inline constexpr uint32_t lte_nr = 13;   // E-UTRA-NR dual connectivity
 
 }  // namespace plugin::access_tech

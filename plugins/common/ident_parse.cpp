@@ -27,6 +27,8 @@ std::optional<T> number(std::string_view& s, int base = 10) {
   return v;
 }
 
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 bool eat(std::string_view& s, std::string_view lit) {
   if (s.substr(0, lit.size()) != lit) return false;
   s.remove_prefix(lit.size());
@@ -90,14 +92,23 @@ std::optional<std::string_view> ati_manufacturer(std::string_view answer) {
 }
 
 std::optional<std::string_view> imei(std::string_view answer) {
+  std::optional<std::string_view> line;
   if (std::size_t at = answer.find("+CGSN:"); at != npos) {
     // Blanks after the colon are optional, as modules differ in them.
     std::string_view rest = skip_blanks(answer.substr(at + 6));
-    rest = rest.substr(0, rest.find('\r'));
-    if (rest.empty()) return std::nullopt;
-    return rest;
+    line = rest.substr(0, rest.find('\r'));
+  } else {
+    line = line_after(answer, 0);
   }
-  return line_after(answer, 0);
+  if (!line) return std::nullopt;
+  // Some modules quote the number; others add their serial after it ("<imei>,<serial>"). The IMEI is
+  // the run of digits at the start: 14 (without the check digit), 15, or 16 (with the software version).
+  std::string_view rest = *line;
+  if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+  if (n < 14 || n > 16) return std::nullopt;
+  return rest.substr(0, n);
 }
 
 std::optional<std::string_view> imsi(std::string_view answer, bool& marker_found) {
@@ -115,9 +126,18 @@ unsigned csim_attempts(std::string_view answer) {
   if (at == npos) return 0;
   std::string_view rest = skip_blanks(answer.substr(at + 6));
   if (!number<int>(rest)) return 0;
-  if (!eat(rest, ",\"")) return 0;
-  auto sw = number<unsigned>(rest, 16);
-  if (!sw) return 0;
+  // Modules differ in a blank after the comma.
+  if (!eat(rest, ",")) return 0;
+  rest = skip_blanks(rest);
+  if (!eat(rest, "\"")) return 0;
+  // The response: any data the card returns, then the two-byte status word, in hexadecimal digits. The
+  // length in front is not relied on (some modules count bytes, some digits).
+  std::size_t n = 0;
+  while (n < rest.size() && hex_digit(rest[n])) ++n;
+  if (n < 4 || n % 2 != 0) return 0;
+  std::string_view word = rest.substr(n - 4, 4);
+  auto sw = number<unsigned>(word, 16);
+  if (!sw || !word.empty()) return 0;
   // Only "63Cx" counts attempts; another status word (6983: blocked, 6A88: no such PIN) leaves none,
   // whatever its low digit happens to be.
   if ((*sw & 0xFFF0u) != 0x63C0u) return 0;
@@ -143,8 +163,14 @@ std::optional<PinPuk> qpinc(std::string_view answer) {
 
 std::optional<std::string_view> iccid(std::string_view answer) {
   auto word = word_after(answer, "ICCID:");
-  if (word && word->size() > 31) return word->substr(0, 31);
-  return word;
+  if (!word) return word;
+  // A 19-digit ICCID is padded to 20 with an 'F' (the filler digit of the card's BCD coding), which is
+  // no part of the number.
+  std::string_view digits = *word;
+  while (!digits.empty() && (digits.back() == 'F' || digits.back() == 'f')) digits.remove_suffix(1);
+  if (digits.empty()) return std::nullopt;
+  if (digits.size() > 31) return digits.substr(0, 31);
+  return digits;
 }
 
 bool valid_pin(std::string_view pin) {
@@ -157,6 +183,9 @@ bool valid_pin(std::string_view pin) {
 void store_text(char* field, std::size_t size, std::string_view text) {
   if (size == 0) return;
   std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  // Line ends and blanks a module leaves after a value (the '\r' before a line feed, padding) are no
+  // part of what is shown and compared.
+  while (n > 0 && blank(text[n - 1])) --n;
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }

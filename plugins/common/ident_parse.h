@@ -38,8 +38,9 @@ std::optional<std::string_view> cgmi_name(std::string_view answer);
 // "\r\n". nullopt without the label or the line end.
 std::optional<std::string_view> ati_manufacturer(std::string_view answer);
 
-// IMEI of an AT+CGSN answer, either "+CGSN: <digits>" or the digits alone on their own line.
-// nullopt when there is no value.
+// IMEI of an AT+CGSN answer, either "+CGSN: <digits>" or the digits alone on their own line: the run
+// of 14 to 16 digits the value starts with (a quote before them skipped, a serial number after them
+// left off). nullopt when there is no value or it does not start with such a run.
 std::optional<std::string_view> imei(std::string_view answer);
 
 // IMSI of an AT+CIMI answer: the line after the "CIMI" of the echo. `marker_found` tells whether
@@ -48,7 +49,9 @@ std::optional<std::string_view> imei(std::string_view answer);
 std::optional<std::string_view> imsi(std::string_view answer, bool& marker_found);
 
 // Attempts left in the status word of an AT+CSIM answer ("+CSIM: 4,"63C3"" gives 3): the low four bits
-// of a "63Cx" status word. 0 unless the answer holds "OK" and a readable "+CSIM: <n>,"63Cx"".
+// of a "63Cx" status word, the last four hexadecimal digits of the quoted response (blanks after the
+// comma allowed; response data in front of the status word skipped). 0 unless the answer holds "OK" and
+// a readable "+CSIM: <n>,"...63Cx"".
 unsigned csim_attempts(std::string_view answer);
 
 // PIN and PUK attempts of an AT+QPINC? answer's "SC" line. nullopt without it.
@@ -58,14 +61,16 @@ struct PinPuk {
 };
 std::optional<PinPuk> qpinc(std::string_view answer);
 
-// ICCID: one word after "ICCID:", at most 31 characters. nullopt without the label or the word.
+// ICCID: one word after "ICCID:" without the 'F' padding of a 19-digit ICCID, at most 31 characters.
+// nullopt without the label or the word.
 std::optional<std::string_view> iccid(std::string_view answer);
 
 // A PIN code the SIM check may send: 4 to 8 decimal digits (the SIM's own rule). Anything else would
 // not only be refused by the SIM, it would also escape the digit masking of the AT logs.
 bool valid_pin(std::string_view pin);
 
-// Copies `text` into a record field of `size` bytes, cut to size - 1 and terminated.
+// Copies `text` into a record field of `size` bytes, cut to size - 1, without trailing line ends and
+// blanks, and terminated.
 void store_text(char* field, std::size_t size, std::string_view text);
 
 }  // namespace plugin::ident

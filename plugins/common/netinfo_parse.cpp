@@ -210,6 +210,10 @@ constexpr access_technology kAccess[] = {
     {access_tech::lte, "LTE", access_tech::lte, false},
     {access_tech::lte_cat_m1, "Cat M1", access_tech::lte_cat_m1, false},
     {access_tech::lte_cat_nb1, "Cat NB1", access_tech::lte_cat_nb1, false},
+    // A stand-alone 5G cell (NR on the 5G core) is named like the 5G radio access network whatever the
+    // family: every family's modules may be replaced by a 5G-capable one in the same slot, and an empty
+    // name would show the router as off the network. Its number stays as the module gave it.
+    {access_tech::nr_5gcn, "NG-RAN", access_tech::nr_5gcn, false},
     {access_tech::nr, "NG-RAN", access_tech::nr, true},
     {access_tech::lte_nr, "E-UTRA-NR", access_tech::lte_nr, true},
 };

@@ -154,7 +154,12 @@ state_area registration_area(std::string_view answer, std::string_view prefix) {
     return r;
   }
   r.have_state = true;
-  r.have_area = s.lit(",\"") && s.hex(r.area);
+  // The area code is quoted in the standard form; some firmware versions print it bare, with or without a
+  // blank after the comma. Either way it is the same hexadecimal code.
+  if (s.lit(",")) {
+    s.lit(" \"");  // the opening quote, when there is one
+    r.have_area = s.hex(r.area);
+  }
   if (!r.have_area) r.area = 0;
   return r;
 }

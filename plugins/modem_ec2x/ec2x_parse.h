@@ -52,7 +52,8 @@ capability ec2x_capability(std::string_view model_name);
 
 namespace plugin::netinfo {
 
-// "<prefix> %*d,%d,\"%x\",": the state and, when the answer has it, the hexadecimal LAC or TAC.
+// "<prefix> %*d,%d,\"%x\",": the state and, when the answer has it, the hexadecimal LAC or TAC (quoted
+// or bare).
 struct state_area {
   bool have_state = false;
   int state = 0;

@@ -108,6 +108,20 @@ class fields {
   std::string_view line_;
 };
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Where `needle` first occurs in `text`, letters compared without their case; npos when it does not.
+size_t find_ignoring_case(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return std::string_view::npos;
+  for (size_t at = 0; at + needle.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < needle.size() && lower(text[at + i]) == lower(needle[i])) ++i;
+    if (i == needle.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
 // WCDMA band from the downlink UARFCN.
 int wcdma_band(int uarfcn) {
   if (uarfcn >= 10562 && uarfcn <= 10838) return 1;
@@ -219,28 +233,32 @@ void clear_secondary_carrier(cellular_info_t &record) {
 
 void read_qcainfo(cellular_info_t &record, std::string_view answer) {
   if (answer.empty()) return;
-  const std::string_view p = from(answer, "\"scc\"");
-  if (p.empty()) {
+  // Firmware versions differ in the case of the carrier names ("scc", "SCC") and of the band text.
+  const size_t at = find_ignoring_case(answer, "\"scc\"");
+  if (at == std::string_view::npos) {
     clear_secondary_carrier(record);
     return;
   }
-  scan s(p);
+  scan s(answer.substr(at + 5));
   std::string_view band_text;
   int rsrp = 0, rsrq = 0, rssi = 0, sinr = 0;
   // "scc",<earfcn>,<bandwidth>,"LTE BAND <n>",<state>,<pci>,<rsrp>,<rsrq>,<rssi>,<sinr>
-  if (!(s.lit("\"scc\",") && s.skip_num() && s.lit(",") && s.skip_num() && s.lit(",\"") &&
+  if (!(s.lit(",") && s.skip_num() && s.lit(",") && s.skip_num() && s.lit(",\"") &&
         s.until('"', band_text, 63) && s.lit("\",") && s.skip_num() && s.lit(",") && s.skip_num() &&
         s.lit(",") && s.num(rsrp) && s.lit(",") && s.num(rsrq) && s.lit(",") && s.num(rssi) && s.lit(",") &&
         s.num(sinr)))
     return;
-  scan b(band_text);
+  char upper[64];
+  for (size_t i = 0; i < band_text.size(); ++i) upper[i] = upper_case(band_text[i]);
+  scan b(std::string_view(upper, band_text.size()));
   int number = 0;
   if (!(b.lit("LTE BAND ") && b.num(number))) number = 0;
   band_name(band_table::lte, number, record.scc_band);
   record.scc_rssi = magnitude(rssi);
   record.scc_rsrp = magnitude(rsrp);
   record.scc_rsrq = magnitude(rsrq);
-  record.scc_sinr = static_cast<uint32_t>(sinr);
+  // Below 0 dB the carrier's SINR is shown as 0, as the serving cell's is: the field holds no sign.
+  record.scc_sinr = static_cast<uint32_t>(sinr < 0 ? 0 : sinr);
   record.scc_active = 1;
 }
 

@@ -42,7 +42,8 @@ namespace plugin::netinfo {
 void read_qtemp(cellular_info_t &record, std::string_view answer);
 // AT+QENG="servingcell": the serving cell of LTE (CAT-NB, CAT-M), WCDMA or GSM.
 void read_qeng(cellular_info_t &record, std::string_view answer);
-// AT+QCAINFO?: the secondary carrier ("scc" line) or, without one, the carrier fields cleared.
+// AT+QCAINFO?: the secondary carrier ("scc" line, in either case) or, without one, the carrier fields
+// cleared.
 void read_qcainfo(cellular_info_t &record, std::string_view answer);
 void clear_secondary_carrier(cellular_info_t &record);
 

@@ -44,7 +44,9 @@ void read_gstatus(cellular_info_t &record, std::string_view answer, const gstatu
     int rsrq = 0;
     if (!labelled_number(g, "RSRQ (dB):", rsrq)) rsrq = 0;
     int sinr = 0;
-    if (!labelled_number(g, "SINR (dB):", sinr)) sinr = 0;
+    // At the cell edge the SINR goes below 0 dB ("SINR (dB): -6.4"); the record's field holds no sign,
+    // so such a value is shown as 0, as the other families do.
+    if (!labelled_number(g, "SINR (dB):", sinr) || sinr < 0) sinr = 0;
     int tac = 0;
     std::string_view tac_text;
     if (!hex_and_decimal(g, "TAC:", tac, tac_text)) tac = 0;

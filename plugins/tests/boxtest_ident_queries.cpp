@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // EC25: no card version command; the variant stays what the store gave ("EU" here).
         InfoCase{"ec25", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
-                 join({"AT+CGMM", "AT+GMR", "AT+CGMI"}, kCsimTail), "EC25", "EU", "EC25EFAR06A06M4G\r",
+                 join({"AT+CGMM", "AT+GMR", "AT+CGMI"}, kCsimTail), "EC25", "EU", "EC25EFAR06A06M4G",
                  "Quectel", "866758041234567", 3, 10},
         // EP06: AT+CGMR twice (variant, then firmware), attempts from AT+QPINC?.
         InfoCase{"ep06",
@@ -98,19 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"AT+CGMM", "AT+CGMR", "AT+CGMR", "AT+CGMI", "AT+CGSN", "AT+CIMI", "AT+QPINC?", "AT+ICCID"},
                  "EP06",
                  "E",
-                 "EP06ELAR03A08M4G\r",
+                 "EP06ELAR03A08M4G",
                  "Quectel",
                  "866758041234567",
                  3,
                  10},
         InfoCase{"mc7455", "1199:9071", "modem_mc74xx", 0x1199, 0x9071,
                  join({"AT!ENTERCND=\"****\"", "AT+CGMM", "AT!HWID?", "AT+CGMR", "ATI"}, kCsimTail), "MC7455",
-                 "1.0", "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r",
+                 "1.0", "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09",
                  "Sierra Wireless, Incorporated", "866758041234567", 3, 10},
         // EM7565: the firmware before the hardware revision.
         InfoCase{"em7565", "1199:9091", "modem_em7565", 0x1199, 0x9091,
                  join({"AT!ENTERCND=\"****\"", "AT+CGMM", "AT+CGMR", "AT!HWID?", "ATI"}, kCsimTail), "EM7565",
-                 "1.0", "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11\r",
+                 "1.0", "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11",
                  "Sierra Wireless, Incorporated", "866758041234567", 3, 10}),
     [](const auto &i) { return std::string(i.param.name); });
 
@@ -165,10 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         QueryCase{"ec25au_firmware", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
                   answer("AT+GMR", {"EC25AUFAR01A01M4G", "OK"}), "get_fw_version", 0, fw,
-                  "EC25AUFAR01A01M4G\r"},
+                  "EC25AUFAR01A01M4G"},
         QueryCase{"ec25j_firmware", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
-                  answer("AT+GMR", {"EC25JFAR02A03M4G", "OK"}), "get_fw_version", 0, fw,
-                  "EC25JFAR02A03M4G\r"},
+                  answer("AT+GMR", {"EC25JFAR02A03M4G", "OK"}), "get_fw_version", 0, fw, "EC25JFAR02A03M4G"},
         QueryCase{"eg25g_model", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, answer("AT+CGMM", {"EG25", "OK"}),
                   "get_card_model_name", 0, model, "EG25"},
         QueryCase{"sim8200_model", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
@@ -182,6 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"em7565_imei_prefixed", "1199:9091", "modem_em7565", 0x1199, 0x9091,
                   answer("AT+CGSN", {"+CGSN: 353533101234567", "OK"}), "get_imei", 0, imei,
                   "353533101234567"},
+        // The serial some modules add after the IMEI is left off; an answer that is no IMEI stores none.
+        QueryCase{"ec25_imei_with_serial", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
+                  answer("AT+CGSN", {"356936001568843,NL2A62Z0N5", "OK"}), "get_imei", 0, imei,
+                  "356936001568843"},
+        QueryCase{"mc7455_imei_not_numeric", "1199:9071", "modem_mc74xx", 0x1199, 0x9071,
+                  answer("AT+CGSN", {"NL2A62Z0N5", "OK"}), "get_imei", -1, imei, "old"},
+        // A 19-digit ICCID without its filler F.
+        QueryCase{"ep06_iccid_padded", "2C7C:0306", "modem_ep06", 0x2C7C, 0x0306,
+                  answer("AT+ICCID", {"+ICCID: 8944110068256270054F", "OK"}), "get_iccid", 0, iccid,
+                  "8944110068256270054"},
+        // Status words with a blank after the comma, or after response data.
+        QueryCase{"mc7455_csim_blank_after_comma", "1199:9071", "modem_mc74xx", 0x1199, 0x9071,
+                  answer("AT+CSIM=10,\"0020000100\"", {"+CSIM: 10, \"63CF\"", "OK"}),
+                  "get_pin_puk_code_remaining_time", 0, attempts, "15/10"},
+        QueryCase{"ec25_csim_longer_response", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125,
+                  answer("AT+CSIM=10,\"002C000100\"", {"+CSIM:8, \"000063C1\"", "OK"}),
+                  "get_pin_puk_code_remaining_time", 0, attempts, "3/1"},
         QueryCase{"ec25_imei_error", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, answer("AT+CGSN", {"ERROR"}),
                   "get_imei", -1, imei, "old"},
         // A revision without "EP06" leaves the variant as it was.

@@ -110,6 +110,60 @@ TEST(IdentSimCheck, PukWantedPublishesGroupEightUnchanged) {
   EXPECT_NE(sys.find("O3G/Init_Sim_Checking_0"), std::string::npos) << sys;
 }
 
+// The SIM state as some modules word it: quoted, a lock of the module instead of the SIM, or a PIN2/PUK2
+// that guards other functions only. A PIN is configured each time; only the SIM's own PIN request may
+// get it.
+struct CpinFormCase {
+  const char *name;
+  const char *profile;
+  const char *family;
+  uint16_t vid, pid;
+  const char *state;  // the first AT+CPIN? answer's line; later ones come from the SIM itself
+  bool once;          // only the first AT+CPIN? is answered so
+  int result;
+  long pins_sent;
+  unsigned status, pin_state;  // published, from a record that held 6 and 5
+  const char *log;             // a line the check must log, nullptr for none in particular
+};
+void PrintTo(const CpinFormCase &c, std::ostream *os) { *os << c.name; }
+class IdentSimCpinForms : public ::testing::TestWithParam<CpinFormCase> {};
+
+TEST_P(IdentSimCpinForms, ReadLikeThePlainForm) {
+  const CpinFormCase &c = GetParam();
+  configure(1, kPin);
+  std::string text = std::string("sim pin\npin ") + kPin + "\nanswer AT+CPIN?\n" +
+                     (c.once ? "  times 1\n" : "") + "  reply " + c.state + "\n  reply OK\nend\n";
+  Rig rig{c.profile, c.family, c.vid, c.pid, scenario(c.name, text)};
+  rig.info().sim_status = 6;
+  rig.info().sim_lock.pin_state = 5;
+  EXPECT_EQ(check(rig), c.result);
+  EXPECT_EQ(count(rig.sim().commands(), "AT+CPIN=\"****\""), c.pins_sent);
+  Published p = published();
+  EXPECT_EQ(p.status, c.status);
+  EXPECT_EQ(p.pin_state, c.pin_state);
+  EXPECT_EQ(p.done, 1u);
+  if (c.log != nullptr) {
+    EXPECT_NE(syslog_text().find(c.log), std::string::npos) << syslog_text();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Ident, IdentSimCpinForms,
+    ::testing::Values(
+        // A quoted PIN request gets the configured PIN, as the bare one does; the SIM is then ready.
+        CpinFormCase{"quoted_sim_pin", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, "+CPIN: \"SIM PIN\"", true,
+                     1, 1, 1, 0, nullptr},
+        CpinFormCase{"quoted_sim_pin_sierra", "1199:9071", "modem_mc74xx", 0x1199, 0x9071,
+                     "+CPIN: \"SIM PIN\"", true, 1, 1, 1, 0, nullptr},
+        // A network lock of the module wants its own key: no PIN is sent, the SIM stays locked.
+        CpinFormCase{"ph_net_pin", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, "+CPIN: PH-NET PIN", false, -99,
+                     0, 6, 5, "SIM locked by the module's personalisation (PH-NET PIN)"},
+        // PIN2 and PUK2 leave the SIM usable: ready, and PIN 1 is not entered against them.
+        CpinFormCase{"sim_pin2", "2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, "+CPIN: SIM PIN2", false, 1, 0, 1,
+                     0, nullptr},
+        CpinFormCase{"quoted_sim_puk2", "1199:9071", "modem_mc74xx", 0x1199, 0x9071, "+CPIN: \"SIM PUK2\"",
+                     false, 1, 0, 1, 0, nullptr}),
+    [](const auto &i) { return std::string(i.param.name); });
+
 TEST(IdentSimCheck, MissingSimIsStatusTwo) {
   configure(1, kPin);
   Rig rig{"2C7C:0306", "modem_ep06", 0x2C7C, 0x0306, "no-sim"};

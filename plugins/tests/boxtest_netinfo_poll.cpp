@@ -313,6 +313,18 @@ TEST_F(NetinfoQuery, Ec25CeregAlone) {
   EXPECT_EQ(record->tac, 99u);
 }
 
+// A bare area code is the same TAC as a quoted one.
+TEST_F(NetinfoQuery, Ec25BareTacIsStoredLikeAQuotedOne) {
+  Rig rig{"2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, data("netinfo_ec25_bare_tac.scn")};
+  auto record = host_record("EC25");
+  record->service_type = 7;
+  EXPECT_EQ(rig.fn<Query>("get_creg_info")(record.get(), rig.device(), 3), 0);
+  EXPECT_EQ(rig.sim().commands(),
+            (std::vector<std::string>{"AT+CREG=2", "AT+CREG?", "AT+CEREG=2", "AT+CEREG?"}));
+  EXPECT_EQ(record->ps_reg_stat, 1u);
+  EXPECT_EQ(record->tac, 0x1F00u);
+}
+
 TEST_F(NetinfoQuery, Ec25HomeNetworkNeedsNoCommand) {
   Rig rig{"2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, data("netinfo_ec25_lte.scn")};
   std::snprintf(rig.info().imsi, sizeof rig.info().imsi, "%s", "310260000000001");

@@ -129,7 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"prefixed_no_echo", "\r\n+CGSN: 353533101234567\r\n\r\nOK\r\n", "353533101234567"},
         TextCase{"digits_no_echo", "\r\n866758041234567\r\n\r\nOK\r\n", "866758041234567"},
         TextCase{"no_line_end", "AT+CGSN", std::nullopt},
-        TextCase{"prefixed_empty", "AT+CGSN\r\r\n+CGSN: \r\n", std::nullopt}),
+        TextCase{"prefixed_empty", "AT+CGSN\r\r\n+CGSN: \r\n", std::nullopt},
+        // The serial number some modules add after the IMEI is no part of it, on its own line or after
+        // "+CGSN:".
+        TextCase{"serial_after", "AT+CGSN\r\r\n356936001568843,NL2A62Z0N5\r\n\r\nOK\r\n", "356936001568843"},
+        TextCase{"prefixed_serial_after", "AT+CGSN\r\r\n+CGSN: 356936001568843,NL2A62Z0N5\r\n\r\nOK\r\n",
+                 "356936001568843"},
+        TextCase{"quoted", "AT+CGSN\r\r\n+CGSN: \"490154203237518\"\r\n\r\nOK\r\n", "490154203237518"},
+        TextCase{"trailing_blank", "AT+CGSN\r\r\n866758041234567 \r\n\r\nOK\r\n", "866758041234567"},
+        // 14 digits (no check digit) and 16 (with the software version) are IMEIs too; 13 or 17 are not.
+        TextCase{"fourteen", "AT+CGSN\r\r\n35693600156884\r\n\r\nOK\r\n", "35693600156884"},
+        TextCase{"sixteen", "AT+CGSN\r\r\n3569360015688401\r\n\r\nOK\r\n", "3569360015688401"},
+        TextCase{"thirteen", "AT+CGSN\r\r\n3569360015688\r\n\r\nOK\r\n", std::nullopt},
+        TextCase{"seventeen", "AT+CGSN\r\r\n35693600156884012\r\n\r\nOK\r\n", std::nullopt},
+        // An answer that is no number at all (a serial alone, a text in its place) gives no IMEI.
+        TextCase{"non_numeric", "AT+CGSN\r\r\nNL2A62Z0N5\r\n\r\nOK\r\n", std::nullopt},
+        TextCase{"prefixed_non_numeric", "AT+CGSN\r\r\n+CGSN: unknown\r\n\r\nOK\r\n", std::nullopt}),
     case_name);
 
 class Imsi : public ::testing::TestWithParam<TextCase> {};
@@ -167,7 +182,19 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"error", "AT+CSIM=10,\"0020000100\"\r\r\nERROR\r\n", 0},
         CountCase{"no_ok", "\r\n+CSIM: 4,\"63C3\"\r\n", 0},
         CountCase{"no_status", "\r\n+CSIM: 4,\"\"\r\n\r\nOK\r\n", 0},
-        CountCase{"garbled", "\r\n+CSIM: x,\"63C3\"\r\n\r\nOK\r\n", 0}),
+        CountCase{"garbled", "\r\n+CSIM: x,\"63C3\"\r\n\r\nOK\r\n", 0},
+        // A blank after the comma, and its twin without.
+        CountCase{"blank_after_comma", "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 10, \"63CF\"\r\n\r\nOK\r\n",
+                  15},
+        CountCase{"no_blank_after_comma", "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 10,\"63CF\"\r\n\r\nOK\r\n",
+                  15},
+        // A longer response: the status word is its last four digits.
+        CountCase{"longer_response", "AT+CSIM=10,\"002C000100\"\r\r\n+CSIM:8, \"000063C1\"\r\n\r\nOK\r\n", 1},
+        CountCase{"longer_response_no_blank", "\r\n+CSIM: 8,\"000063c1\"\r\n\r\nOK\r\n", 1},
+        // Data that happens to hold 63Cx, then another status word: no attempts.
+        CountCase{"data_then_success", "\r\n+CSIM: 8,\"63C39000\"\r\n\r\nOK\r\n", 0},
+        CountCase{"odd_digits", "\r\n+CSIM: 5,\"063C3\"\r\n\r\nOK\r\n", 0},
+        CountCase{"short_word", "\r\n+CSIM: 2,\"C3\"\r\n\r\nOK\r\n", 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST(IdentQpinc, ScLineGivesBothCounts) {
@@ -191,6 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "89886920042507856123"},
         TextCase{"sierra", "AT+ICCID\r\r\nICCID: 89014103211118510720\r\n\r\nOK\r\n", "89014103211118510720"},
         TextCase{"cut_to_31", "\r\n+ICCID: " + std::string(40, '9') + "\r\n", std::string(31, '9')},
+        // A 19-digit ICCID with its filler 'F', in either case and either label.
+        TextCase{"padded_19", "AT+ICCID\r\r\n+ICCID: 8944110068256270054F\r\n\r\nOK\r\n",
+                 "8944110068256270054"},
+        TextCase{"padded_19_lower", "AT+ICCID\r\r\n+ICCID: 8944110068256270054f\r\n\r\nOK\r\n",
+                 "8944110068256270054"},
+        TextCase{"sierra_padded_19", "AT+ICCID\r\r\nICCID: 8901260882270455174F\r\n\r\nOK\r\n",
+                 "8901260882270455174"},
+        TextCase{"only_filler", "AT+ICCID\r\r\n+ICCID: FFFF\r\n\r\nOK\r\n", std::nullopt},
         TextCase{"no_label", "AT+ICCID\r\r\n89886920042507856123\r\n", std::nullopt}),
     case_name);
 
@@ -207,6 +242,32 @@ TEST(IdentStore, TextsAreCutToTheFieldAndTerminated) {
   EXPECT_STREQ(field, "ABCDEFG");
   store_text(field, sizeof field, "");
   EXPECT_STREQ(field, "");
+}
+
+// A module's line end or padding after a value is not stored with it (the firmware line of AT+GMR and
+// AT+CGMR runs to the line feed, its carriage return included); blanks inside and in front stay.
+TEST(IdentStore, TrailingLineEndsAndBlanksAreLeftOff) {
+  struct Case {
+    std::string_view text;
+    std::size_t size;
+    const char *want;
+  } cases[] = {
+      {"EC25EFAR06A06M4G\r", 160, "EC25EFAR06A06M4G"},
+      {"SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09\r", 160,
+       "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09"},
+      {"Quectel  \r\n", 32, "Quectel"},
+      {"EP06\t \r", 32, "EP06"},
+      {" EC25", 32, " EC25"},
+      {"\r\n", 32, ""},
+      // Cut first, then the blank at the cut is left off too.
+      {"ABCDEF GHIJ", 8, "ABCDEF"},
+  };
+  for (const Case &c : cases) {
+    char field[160];
+    std::memset(field, 'x', sizeof field);
+    store_text(field, c.size, c.text);
+    EXPECT_STREQ(field, c.want) << c.text;
+  }
 }
 
 }  // namespace
@@ -228,6 +289,9 @@ TEST(IdentParsers, EveryPrefixOfEveryAnswerStaysInside) {
       "AT+CSIM=10,\"0020000100\"\r\r\n+CSIM: 4,\"63C3\"\r\n\r\nOK\r\n",
       "AT+QPINC?\r\r\n+QPINC: \"SC\",3,10\r\n\r\nOK\r\n",
       "AT+ICCID\r\r\n+ICCID: 89886920042507856123\r\n\r\nOK\r\n",
+      "AT+CSIM=10,\"002C000100\"\r\r\n+CSIM:8, \"000063C1\"\r\n\r\nOK\r\n",
+      "AT+CGSN\r\r\n+CGSN: \"356936001568843\",NL2A62Z0N5\r\n\r\nOK\r\n",
+      "AT+ICCID\r\r\nICCID: 8944110068256270054F\r\n\r\nOK\r\n",
   };
   std::size_t checked = 0;
   for (const std::string &full : answers) {

@@ -32,6 +32,14 @@ TEST(NetinfoRegistrationArea, StateAndHexadecimalArea) {
       {at("AT+CEREG?", {"+CEREG: 2,1,\"2B5C\",\"0123ABCD\",7"}), "+CEREG:", true, 1, true, 0x2B5C},
       {at("AT+CGREG?", {"+CGREG: 2,5,\"1a2f\",\"01A2D001\",2,\"01\""}), "+CGREG:", true, 5, true, 0x1A2F},
       {at("AT+CREG?", {"+CREG: 2,1,\"FFFF\",\"0FFFFFFF\",7"}), "+CREG:", true, 1, true, 0xFFFF},
+      // Firmware versions that print the area code bare, with or without blanks after the commas: the
+      // same code as the quoted form.
+      {at("AT+CEREG?", {"+CEREG: 2,1,1F00,01A2D001,7"}), "+CEREG:", true, 1, true, 0x1F00},
+      {at("AT+CEREG?", {"+CEREG: 2,1,\"1F00\",\"01A2D001\",7"}), "+CEREG:", true, 1, true, 0x1F00},
+      {at("AT+CEREG?", {"+CEREG: 2, 1, 1F00, 01A2D001, 7"}), "+CEREG:", true, 1, true, 0x1F00},
+      {at("AT+CEREG?", {"+CEREG: 2, 1, \"1F00\", \"01A2D001\", 7"}), "+CEREG:", true, 1, true, 0x1F00},
+      {at("AT+CEREG?", {"+CEREG: 2,5,1f00"}), "+CEREG:", true, 5, true, 0x1F00},
+      {at("AT+CGREG?", {"+CGREG: 2,1,2AFC,0A3B1C4D,2"}), "+CGREG:", true, 1, true, 0x2AFC},
       // Not registered: no location follows.
       {at("AT+CEREG?", {"+CEREG: 2,0"}), "+CEREG:", true, 0, false, 0},
       {at("AT+CEREG?", {"+CEREG: 2,4,\"\",\"\""}), "+CEREG:", true, 4, false, 0},

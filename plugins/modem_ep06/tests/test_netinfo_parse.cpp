@@ -205,8 +205,18 @@ TEST(NetinfoQcainfo, SecondaryCarrier) {
   const Case cases[] = {
       {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}), "Band 7", 70,
        98, 12, 8, 1},
+      // A secondary carrier below 0 dB SINR shows 0, as the serving cell does: the field holds no sign.
       {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",9410,50,\"LTE BAND 28\",2,77,-110,-18,-82,-2"}), "Band 28",
-       82, 110, 18, static_cast<uint32_t>(-2), 1},
+       82, 110, 18, 0, 1},
+      // Firmware versions that print the carrier names (and the band text) in upper or mixed case.
+      {at("AT+QCAINFO?", {"+QCAINFO: \"PCC\",1275,100,\"LTE BAND 3\",1,123,-95,-10,-65,12",
+                          "+QCAINFO: \"SCC\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}),
+       "Band 7", 70, 98, 12, 8, 1},
+      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"Scc\",3050,75,\"LTE Band 20\",1,456,-98,-12,-70,8"}), "Band 20",
+       70, 98, 12, 8, 1},
+      // Only the primary carrier, in upper case: still no secondary one.
+      {at("AT+QCAINFO?", {"+QCAINFO: \"PCC\",1275,100,\"LTE BAND 3\",1,123,-95,-10,-65,12"}), "", 0, 0, 0, 0,
+       0},
       {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",66886,100,\"LTE BAND 66\",1,5,-90,-9,-60,15"}), "UNKNOWN",
        60, 90, 9, 15, 1},
       // Only the primary carrier: the secondary-carrier fields are cleared.

@@ -11,7 +11,8 @@ namespace sierra_test {
 using parse_test::at;
 
 // AT!GSTATUS? of an MC7455 on LTE, as the module prints it (tabs between the two columns).
-inline std::string gstatus_lte(const std::string &band_line, const std::string &rsrp_lines) {
+inline std::string gstatus_lte(const std::string &band_line, const std::string &rsrp_lines,
+                               const std::string &sinr_line = "SINR (dB):      12.4") {
   return at("AT!GSTATUS?",
             {"!GSTATUS: ", "Current Time:  1234\t\tTemperature: 38",
              "Reset Counter: 1\t\tMode:        ONLINE         ",
@@ -19,7 +20,7 @@ inline std::string gstatus_lte(const std::string &band_line, const std::string &
              "LTE Rx chan:   1275\t\tLTE Tx chan: 19275", "LTE CA state:  NOT ASSIGNED",
              "EMM state:     Registered     \tNormal Service ", "RRC state:     RRC Idle      ",
              "IMS reg state: No Srv  \t\t", "", rsrp_lines, "Tx Power:      0\t\tTAC:         2b5c (11100)",
-             "RSRQ (dB):     -10.0\t\tCell ID:     0123abcd (19114957)", "SINR (dB):      12.4", ""});
+             "RSRQ (dB):     -10.0\t\tCell ID:     0123abcd (19114957)", sinr_line, ""});
 }
 inline const std::string kMcRsrp =
     "PCC RxM RSSI:  -65\t\tRSRP (dBm):  -95\r\n\r\nPCC RxD RSSI:  -66\t\tRSRP (dBm):  -96";

@@ -110,6 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
         GstatusCase{"mc7455_reads_its_own_label_only", plugin::mc74xx::kGstatus, 7,
                     gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
                     "0123abcd", 0, 11100, 10, 12, 0, "", "Band 3", "", 0, 0, 0},
+        // At the cell edge the SINR is below 0 dB: it shows 0 on both families, never a wrapped value; the
+        // same report with the SINR above 0 keeps its whole decibels.
+        GstatusCase{
+            "mc7455_negative_sinr", plugin::mc74xx::kGstatus, 7,
+            gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp, "SINR (dB):     -6.4"),
+            38, 19114957, "0123abcd", 0, 11100, 10, 0, 0, "-95", "Band 3", "", 0, 0, 0},
+        GstatusCase{
+            "mc7455_positive_sinr", plugin::mc74xx::kGstatus, 7,
+            gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp, "SINR (dB):      6.4"),
+            38, 19114957, "0123abcd", 0, 11100, 10, 6, 0, "-95", "Band 3", "", 0, 0, 0},
+        GstatusCase{
+            "em7565_negative_sinr", plugin::em7565::kGstatus, 7,
+            gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp, "SINR (dB): -12.0"), 38,
+            19114957, "0123abcd", 0, 11100, 10, 0, 0, "-88", "Band 3", "", 0, 33, 33},
+        GstatusCase{
+            "em7565_just_below_zero_sinr", plugin::em7565::kGstatus, 7,
+            gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp, "SINR (dB):     -0.4"),
+            38, 19114957, "0123abcd", 0, 11100, 10, 0, 0, "-88", "Band 3", "", 0, 33, 33},
         // No band line: the band name is empty.
         GstatusCase{"lte_without_band_line", plugin::mc74xx::kGstatus, 7,
                     gstatus_lte("LTE bw:      20 MHz  ", kMcRsrp), 38, 19114957, "0123abcd", 0, 11100, 10, 12,
