@@ -53,6 +53,12 @@ constexpr const char *kSeed =
     "0x001E7020 uint 1\n"
     "0x001E7070 uint 5\n";
 
+std::string seed_text(const DemoModem &m) {
+  std::string text = kSeed;
+  if (m.variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + m.variant + "\"\n";
+  return text;
+}
+
 volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
@@ -154,6 +160,25 @@ const char *sim_text(const std::string &v) {
 
 }  // namespace
 
+bool modem_by_name(const std::string &name, ModemSpec &spec, std::string &seed) {
+  for (const DemoModem &m : kModems)
+    if (strcasecmp(name.c_str(), m.name) == 0) {
+      spec.profile = m.profile;
+      spec.scenario = std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + m.scenario;
+      seed = seed_text(m);
+      return true;
+    }
+  return false;
+}
+
+std::string plain_seed() { return kSeed; }
+
+std::string modem_names() {
+  std::string out;
+  for (const DemoModem &m : kModems) out += (out.empty() ? "" : " ") + std::string(m.name);
+  return out;
+}
+
 int run(int argc, char **argv) {
   const DemoModem *modem = &kModems[0];
   long seconds = 60;
@@ -196,9 +221,7 @@ int run(int argc, char **argv) {
   const std::string seed = std::string(dir) + "/seed.txt";
   {
     // The seed is the box's configuration, PIN codes and passwords among them: owner only.
-    std::string text = kSeed;
-    if (modem->variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + modem->variant + "\"\n";
-    if (!detail::write_file(seed, text, 0600)) {
+    if (!detail::write_file(seed, seed_text(*modem), 0600)) {
       std::perror("routerbox demo: seed file");
       rmdir(dir);
       return 125;

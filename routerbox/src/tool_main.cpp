@@ -13,6 +13,7 @@
 
 #include "apagent.h"
 #include "demo.h"
+#include "fleet_tool.h"
 #include "netlink.h"
 #include "routerbox/box.h"
 #include "routerbox/routerlinks.h"
@@ -48,6 +49,8 @@ constexpr Subcommand kSubcommands[] = {
      routerbox::apagent::run},
     {"demo", "[--modem NAME] [--seconds N]",
      "a simulated modem brought up by wwanhostd; one status line per poll", routerbox::demo::run},
+    {"fleet", "[--modem NAME|PROFILE:SCENARIO]... [--scrape-config FILE] [--prometheus PORT] ...",
+     "several routers in boxes, their metrics on the loopback for Prometheus", routerbox::fleet::run},
     {"help", "", "shows this text", cmd_help},
 };
 
