@@ -122,9 +122,12 @@ std::string Fleet::scrape_config(int interval) const {
       "  - job_name: routerbox\n"
       "    metrics_path: " +
       kMetricsPath + "\n    static_configs:\n";
-  for (const Member* m : members_)
+  for (const Member* m : members_) {
+    std::string quoted;  // a YAML single-quoted scalar: a quote is doubled
+    for (char c : m->name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
     out += "      - targets: ['127.0.0.1:" + std::to_string(m->port) +
-           "']\n        labels:\n          router: '" + m->name + "'\n";
+           "']\n        labels:\n          router: '" + quoted + "'\n";
+  }
   return out;
 }
 
