@@ -5,23 +5,41 @@
  * the shell exited with status 0. Every call leaves one trace line (thread id, source, function, line,
  * command) in syslog and, when CMDRUNNER_TRACE_ENV names a file, appended to that file in one write.
  *
+ * Plain commands skip the shell. A text with no shell syntax at all -- only printable ASCII, none of
+ *   ' " \ $ ` ~ * ? [ ] < > | & ; ( ) { } # ! ^
+ * no newline or other control byte, no '=' in its first word -- whose first word is not a shell
+ * keyword or builtin (echo, printf, true, test, kill, cd, exit, ... ; a name with a '/' never is one)
+ * and with PATH set, is split on spaces and tabs and executed directly, its first word searched in
+ * PATH as sh searches it. The result is what the shell would have given: the program's status, 127
+ * (and "cmdrunner: NAME: not found" on standard error) when it is nowhere in PATH, 126 when it exists
+ * but cannot be executed; a file without "#!" is run by /bin/sh as a script. Every other text goes
+ * through /bin/sh -c as it is. Which way a call went is not visible in its trace line.
+ *
  * Callable from C and C++, from several threads at once.
  *
  * Result
  *   0          the shell ran the text and exited with status 0
- *   1..255     the shell's non-zero exit status (127: command not found)
- *   128 + n    the shell was ended by signal n
+ *   1..255     the shell's (or the plain command's) non-zero exit status (127: command not found,
+ *              126: found but not executable)
+ *   128 + n    the shell (or the plain command) was ended by signal n
  *   -1         nothing was run: no format, a format error, a NUL byte in the formatted text, a text
- *              longer than CMDRUNNER_MAX_CMD, or the shell could not be started or waited for
+ *              longer than CMDRUNNER_MAX_CMD, or the shell could not be started (missing, not
+ *              executable) or the child not waited for. A failed start is seen by the runner itself,
+ *              through a close-on-exec pipe the child reports a failed exec on, so it reads the
+ *              same on every C library and under qemu-user, however vfork and posix_spawn behave.
  *   Callers test only zero against non-zero.
  *
  * Child process
- *   /bin/sh -c TEXT with the caller's environment and working directory, every signal at its default
- *   disposition and an empty signal mask. Descriptors the runner opens itself are close-on-exec; the
- *   caller's own descriptors are inherited as they are. The call returns when the shell has ended;
- *   jobs the text puts in the background (a trailing '&') run on. A caller that ignores SIGCHLD still
- *   gets the real status; a caller whose own SIGCHLD handler reaps every child (waitpid(-1, ...))
- *   takes the status away from the runner, and the result is then -1.
+ *   /bin/sh -c TEXT (or the plain command's program) with the caller's environment and working
+ *   directory, every signal at its default disposition and an empty signal mask. It is started with
+ *   vfork: where vfork is real, the caller's memory is borrowed until the exec, not copied; where it
+ *   is a fork (qemu-user, some C libraries) it is copied. Descriptors the runner opens itself are
+ *   close-on-exec; the caller's own descriptors are inherited as they are. (Where vfork is a plain
+ *   fork, a child another thread forked and has not yet execed holds the exec report pipe too, and
+ *   the call waits for that child's exec or end before it knows its own program started.) The call
+ *   returns when the shell has ended; jobs the text puts in the background (a trailing '&') run on. A caller
+ * that ignores SIGCHLD still gets the real status; a caller whose own SIGCHLD handler reaps every child
+ * (waitpid(-1, ...)) takes the status away from the runner, and the result is then -1.
  *
  * Trace line (one per call, one write(2) of the whole line with O_APPEND, so lines of concurrent
  * threads and processes never interleave; syslog gets the same text at LOG_USER|LOG_DEBUG). It is

@@ -1,11 +1,12 @@
 // Clean-up: the undo scripts of earlier runs are run and removed, stale eth0 VLAN interfaces removed.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "store.h"
 #include "support/checks.h"
+#include "support/files.h"
 #include "undo.h"
 #include "vlan.h"
 
@@ -26,9 +27,22 @@ std::string as_echoed(const std::string& text, Echo echo) {
   return out;
 }
 
+// The lines of a small file the program wrote itself (undo scripts, the interface list); empty when it
+// cannot be read. An undo script stays far below the limit: one line per rule of one setup.
+std::vector<std::string> file_lines(const char* file) {
+  std::string text;
+  std::vector<std::string> lines;
+  if (!support::read_small_file(file, text, 1 << 20)) return lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t nl = text.find('\n', at);
+    lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return lines;
+}
+
 bool file_has_line(const char* file, const std::string& line) {
-  std::ifstream in(file);
-  for (std::string l; std::getline(in, l);)
+  for (const std::string& l : file_lines(file))
     if (l == line) return true;
   return false;
 }
@@ -85,9 +99,7 @@ void clear_ether_vlan_interface(vlan_ctx& ctx, int choice) {
   get_text(ctx, kLastWanIfName, a, sizeof a);
   get_text(ctx, kMainWanIfName, b, sizeof b);
   VLAN_RUN(kSrcAction, "ifconfig | grep \"%s\\.\" | awk '{print $1}' > %s", "eth0", kCleanIf);
-  std::ifstream in(kCleanIf);
-  if (!in) return;
-  for (std::string l; std::getline(in, l);) {
+  for (std::string l : file_lines(kCleanIf)) {
     if (l.size() > kIfNameLen - 1) l.resize(kIfNameLen - 1);
     if (l.empty()) continue;
     if (!support::is_ifname(l)) {

@@ -236,6 +236,14 @@ const std::vector<StatusCase> kStatusCases = {
     {"kill -KILL $$", 128 + SIGKILL},
     {"kill -TERM $$", 128 + SIGTERM},
     {"kill -USR1 $$", 128 + SIGUSR1},
+    // Plain commands, executed without a shell, with the shell's answers.
+    {"/bin/true", 0},
+    {"/bin/false", 1},
+    {"no_such_command_cmdrunner_test", 127},
+    {"no_such_command_cmdrunner_test with args", 127},
+    {"/nonexistent_cmdrunner_dir/prog", 127},
+    {"/etc/passwd", 126},  // not executable
+    {"/tmp", 126},         // a directory
 };
 
 void expect_status_table(const char *mode) {
@@ -312,6 +320,56 @@ TEST_F(Runner, WaitSurvivesInterruptions) {
   EXPECT_EQ(rc, 3);
   EXPECT_GE(took, 400ms);
   EXPECT_EQ(read_file(out), "done\n");
+}
+
+// A plain command is split on blanks and executed directly: the program gets exactly the words, the
+// PATH is searched the way sh searches it, and a script without "#!" still runs through the shell.
+TEST_F(Runner, PlainCommandRunsAsTheShellWouldRunIt) {
+  auto script = [this](const std::string &name, const std::string &text, mode_t mode) {
+    std::string p = path(name);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p) << text;
+    EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+    return p;
+  };
+  const std::string args_out = path("args.out");
+  const std::string args =
+      script("args", "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done > " + args_out + "\nexit 4\n", 0755);
+  const std::string plain_script = script("noshebang", "exit 5\n", 0755);
+  const std::string self_kill = script("selfkill", "kill -TERM $$\n", 0755);
+  script("first/tool", "#!/bin/sh\nexit 6\n", 0644);   // found first, but not executable
+  script("second/tool", "#!/bin/sh\nexit 7\n", 0755);  // the one sh would run
+  script("only/locked", "#!/bin/sh\nexit 8\n", 0644);
+
+  struct Row {
+    std::string command;
+    std::string path;  // PATH for the call ("" = as it is)
+    int expected;
+  };
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::vector<Row> rows = {
+      {args + "  a\tb  -x=1 key:val 0x801E5F00 ", "", 4},
+      {plain_script, "", 5},
+      {self_kill, "", 128 + SIGTERM},
+      {"tool", path("first") + ":" + path("second") + ":" + old_path, 7},
+      {"tool", ":" + path("second"), 7},  // an empty entry is the current directory (no tool there)
+      {"locked", path("only"), 126},
+      {"locked", path("first"), 127},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.command + " PATH=" + r.path);
+    if (!r.path.empty()) ::setenv("PATH", r.path.c_str(), 1);
+    EXPECT_EQ(_exec_cmd(1, "unit", "plain", 1, "%s", r.command.c_str()), r.expected);
+    ::setenv("PATH", old_path.c_str(), 1);
+  }
+  EXPECT_EQ(read_file(args_out), "[a][b][-x=1][key:val][0x801E5F00]");
+  // The trace shows the line as given, blanks and all.
+  EXPECT_EQ(trace_lines().front(), "[tid 1] unit:plain:1: " + args + "  a\\tb  -x=1 key:val 0x801E5F00 ");
+
+  // A missing program is reported on standard error as the shell would, and nothing else is said.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(_exec_cmd(1, "unit", "plain", 2, "no_such_command_cmdrunner_test eth0"), 127);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cmdrunner: no_such_command_cmdrunner_test: not found\n");
 }
 
 // --- the child's state ------------------------------------------------------------------------------
@@ -697,20 +755,29 @@ TEST_F(Runner, ShellStartsCleanEvenFromACallerWithSignalsSet) {
     for (int sig : {SIGTERM, SIGUSR2, SIGALRM, SIGCHLD}) sigaddset(&block, sig);
     ::pthread_sigmask(SIG_BLOCK, &block, nullptr);
     int bad = 0;
+    // The quotes make the first line a shell command; the second is plain and executes "/bin/sh"
+    // (the probe) directly, without a shell in between.
     for (auto [name, disposition] : {std::pair{"default", &dfl}, std::pair{"ignored", &ign}}) {
       ::sigaction(SIGCHLD, disposition, nullptr);
-      std::string report = dir + "/probe_" + name;
-      ::setenv(kProbeEnv, report.c_str(), 1);
-      if (_exec_cmd(1, "unit", "probe", 1, "probe %s", name) != 0) ++bad;  // also opens syslog
-      if (_exec_cmd(1, "unit", "probe", 2, "probe %s", name) != 0) ++bad;  // now with it open
+      for (const char *how : {"shell", "plain"}) {
+        std::string report = dir + "/probe_" + name + "_" + how;
+        ::setenv(kProbeEnv, report.c_str(), 1);
+        const std::string line =
+            how[0] == 's' ? "probe '" + std::string(name) + "'" : "/bin/sh " + std::string(name);
+        if (_exec_cmd(1, "unit", "probe", 1, "%s", line.c_str()) != 0) ++bad;  // also opens syslog
+        if (_exec_cmd(1, "unit", "probe", 2, "%s", line.c_str()) != 0) ++bad;  // now with it open
+      }
     }
     return bad;
   });
   if (rc == kSkip) GTEST_SKIP() << "needs a private mount namespace (root)";
   EXPECT_EQ(rc, 0);
   const std::string clean = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nfd 0\nfd 1\nfd 2\n";
-  EXPECT_EQ(read_file(path("probe_default")), clean);
-  EXPECT_EQ(read_file(path("probe_ignored")), clean);
+  for (const char *report :
+       {"probe_default_shell", "probe_default_plain", "probe_ignored_shell", "probe_ignored_plain"}) {
+    SCOPED_TRACE(report);
+    EXPECT_EQ(read_file(path(report)), clean);
+  }
 }
 
 // Without a shell nothing can run: the result says so in both ways of starting it, and the call is

@@ -1,0 +1,57 @@
+# Install components and packages.
+#
+#   router       every deliverable (cellrouter_deliverable_* / cellrouter_plugin): the root file
+#                system overlay a router build stages with
+#                  DESTDIR=ROOT cmake --install BUILD --prefix /usr --component router
+#   dev          the C headers of the platform stand-ins and of the cellular library
+#   workstation  the box and the store tool, for a person's machine
+#
+# `cpack` in a cross build makes the router overlay as a tarball (paths start at usr/); in a
+# workstation build it makes a Debian package of the workstation tools.
+install(DIRECTORY ${CELLROUTER_TREE_ROOT}/platform/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev FILES_MATCHING PATTERN "*.h")
+if(EXISTS ${CELLROUTER_TREE_ROOT}/modemkit/include)
+  install(DIRECTORY ${CELLROUTER_TREE_ROOT}/modemkit/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+          COMPONENT dev FILES_MATCHING PATTERN "*.h")
+endif()
+
+function(_cellrouter_workstation_install)
+  foreach(t routerbox_tool modemsim kvstore_tool)
+    if(TARGET ${t})
+      install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT workstation)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL _cellrouter_workstation_install)
+
+set(CPACK_PACKAGE_NAME cellrouter)
+set(CPACK_PACKAGE_VENDOR cellrouter)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Device-side services of a cellular router")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL router)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_ARCHIVE_FILE_NAME cellrouter-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-rootfs)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL workstation)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_DEBIAN_PACKAGE_NAME cellrouter-tools)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "cellrouter developers <cellrouter@localhost>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "cellrouter workstation tools
+ routerbox (the router in a box the services run and are tested in), its modem simulator modemsim
+ and the configuration store tool kvstore.")
+  # What the box uses at run time (see scripts/install-deps).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6, liblmdb0, libfuse3-3, fuse3, busybox, iptables, ebtables, sysstat, net-tools, iproute2")
+endif()
+include(CPack)
