@@ -1,5 +1,5 @@
-// `routerbox demo`: live status lines from the store while wwanhostd drives the simulated modem, and a
-// clean end after the time asked for.
+// `routerbox demo --modem-only`: live status lines from the store while wwanhostd drives the simulated
+// modem, and a clean end after the time asked for.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,7 +16,7 @@ struct DemoRun {
 };
 
 DemoRun run(const std::string &args) {
-  const std::string cmd = std::string(CELLROUTER_BIN_DIR) + "/routerbox demo " + args + " 2>&1";
+  const std::string cmd = std::string(CELLROUTER_BIN_DIR) + "/routerbox demo --modem-only " + args + " 2>&1";
   DemoRun r{-1, {}};
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;

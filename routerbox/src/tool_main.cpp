@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "apagent.h"
-#include "demo.h"
 #include "fleet_tool.h"
 #include "netlink.h"
+#include "router_demo.h"
 #include "routerbox/box.h"
 #include "routerbox/routerlinks.h"
 #include "routerbox/www.h"
@@ -47,8 +47,10 @@ constexpr Subcommand kSubcommands[] = {
     {"apagent", "[--aps N] [--interval SECONDS] [--once]",
      "inside a box: the access-point agent stand-in, writing /tmp/aptraffic/APTraffic_N records",
      routerbox::apagent::run},
-    {"demo", "[--modem NAME] [--seconds N]",
-     "a simulated modem brought up by wwanhostd; one status line per poll", routerbox::demo::run},
+    {"demo", "[--seconds N] [--www PORT] | --modem-only [--modem NAME] [--seconds N]",
+     "the whole router in a box (vlan, wanguard, acsdoc, wwanhostd, usagemond) with traffic and the\n"
+     "      dashboard page; --modem-only: a simulated modem brought up by wwanhostd alone",
+     routerbox::router_demo::run},
     {"fleet", "[--modem NAME|PROFILE:SCENARIO]... [--scrape-config FILE] [--prometheus PORT] ...",
      "several routers in boxes, their metrics on the loopback for Prometheus", routerbox::fleet::run},
     {"help", "", "shows this text", cmd_help},
