@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dashboard_frame.h"
+#include "dashboard_metrics.h"
 #include "dashboard_netdev.h"
 #include "kvstore.h"
 #include "routerbox/box.h"
@@ -90,9 +93,51 @@ void BM_SchedulerPass(benchmark::State& state) {
   }
 }
 
+// The metrics file's cost: every iteration times, in CPU time of this thread, one pass without it and
+// then the metrics file of that same pass (a modem on LTE in the store, so the file carries every
+// family). Measuring both sides in the same iterations keeps a changing machine load off the ratio; the
+// pass without it leaves out even the one switch read an off pass does, so the ratio errs high.
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+double g_metrics_ratio = 0.0, g_metrics_off_us = 0.0, g_metrics_on_us = 0.0;
+
+void BM_MetricsOnAgainstOff(benchmark::State& state) {
+  setup_once();
+  write_csman_int(g_handle, kMetricsEnable, 1);
+  for (unsigned k : {0x801E5F00u, 0x801E8860u, 0x801E7E20u, 0x801E2BE0u, 0x801E1901u, 0x801E1301u})
+    write_csman_int(g_handle, k, 7);
+  for (auto [k, v] :
+       {std::pair{0x801E3E01u, "LTE"}, std::pair{0x801E5230u, "Band 3"}, std::pair{0x801E1001u, "Operator"},
+        std::pair{0x801E0D01u, "EC25"}, std::pair{0x801E2B91u, "EC25EFAR06A06M4G"}})
+    write_csman_str(g_handle, k, v);
+  double off = 0.0, extra = 0.0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_us();
+    main_netdev_info();
+    dashboard_loop(g_sched);
+    const double t1 = thread_cpu_us();
+    metrics_pass(g_handle, netdev.found);
+    const double t2 = thread_cpu_us();
+    off += t1 - t0;
+    extra += t2 - t1;
+  }
+  write_csman_int(g_handle, kMetricsEnable, 0);
+  const double n = static_cast<double>(state.iterations());
+  if (off > 0.0) {
+    g_metrics_off_us = off / n;
+    g_metrics_on_us = (off + extra) / n;
+    g_metrics_ratio = (off + extra) / off;
+    state.counters["ratio"] = g_metrics_ratio;
+  }
+}
+
 constexpr int kRepetitions = 5;
 BENCHMARK(BM_BareReads)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_SchedulerPass)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_MetricsOnAgainstOff)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -137,5 +182,8 @@ int main(int argc, char** argv) {
     std::printf(
         "\nmedian CPU per pass: bare reads %.1f us, scheduler pass %.1f us, ratio %.3fx (goal <= 1.5x)\n",
         bare, pass, pass / bare);
+  if (g_metrics_ratio > 0.0)
+    std::printf("CPU per pass: metrics off %.1f us, on %.1f us, ratio %.3fx (goal <= 1.10x)\n",
+                g_metrics_off_us, g_metrics_on_us, g_metrics_ratio);
   return 0;
 }

@@ -32,6 +32,12 @@ constexpr const char *kSeed =
     "0x001E7020 uint 1\n"
     "0x001E7070 uint 5\n";
 
+std::string seed_text(const modems::Named &m) {
+  std::string text = kSeed;
+  if (m.variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + m.variant + "\"\n";
+  return text;
+}
+
 volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
@@ -134,6 +140,23 @@ std::string serving_cell(const std::string &cell_report, const std::string &ca_r
 
 }  // namespace
 
+bool modem_by_name(const std::string &name, ModemSpec &spec, std::string &seed) {
+  const modems::Named *m = modems::find(name);
+  if (m == nullptr) return false;
+  spec.profile = m->profile;
+  spec.scenario = modems::scenario(*m, modems::kDefaultState);
+  seed = seed_text(*m);
+  return true;
+}
+
+std::string plain_seed() { return kSeed; }
+
+std::string modem_names() {
+  std::string out;
+  for (const modems::Named &m : modems::all()) out += (out.empty() ? "" : " ") + std::string(m.name);
+  return out;
+}
+
 int run(int argc, char **argv) {
   const modems::Named *modem = &modems::all()[0];
   std::string state = modems::kDefaultState;
@@ -171,9 +194,7 @@ int run(int argc, char **argv) {
   const std::string seed = std::string(dir) + "/seed.txt";
   {
     // The seed is the box's configuration, PIN codes and passwords among them: owner only.
-    std::string text = kSeed;
-    if (modem->variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + modem->variant + "\"\n";
-    if (!detail::write_file(seed, text, 0600)) {
+    if (!detail::write_file(seed, seed_text(*modem), 0600)) {
       std::perror("routerbox demo: seed file");
       rmdir(dir);
       return 125;

@@ -14,6 +14,7 @@
 #include "apagent.h"
 #include "demo.h"
 #include "modems.h"
+#include "fleet_tool.h"
 #include "netlink.h"
 #include "router_demo.h"
 #include "routerbox/box.h"
@@ -60,6 +61,8 @@ constexpr Subcommand kSubcommands[] = {
      routerbox::router_demo::run},
     {"modems", "", "lists the modems --modem and demo --modem know by name, with their scenario states",
      cmd_modems},
+    {"fleet", "[--modem NAME|PROFILE:SCENARIO]... [--scrape-config FILE] [--prometheus PORT] ...",
+     "several routers in boxes, their metrics on the loopback for Prometheus", routerbox::fleet::run},
     {"help", "", "shows this text", cmd_help},
 };
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include "dashboard_log.h"
+#include "dashboard_metrics.h"
 #include "dashboard_monitors.h"
 #include "dashboard_netdev.h"
 #include "kvstore.h"
@@ -290,6 +291,7 @@ void server_thread(scheduler& s) {
       chk_dashboard_csid(s);
     }
     dashboard_loop(s);
+    metrics_pass(h, netdev.found);  // the same /proc/net/dev sample the monitors used
   }
   close_csman(h);
   s.handle = -1;
