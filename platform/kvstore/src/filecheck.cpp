@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +33,14 @@ constexpr std::size_t kNodeHeader = 8;
 constexpr uint16_t kBranch = 0x01, kLeaf = 0x02, kOverflow = 0x04, kLeaf2 = 0x20, kSubPage = 0x40;
 constexpr uint16_t kBigData = 0x01, kSubData = 0x02, kDupData = 0x04;
 constexpr uint64_t kNoPage = ~uint64_t{0};
-constexpr int kMaxDepth = 64;
+// LMDB's cursors hold at most this many pages of a path from the root (CURSOR_STACK).
+constexpr int kMaxDepth = 32;
 // Offsets of the two database records in the meta page (from the page start), and of the
 // fields read inside a record.
-constexpr std::size_t kFreeDb = 40, kMainDb = 88, kDbDepth = 6, kDbEntries = 32, kDbRoot = 40;
+constexpr std::size_t kFreeDb = 40, kMainDb = 88, kDbFlags = 4, kDbDepth = 6, kDbEntries = 32, kDbRoot = 40;
+// Database flags: integer keys, the only persistent flag either of the store's databases carries
+// (the main database has none until the store first opens it).
+constexpr uint16_t kIntegerKey = 0x08;
 
 template <typename T>
 T at(const unsigned char *p, std::size_t off) {
@@ -77,12 +82,14 @@ class Checker {
 
   bool page(uint64_t pgno, int depth, int depth_limit, bool free_db) {
     if (depth >= depth_limit || depth >= kMaxDepth) return fail("tree deeper than recorded", pgno);
+    // Every leaf of a B-tree sits at the recorded depth; a branch at the last level is damage.
     if (!claim(pgno, 1)) return fail("page number out of range or reached twice", pgno);
     const unsigned char *p = base(pgno);
     if (at<uint64_t>(p, 0) != pgno) return fail("page holds another page's number", pgno);
     const uint16_t flags = at<uint16_t>(p, 10);
     const bool branch = flags & kBranch, leaf = flags & kLeaf;
     if (branch == leaf || (flags & (kOverflow | kLeaf2 | kSubPage))) return fail("bad page kind", pgno);
+    if (leaf != (depth + 1 == depth_limit)) return fail("tree depth differs from the recorded one", pgno);
     const uint16_t lower = at<uint16_t>(p, 12), upper = at<uint16_t>(p, 14);
     if (lower < kHeader || (lower - kHeader) % 2 != 0 || lower > upper || upper > psize_) {
       return fail("bad page bounds", pgno);
@@ -135,14 +142,31 @@ class Checker {
  public:
   uint64_t records() const { return records_; }
 
+  // Called once both trees are walked: a page the free lists name must be a data page (not a
+  // meta page, within the file) that no tree of the snapshot uses and no other entry names, or
+  // the next write would hand out a page still in use and overwrite it.
+  bool free_pages_unused() {
+    for (const auto &[pg, list_page] : free_) {
+      if (pg < 2) return fail("free list names a header page", list_page);
+      if (!claim(pg, 1)) return fail("free list names a page in use or out of range", list_page);
+    }
+    return true;
+  }
+
  private:
-  // A free-page list: a count, then that many page numbers, none beyond the file.
+  // A free-page list: a count, then that many page numbers in descending order (the order LMDB
+  // keeps and merges them in).
   bool free_list(const unsigned char *data, uint64_t size, uint64_t pgno) {
     if (size < 8 || size % 8 != 0) return fail("bad free-page list", pgno);
     const uint64_t n = at<uint64_t>(data, 0);
     if (n > size / 8 - 1) return fail("bad free-page list", pgno);
+    uint64_t prev = kNoPage;
     for (uint64_t i = 1; i <= n; ++i) {
-      if (at<uint64_t>(data, i * 8) > last_) return fail("free page out of range", pgno);
+      const uint64_t pg = at<uint64_t>(data, i * 8);
+      if (pg > last_) return fail("free page out of range", pgno);
+      if (pg >= prev) return fail("free-page list out of order", pgno);
+      prev = pg;
+      free_.emplace_back(pg, pgno);
     }
     return true;
   }
@@ -153,7 +177,35 @@ class Checker {
   std::vector<bool> seen_;
   std::string &why_;
   uint64_t records_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> free_;  // free page, the page of its list
 };
+
+// The two database records of a meta page, as far as they can be judged without their pages:
+// the flags this store's databases carry (LMDB takes others, such as sorted duplicates, as the
+// layout of the pages and walks them as such), a depth LMDB's cursors can hold, and an empty tree
+// recorded as empty (no root, no depth, no entries) or a root among the file's data pages.
+bool db_records_sound(const unsigned char *m, uint64_t last_page, std::string &why) {
+  for (const std::size_t db : {kMainDb, kFreeDb}) {
+    const char *name = db == kMainDb ? "main database" : "free list";
+    const uint16_t flags = at<uint16_t>(m, db + kDbFlags);
+    const int depth = at<uint16_t>(m, db + kDbDepth);
+    const uint64_t root = at<uint64_t>(m, db + kDbRoot), entries = at<uint64_t>(m, db + kDbEntries);
+    const bool flags_ok = db == kMainDb ? (flags == 0 || flags == kIntegerKey) : flags == kIntegerKey;
+    if (!flags_ok) {
+      why = std::string("unknown flags of the ") + name;
+      return false;
+    }
+    if (depth > kMaxDepth) {
+      why = std::string("tree depth of the ") + name + " out of range";
+      return false;
+    }
+    if (root == kNoPage ? (depth != 0 || entries != 0) : (depth == 0 || root < 2 || root > last_page)) {
+      why = std::string("root page of the ") + name + " out of range";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta,
                  uint32_t page_size, uint64_t last_page, std::string &why) {
@@ -162,21 +214,16 @@ bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned 
     return false;
   }
   const unsigned char *m = meta;
+  if (!db_records_sound(m, last_page, why)) return false;
   Checker c(map, page_size, last_page, why);
   for (const std::size_t db : {kMainDb, kFreeDb}) {
-    const uint64_t root = at<uint64_t>(m, db + kDbRoot);
-    const int depth = at<uint16_t>(m, db + kDbDepth);
-    if (root != kNoPage && (root < 2 || root > last_page)) {
-      why = "root page out of range";
-      return false;
-    }
-    if (!c.tree(root, depth, db == kFreeDb)) return false;
+    if (!c.tree(at<uint64_t>(m, db + kDbRoot), at<uint16_t>(m, db + kDbDepth), db == kFreeDb)) return false;
   }
   if (c.records() != at<uint64_t>(m, kMainDb + kDbEntries)) {
     why = "record count does not match the records";
     return false;
   }
-  return true;
+  return c.free_pages_unused();
 }
 
 constexpr bool kBuiltForDecodedLmdb = MDB_VERSION_MAJOR == kDecodedLmdb.major &&
@@ -211,7 +258,48 @@ bool is_meta_page(const unsigned char *page) {
          at<uint32_t>(page, meta::kVersion) == meta::kVersionValue;
 }
 
-std::string lmdb_text(int rc) { return mdb_strerror(rc); }
+// Both header pages of a data file of `file_size` bytes, read into `page`: LMDB meta pages of one
+// valid page size (LMDB finds the second page at the first one's page size and then takes the page
+// size of the newer one), the newer one at the position of its transaction id's parity (LMDB reads
+// a snapshot from the meta page of its id's parity, so a newest id on the other page would make
+// every reader take the older, unchecked snapshot), its database records sound and its pages all
+// inside the file. `why` is the reason, to follow the file name.
+bool headers_sound(int fd, uint64_t file_size, unsigned char (&page)[2][meta::kSize], std::string &why) {
+  std::memset(page, 0, sizeof page);
+  uint32_t psize = 0;
+  for (int i = 0; i < 2; ++i) {
+    const off_t off = static_cast<off_t>(i) * psize;
+    if (::pread(fd, page[i], meta::kSize, off) != static_cast<ssize_t>(meta::kSize) ||
+        !is_meta_page(page[i])) {
+      why = " is damaged or not a store (bad header)";
+      return false;
+    }
+    const uint32_t p = at<uint32_t>(page[i], meta::kPageSize);
+    if (p < 512 || p > 65536 || (p & (p - 1)) != 0 || (i == 1 && p != psize)) {
+      why = " is damaged (bad page size)";
+      return false;
+    }
+    psize = p;
+  }
+  const uint64_t id0 = at<uint64_t>(page[0], meta::kTxnId), id1 = at<uint64_t>(page[1], meta::kTxnId);
+  const int newest = id1 > id0 ? 1 : 0;
+  if ((std::max(id0, id1) & 1) != static_cast<uint64_t>(newest)) {
+    why = " is damaged (the newest snapshot is on the wrong header page)";
+    return false;
+  }
+  const uint64_t last = at<uint64_t>(page[newest], meta::kLastPage);
+  if (last < 1 || last > (uint64_t{1} << 32) || file_size < (last + 1) * psize) {
+    why = " is cut short (" + std::to_string(file_size) + " of " + std::to_string((last + 1) * psize) +
+          " bytes; damaged store)";
+    return false;
+  }
+  std::string db_why;
+  if (!db_records_sound(page[newest], last, db_why)) {
+    why = " is damaged (" + db_why + ")";
+    return false;
+  }
+  return true;
+}
 
 // Checks an existing data file before the environment is opened. A writable map resizes the file
 // to the map size on open, which would hide a cut-off file behind zero pages (and reading past
@@ -237,32 +325,19 @@ bool check_data_file(const std::string &dir, std::string &why) {
     return false;
   }
   if (!file_check_applies()) return true;
-  unsigned char page[2][meta::kSize];
-  uint32_t psize = 0;
-  for (int i = 0; i < 2; ++i) {
-    const off_t off = static_cast<off_t>(i) * psize;
-    if (::pread(fd.get(), page[i], meta::kSize, off) != static_cast<ssize_t>(meta::kSize) ||
-        !is_meta_page(page[i])) {
-      why = data + " is damaged or not a store (bad header)";
-      return false;
-    }
-    if (i == 0) {
-      psize = at<uint32_t>(page[0], meta::kPageSize);
-      if (psize < 512 || psize > 65536 || (psize & (psize - 1)) != 0) {
-        why = data + " is damaged (bad page size)";
-        return false;
-      }
-    }
+  // A writer of another process may be rewriting a header page while it is read here; a torn
+  // read looks damaged once, a damaged file looks the same on every read.
+  std::string previous;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    unsigned char page[2][meta::kSize];
+    if (headers_sound(fd.get(), static_cast<uint64_t>(st.st_size), page, why)) return true;
+    const std::string seen(reinterpret_cast<const char *>(page), sizeof page);
+    if (seen == previous) break;
+    previous = seen;
+    ::usleep(2000);
   }
-  const int newest = at<uint64_t>(page[1], meta::kTxnId) > at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
-  const uint64_t last = at<uint64_t>(page[newest], meta::kLastPage);
-  const uint64_t needed = (last + 1) * psize;
-  if (last > (uint64_t{1} << 40) || static_cast<uint64_t>(st.st_size) < needed) {
-    why = data + " is cut short (" + std::to_string(st.st_size) + " of " + std::to_string(needed) +
-          " bytes; damaged store)";
-    return false;
-  }
-  return true;
+  why = data + why;
+  return false;
 }
 
 // Reads exactly `n` bytes at `off`; false on a short read or an error.
@@ -278,86 +353,50 @@ bool read_exact(int fd, unsigned char *out, std::size_t n, off_t off) {
   return true;
 }
 
-enum class Verdict { kSound, kDamaged, kOvertaken };
-
-// One look at the newest snapshot, inside a read transaction so that no writer of another
-// process can reuse its pages meanwhile: the page structure (so LMDB never walks a garbled page)
-// and every record (so a value this store never writes is caught).
-Verdict check_snapshot_once(MDB_env *env, int fd, uint32_t psize, const std::string &data, std::string &why) {
-  std::unique_ptr<MDB_txn, void (*)(MDB_txn *)> txn(nullptr, &mdb_txn_abort);
-  MDB_txn *t = nullptr;
-  int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
-  txn.reset(t);
-  if (rc != 0) {
-    why = data + " is damaged: " + lmdb_text(rc);
-    return Verdict::kDamaged;
-  }
-  // The snapshot's meta page is the one carrying its transaction id. A writer rewrites that page
-  // only two commits later; if that happened under the copy, the id no longer matches.
-  const uint64_t id = mdb_txn_id(txn.get());
+// The newest snapshot, checked while `txn`, a write transaction, holds the store's writer lock: no
+// process commits meanwhile, so the header page and every page the trees reach stay as they are:
+// the page structure (so LMDB never walks a garbled page) and every record (so a value this
+// store never writes is caught).
+bool check_newest(MDB_txn *txn, int fd, uint32_t psize, const std::string &data, std::string &why) {
+  // A write transaction carries the id after the newest one; the newest snapshot's header page is
+  // the one of its id's parity, the page LMDB reads it from.
+  const uint64_t newest = mdb_txn_id(txn) - 1;
   unsigned char copy[meta::kSize];
-  bool found = false;
-  for (uint32_t i = 0; i < 2 && !found; ++i) {
-    if (!read_exact(fd, copy, sizeof copy, static_cast<off_t>(i) * psize)) {
-      why = "cannot read " + data;
-      return Verdict::kDamaged;
-    }
-    found = at<uint64_t>(copy, meta::kTxnId) == id;
+  if (!read_exact(fd, copy, sizeof copy, static_cast<off_t>(newest & 1) * psize)) {
+    why = "cannot read " + data;
+    return false;
   }
-  if (!found) return Verdict::kOvertaken;
+  if (at<uint64_t>(copy, meta::kTxnId) != newest) {
+    why = data + " is damaged: the newest snapshot's header page is not where it belongs";
+    return false;
+  }
   const uint64_t last = at<uint64_t>(copy, meta::kLastPage);
   if (last > (uint64_t{1} << 32)) {
     why = data + " is damaged: page count out of range";
-    return Verdict::kDamaged;
+    return false;
   }
   // Only the pages the trees reach are read, through a read-only view of the file (the same page
-  // cache LMDB's own map uses). The store maps the whole file (see filecheck.h), so while LMDB has
-  // it open the file is at least the map size and these pages lie inside it; a shorter file was cut.
+  // cache LMDB's own map uses). A file shorter than its pages was cut: reading the missing part
+  // through a map would fault.
   struct stat st {};
   const auto span = static_cast<std::size_t>((last + 1) * psize);
   if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < span) {
     why = data + " is damaged: shorter than its pages";
-    return Verdict::kDamaged;
+    return false;
   }
   void *view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) {
     why = "cannot map " + data + ": " + std::strerror(errno);
-    return Verdict::kDamaged;
+    return false;
   }
   std::string page_why;
   const bool sound = check_pages(static_cast<const unsigned char *>(view), span, copy, psize, last, page_why);
   ::munmap(view, span);
   if (!sound) {
     why = data + " is damaged: " + page_why;
-    return Verdict::kDamaged;
-  }
-  return Verdict::kSound;
-}
-
-// A store is called damaged only when every look says so: a look that races with commits of
-// other processes may see a snapshot being replaced, a damaged file looks the same every time.
-bool check_snapshot_looks(MDB_env *env, const std::string &dir, std::string &why) {
-  const std::string data = dir + "/data.mdb";
-  MDB_stat est{};
-  mdb_filehandle_t fd = -1;
-  if (mdb_env_stat(env, &est) != 0 || mdb_env_get_fd(env, &fd) != 0 || fd < 0) {
-    why = "cannot examine " + data;
     return false;
   }
-  int damaged = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    switch (check_snapshot_once(env, fd, est.ms_psize, data, why)) {
-      case Verdict::kSound:
-        return true;
-      case Verdict::kDamaged:
-        if (++damaged == 3) return false;
-        break;
-      case Verdict::kOvertaken:
-        break;
-    }
-  }
-  if (why.empty()) why = data + " changes too fast to be checked";
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -382,19 +421,26 @@ bool file_check_applies() {
 
 bool check_file(const std::string &dir, std::string &why) { return check_data_file(dir, why); }
 
-bool check_snapshot(MDB_env *env, const std::string &dir, std::string &why) {
-  return !file_check_applies() || check_snapshot_looks(env, dir, why);
+bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, std::string &why) {
+  if (!file_check_applies()) return true;
+  const std::string data = dir + "/data.mdb";
+  MDB_stat est{};
+  mdb_filehandle_t fd = -1;
+  if (mdb_env_stat(env, &est) != 0 || mdb_env_get_fd(env, &fd) != 0 || fd < 0) {
+    why = "cannot examine " + data;
+    return false;
+  }
+  return check_newest(write_txn, fd, est.ms_psize, data, why);
 }
 
 bool header_pages_sound(int fd, uint32_t page_size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
   if (!file_check_applies()) return true;
-  for (uint32_t i = 0; i < 2; ++i) {
-    unsigned char page[meta::kSize];
-    if (!read_exact(fd, page, sizeof page, static_cast<off_t>(i) * page_size) || !is_meta_page(page)) {
-      return false;
-    }
-  }
-  return true;
+  unsigned char page[2][meta::kSize];
+  std::string why;
+  return headers_sound(fd, static_cast<uint64_t>(st.st_size), page, why) &&
+         at<uint32_t>(page[0], meta::kPageSize) == page_size;
 }
 
 }  // namespace kvs

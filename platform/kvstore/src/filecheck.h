@@ -44,9 +44,10 @@ bool file_check_applies();
 // pages and every page the newer one counts. False with the reason in `why`.
 bool check_file(const std::string &dir, std::string &why);
 
-// After the environment is open: the newest snapshot's page structure and records. False with the
-// reason in `why`.
-bool check_snapshot(MDB_env *env, const std::string &dir, std::string &why);
+// After the environment is open, inside `write_txn` (the first write transaction, before anything
+// is written: it holds the writer lock, so nothing changes under the check): the newest snapshot's
+// page structure and records. False with the reason in `why`.
+bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, std::string &why);
 
 // The cheap look at an open environment's file before an idle environment is used again: its two
 // header pages are still LMDB meta pages. Reads the file, never the map.
