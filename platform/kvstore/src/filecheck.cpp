@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -399,6 +400,85 @@ bool check_newest(MDB_txn *txn, int fd, uint32_t psize, const std::string &data,
   return true;
 }
 
+// The whole data file in memory, read with read(2): a file being damaged or cut under the reader
+// can then give a short read, never a fault.
+bool read_whole(int fd, std::string &out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  return read_exact(fd, reinterpret_cast<unsigned char *>(out.data()), out.size(), 0);
+}
+
+// Salvage's walk: like Checker, but it skips what is damaged instead of stopping at it, and keeps
+// every record that decodes.
+class Salvager {
+ public:
+  Salvager(const std::string &file, uint32_t psize, uint64_t last, std::map<uint32_t, std::string> &out)
+      : file_(file),
+        psize_(psize),
+        last_(std::min<uint64_t>(last, file.size() / psize - 1)),
+        seen_(last_ + 1, false),
+        out_(out) {}
+
+  void walk(uint64_t pgno, int depth) {
+    if (pgno < 2 || pgno > last_ || seen_[pgno] || depth >= kMaxDepth) {
+      ++bad_pages_;
+      return;
+    }
+    seen_[pgno] = true;
+    const auto *p = reinterpret_cast<const unsigned char *>(file_.data()) + pgno * psize_;
+    const uint16_t flags = at<uint16_t>(p, 10), lower = at<uint16_t>(p, 12), upper = at<uint16_t>(p, 14);
+    const bool branch = flags & kBranch, leaf = flags & kLeaf;
+    if (at<uint64_t>(p, 0) != pgno || branch == leaf || lower < kHeader || lower > upper || upper > psize_) {
+      ++bad_pages_;
+      return;
+    }
+    for (std::size_t i = 0; i < (lower - kHeader) / 2; ++i) {
+      const uint16_t off = at<uint16_t>(p, kHeader + 2 * i);
+      if (off < upper || off + kNodeHeader > psize_) continue;
+      const unsigned char *n = p + off;
+      const uint16_t lo = at<uint16_t>(n, 0), hi = at<uint16_t>(n, 2), nflags = at<uint16_t>(n, 4),
+                     ksize = at<uint16_t>(n, 6);
+      const std::size_t key_end = off + kNodeHeader + ksize;
+      if (key_end > psize_) continue;
+      if (branch) {
+        walk(lo | (uint64_t{hi} << 16) | (uint64_t{nflags} << 32), depth + 1);
+        continue;
+      }
+      const uint64_t dsize = lo | (uint64_t{hi} << 16);
+      const unsigned char *data = n + kNodeHeader + ksize;
+      bool readable = ksize == 4 && !(nflags & (kSubData | kDupData));
+      if (readable && (nflags & kBigData)) {
+        const uint64_t ov = key_end + 8 <= psize_ ? at<uint64_t>(data, 0) : kNoPage;
+        const auto *op =
+            ov <= last_ ? reinterpret_cast<const unsigned char *>(file_.data()) + ov * psize_ : nullptr;
+        readable = op != nullptr && at<uint64_t>(op, 0) == ov && (at<uint16_t>(op, 10) & kOverflow) &&
+                   ov + at<uint32_t>(op, 12) <= last_ + 1 &&
+                   dsize <= uint64_t{at<uint32_t>(op, 12)} * psize_ - kHeader;
+        data = readable ? op + kHeader : nullptr;
+      } else if (key_end + dsize > psize_) {
+        readable = false;
+      }
+      if (!readable || !decode(data, dsize)) {
+        ++bad_records_;
+        continue;
+      }
+      out_.emplace(at<uint32_t>(n, kNodeHeader), std::string(reinterpret_cast<const char *>(data), dsize));
+    }
+  }
+
+  uint64_t bad_records() const { return bad_records_; }
+  uint64_t bad_pages() const { return bad_pages_; }
+
+ private:
+  const std::string &file_;
+  uint64_t psize_;
+  uint64_t last_;
+  std::vector<bool> seen_;
+  std::map<uint32_t, std::string> &out_;
+  uint64_t bad_records_ = 0, bad_pages_ = 0;
+};
+
 }  // namespace
 
 bool file_check_applies() {
@@ -441,6 +521,107 @@ bool header_pages_sound(int fd, uint32_t page_size) {
   std::string why;
   return headers_sound(fd, static_cast<uint64_t>(st.st_size), page, why) &&
          at<uint32_t>(page[0], meta::kPageSize) == page_size;
+}
+
+}  // namespace kvs
+
+namespace kvs {
+
+bool check_store_file(const std::string &dir, std::string &why, uint64_t &records) {
+  const std::string data = dir + "/data.mdb";
+  records = 0;
+  struct stat st {};
+  if (::stat(data.c_str(), &st) != 0) {
+    why = "no store in " + dir + " (" + data + ": " + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!check_data_file(dir, why)) return false;
+  if (!file_check_applies()) return true;
+  support::Fd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) {
+    why = "cannot read " + data + ": " + std::strerror(errno);
+    return false;
+  }
+  // A commit of another process while the file is read shows as a changed header; a damaged file
+  // reads the same every time.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string file;
+    unsigned char page[2][meta::kSize];
+    if (!read_whole(fd.get(), file) || !headers_sound(fd.get(), file.size(), page, why)) {
+      why = data + (why.empty() ? std::string(" cannot be read") : why);
+      return false;
+    }
+    if (file.size() < 2 * meta::kSize || std::memcmp(file.data(), page[0], meta::kSize) != 0) continue;
+    const uint32_t psize = at<uint32_t>(page[0], meta::kPageSize);
+    if (std::memcmp(file.data() + psize, page[1], meta::kSize) != 0) continue;
+    const int newest = at<uint64_t>(page[1], meta::kTxnId) > at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
+    const uint64_t last = at<uint64_t>(page[newest], meta::kLastPage);
+    std::string page_why;
+    if (!check_pages(reinterpret_cast<const unsigned char *>(file.data()), file.size(), page[newest], psize,
+                     last, page_why)) {
+      why = data + " is damaged: " + page_why;
+      return false;
+    }
+    records = at<uint64_t>(page[newest], kMainDb + kDbEntries);
+    return true;
+  }
+  why = data + " changes too fast to be checked";
+  return false;
+}
+
+bool salvage_file(const std::string &dir, std::map<uint32_t, std::string> &records, uint64_t &lost,
+                  std::string &why) {
+  const std::string data = dir + "/data.mdb";
+  records.clear();
+  lost = 0;
+  if (!file_check_applies()) {
+    why = "salvage reads LMDB's file format itself and does not know the one of this LMDB";
+    return false;
+  }
+  support::Fd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string file;
+  if (!fd.ok() || !read_whole(fd.get(), file)) {
+    why = "cannot read " + data + ": " + std::strerror(errno);
+    return false;
+  }
+  // The snapshot: the newest header page that is a meta page at the place of its id's parity,
+  // with a page size that is one and a main tree root inside the file; the page size may come
+  // from the other header page when the chosen one's is damaged.
+  const auto *bytes = reinterpret_cast<const unsigned char *>(file.data());
+  const auto valid_psize = [&](uint64_t g) {
+    return g >= 512 && g <= 65536 && (g & (g - 1)) == 0 && file.size() >= g + meta::kSize &&
+           is_meta_page(bytes) && is_meta_page(bytes + g);
+  };
+  // The first header page's page size, or else the one at which a second header page is found.
+  uint32_t psize = file.size() >= meta::kSize && valid_psize(at<uint32_t>(bytes, meta::kPageSize))
+                       ? at<uint32_t>(bytes, meta::kPageSize)
+                       : 0;
+  for (uint32_t g = 512; psize == 0 && g <= 65536; g *= 2) {
+    if (valid_psize(g)) psize = g;
+  }
+  const unsigned char *chosen = nullptr;
+  for (uint32_t i = 0; psize != 0 && i < 2; ++i) {
+    const unsigned char *m = bytes + i * psize;
+    const uint64_t id = at<uint64_t>(m, meta::kTxnId), root = at<uint64_t>(m, kMainDb + kDbRoot);
+    const bool placed = (id & 1) == i || id == 0;
+    const bool rooted = root == kNoPage || (root >= 2 && root < file.size() / psize);
+    if (placed && rooted && (chosen == nullptr || id > at<uint64_t>(chosen, meta::kTxnId))) chosen = m;
+  }
+  if (chosen == nullptr) {
+    why = data + " has no readable header page: nothing can be salvaged";
+    return false;
+  }
+  const uint64_t last = std::min<uint64_t>(at<uint64_t>(chosen, meta::kLastPage), file.size() / psize - 1);
+  Salvager s(file, psize, last, records);
+  const uint64_t root = at<uint64_t>(chosen, kMainDb + kDbRoot);
+  if (root != kNoPage) s.walk(root, 0);
+  // The header page counts the records; when the count is believable it says how many are missing.
+  const uint64_t counted = at<uint64_t>(chosen, kMainDb + kDbEntries);
+  const uint64_t most = (last + 1) * psize / kNodeHeader;
+  lost = counted <= most && counted > records.size() ? std::max(counted - records.size(), s.bad_records())
+                                                     : s.bad_records();
+  if (s.bad_pages() > 0 && lost == 0) lost = s.bad_pages();  // keys lost with pages of unknown content
+  return true;
 }
 
 }  // namespace kvs

@@ -26,6 +26,7 @@
 #include <lmdb.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace kvs {
@@ -52,6 +53,17 @@ bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, st
 // The cheap look at an open environment's file before an idle environment is used again: its two
 // header pages are still LMDB meta pages. Reads the file, never the map.
 bool header_pages_sound(int fd, uint32_t page_size);
+
+// `kvstore check`: the store's data file, read whole with read(2) (no map, no LMDB): both header
+// pages and every page and record of the newest snapshot. True with the number of records; false
+// with the reason, naming the file, in `why` (also when there is no store in `dir`).
+bool check_store_file(const std::string &dir, std::string &why, uint64_t &records);
+
+// `kvstore salvage`: every record of the newest usable snapshot that can still be read, key ->
+// stored record bytes (value.h), walking past damaged pages and records; `lost` counts those
+// that could not be read. False (nothing read) when the file has no usable header page.
+bool salvage_file(const std::string &dir, std::map<uint32_t, std::string> &records, uint64_t &lost,
+                  std::string &why);
 
 }  // namespace kvs
 

@@ -60,7 +60,7 @@ namespace {
 // Room for far more settings than a router keeps (a few thousand keys of short values).
 constexpr std::size_t kMapSize = 64u << 20;
 constexpr unsigned kMaxReaders = 512;
-constexpr unsigned kEnvFlags = MDB_NOTLS | MDB_NORDAHEAD | MDB_WRITEMAP;
+constexpr unsigned kEnvFlags = MDB_NOTLS | MDB_NORDAHEAD;
 // The store holds PIN codes and passwords among its settings: its files are for their owner only.
 constexpr mdb_mode_t kFileMode = 0600;
 
@@ -578,6 +578,8 @@ int for_each(int handle, const std::function<void(uint32_t, const ValueView &)> 
     return rc == MDB_NOTFOUND ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
   });
 }
+
+std::string store_location(const char *location) { return store_dir(location); }
 
 Durability store_durability(const std::string &dir) {
   struct stat st {};

@@ -49,6 +49,9 @@ struct Entry {
 // All entries in one transaction: either every one is stored or none is.
 int put_all(int handle, const std::vector<Entry> &entries);
 
+// The directory open_store(location) opens: `location`, else $KVSTORE_PATH, else the default.
+std::string store_location(const char *location);
+
 // How soon a commit is on disk (see store.cpp): fast, the default, leaves it to the kernel;
 // durable has it on disk before the write returns. The mode is a property of the store directory
 // (the file kDurableMark in it), taken on by each process when it opens the store's environment.

@@ -15,22 +15,9 @@
 
 #include "kvstore.h"
 #include "storedir.h"
-
-extern char **environ;
+#include "toolrun.h"
 
 namespace {
-
-struct ToolRun {
-  int status = -1;  // exit status, or -1 when the tool did not exit normally
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void spit(const std::string &path, const std::string &content) {
   std::ofstream f(path, std::ios::binary);
@@ -42,38 +29,7 @@ class Tool : public ::testing::Test {
   ToolRun run(const std::vector<std::string> &args) { return run_in(store_, args); }
 
   ToolRun run_in(const StoreDir &store, const std::vector<std::string> &args) {
-    std::vector<std::string> env_strings;
-    for (char **e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, KVSTORE_PATH_ENV "=", sizeof(KVSTORE_PATH_ENV)) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store.path());
-    std::vector<char *> envp, argv;
-    for (auto &s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_strings = {KVSTORE_TOOL};
-    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-    for (auto &s : arg_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string out = work_.file("out"), err = work_.file("err");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ToolRun r;
-    const int rc = posix_spawn(&pid, KVSTORE_TOOL, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << KVSTORE_TOOL << ": " << std::strerror(rc);
-      return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return run_tool(store.path(), args, work_);
   }
 
   std::string file(const std::string &name, const std::string &content) {

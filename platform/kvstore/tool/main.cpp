@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "filecheck.h"
 #include "kvstore.h"
 #include "store.h"
 #include "support/handles.h"
@@ -22,6 +27,9 @@ constexpr const char kUsage[] =
     "       kvstore del KEY\n"
     "       kvstore dump\n"
     "       kvstore load FILE\n"
+    "       kvstore check\n"
+    "       kvstore salvage DIR\n"
+    "       kvstore mode [fast|durable]\n"
     "       kvstore --help\n"
     "\n"
     "The store is the directory named by $" KVSTORE_PATH_ENV " (default " KVSTORE_DEFAULT_PATH
@@ -42,7 +50,16 @@ constexpr const char kUsage[] =
     "and lines starting with '#'. load sets the keys of FILE (other keys stay) all at once:\n"
     "a bad line is reported with its line number and nothing is loaded.\n"
     "\n"
-    "Exit status: 0 done, 1 failed (key not set, store unavailable, bad load file), 2 bad usage.\n";
+    "check reads the store's data file and every page and record of its newest snapshot, then opens\n"
+    "it; it says whether the store is sound, and if not what is damaged, naming the file.\n"
+    "salvage DIR copies every key of the store that can still be read (a damaged store too) into a\n"
+    "fresh store in DIR, and says how many keys it copied and how many it could not read.\n"
+    "mode prints the store's durability; mode fast | durable sets it (for programs that open the\n"
+    "store afterwards). fast (the default) leaves flushing to the kernel: for a store in RAM.\n"
+    "durable has each write on disk before it returns: for a store kept on flash.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (key not set, store unavailable or damaged, bad load file),\n"
+    "2 bad usage, 3 salvage copied what it could but some keys could not be read.\n";
 
 int usage_error(const char *why) {
   if (why != nullptr) std::fprintf(stderr, "kvstore: %s\n", why);
@@ -242,6 +259,99 @@ int cmd_load(const char *path) {
 
 std::optional<uint32_t> key_arg(const char *s) { return kvs::text::parse_key(s); }
 
+// The file check first (it reads the file, never maps it), then LMDB's own open and a read of
+// every key, in a child process that may die of what it finds.
+int cmd_check() {
+  const std::string dir = kvs::store_location(nullptr);
+  std::string why;
+  uint64_t records = 0;
+  if (!kvs::check_store_file(dir, why, records)) {
+    std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+    return 1;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "kvstore: cannot check %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (pid == 0) {
+    const int h = kvs::open_store(dir.c_str());
+    if (h < 0) _exit(1);
+    uint64_t n = 0;
+    const int rc = kvs::for_each(h, [&](uint32_t, const kvs::ValueView &) { ++n; });
+    if (rc != 0) std::fprintf(stderr, "kvstore: cannot read the store in %s (error %d)\n", dir.c_str(), rc);
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "kvstore: %s/data.mdb is damaged: reading it kills the reader (signal %d)\n",
+                 dir.c_str(), WTERMSIG(status));
+    return 1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  std::printf("%s/data.mdb is sound (%llu keys)\n", dir.c_str(), static_cast<unsigned long long>(records));
+  return 0;
+}
+
+int cmd_salvage(const char *target) {
+  const std::string from = kvs::store_location(nullptr);
+  const std::string to = kvs::store_location(target);
+  struct stat a {
+  }, b{};
+  if (::stat((to + "/data.mdb").c_str(), &b) == 0) {
+    std::fprintf(stderr, "kvstore: %s already holds a store; salvage writes into a fresh one\n", to.c_str());
+    return 1;
+  }
+  if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    std::fprintf(stderr, "kvstore: salvage needs a directory other than the store's own\n");
+    return 1;
+  }
+  std::map<uint32_t, std::string> records;
+  uint64_t lost = 0;
+  std::string why;
+  if (!kvs::salvage_file(from, records, lost, why)) {
+    std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+    return 1;
+  }
+  std::vector<kvs::Entry> entries;
+  for (const auto &[key, bytes] : records) {
+    const auto v = kvs::decode(bytes.data(), bytes.size());
+    entries.push_back(
+        kvs::Entry{key, v->kind, std::string(reinterpret_cast<const char *>(v->data), v->size)});
+  }
+  const int h = kvs::open_store(to.c_str());
+  if (h < 0) return 1;
+  const int rc = kvs::put_all(h, entries);
+  kvs::close_store(h);
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot write the salvaged keys into %s (error %d)\n", to.c_str(), rc);
+    return 1;
+  }
+  std::printf("salvaged %zu keys from %s into %s; %llu could not be read\n", entries.size(), from.c_str(),
+              to.c_str(), static_cast<unsigned long long>(lost));
+  return lost == 0 ? 0 : 3;
+}
+
+int cmd_mode(const char *mode) {
+  const std::string dir = kvs::store_location(nullptr);
+  if (mode == nullptr) {
+    std::printf("%s\n", kvs::store_durability(dir) == kvs::Durability::kDurable ? "durable" : "fast");
+    return 0;
+  }
+  const std::string_view m = mode;
+  if (m != "fast" && m != "durable") return usage_error("mode is fast or durable");
+  std::string why;
+  if (!kvs::set_store_durability(dir, m == "durable" ? kvs::Durability::kDurable : kvs::Durability::kFast,
+                                 why)) {
+    std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -275,5 +385,8 @@ int main(int argc, char **argv) {
   }
   if (cmd == "dump" && argc == 2) return cmd_dump();
   if (cmd == "load" && argc == 3) return cmd_load(argv[2]);
+  if (cmd == "check" && argc == 2) return cmd_check();
+  if (cmd == "salvage" && argc == 3) return cmd_salvage(argv[2]);
+  if (cmd == "mode" && (argc == 2 || argc == 3)) return cmd_mode(argc == 3 ? argv[2] : nullptr);
   return usage_error(nullptr);
 }
