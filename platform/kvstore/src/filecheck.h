@@ -14,12 +14,12 @@
 // out of its settings on a library update; a new LMDB version is taken on by checking the format
 // against it and moving the pin.
 //
-// File sizes: the store always maps the whole file. Its environment is opened with a writable map of
-// a fixed size (MDB_WRITEMAP), and LMDB then grows the data file to the map size at open and never
-// shrinks it while the environment is open. So a file at least as long as its pages (pre-open) and,
-// once open, at least as long as the map is the sound case; a shorter one was cut by someone else, and
-// reading the missing part through a map would fault. The checks compare the file's size with what
-// they are about to read before they map or read it.
+// File sizes: the store writes its pages with write(2) (no writable map), so the data file is as
+// long as the pages written into it and never shorter than the pages the newest header page
+// counts; a shorter one was cut by someone else, and reading the missing part through LMDB's map
+// would fault. The checks compare the file's size with what they are about to read before they map
+// or read it. (A file written by a build that wrote through a map is as long as that map: longer
+// than its pages, which is sound.)
 #ifndef CELLROUTER_KVSTORE_FILECHECK_H
 #define CELLROUTER_KVSTORE_FILECHECK_H
 
