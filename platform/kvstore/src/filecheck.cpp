@@ -52,8 +52,16 @@ T at(const unsigned char *p, std::size_t off) {
 
 class Checker {
  public:
-  Checker(const unsigned char *map, uint32_t psize, uint64_t last, std::string &why)
-      : map_(map), psize_(psize), last_(last), seen_(last + 1, false), why_(why) {
+  // `present`: the pages the file holds whole. Pages the trees reach must be among them; a free page
+  // may lie past the end of the file (LMDB does not write a page it allocated and freed again in one
+  // transaction) but not past `last`.
+  Checker(const unsigned char *map, uint32_t psize, uint64_t last, uint64_t present, std::string &why)
+      : map_(map),
+        psize_(psize),
+        last_(std::min(last, present - 1)),
+        last_free_(last),
+        seen_(last + 1, false),
+        why_(why) {
     // Pages 0 and 1 are the meta pages; no tree may reach them.
     for (uint64_t i = 0; i < 2 && i <= last; ++i) seen_[i] = true;
   }
@@ -70,8 +78,9 @@ class Checker {
     return false;
   }
 
-  bool claim(uint64_t pgno, uint64_t count) {
-    if (pgno > last_ || count == 0 || count > last_ + 1 - pgno) return false;
+  bool claim(uint64_t pgno, uint64_t count, bool free_page = false) {
+    const uint64_t last = free_page ? last_free_ : last_;
+    if (pgno > last || count == 0 || count > last + 1 - pgno) return false;
     for (uint64_t i = pgno; i < pgno + count; ++i) {
       if (seen_[i]) return false;  // shared or looping pages
       seen_[i] = true;
@@ -84,6 +93,8 @@ class Checker {
   bool page(uint64_t pgno, int depth, int depth_limit, bool free_db) {
     if (depth >= depth_limit || depth >= kMaxDepth) return fail("tree deeper than recorded", pgno);
     // Every leaf of a B-tree sits at the recorded depth; a branch at the last level is damage.
+    if (pgno > last_ && pgno <= last_free_)
+      return fail("file cut short: a page in use lies past its end", pgno);
     if (!claim(pgno, 1)) return fail("page number out of range or reached twice", pgno);
     const unsigned char *p = base(pgno);
     if (at<uint64_t>(p, 0) != pgno) return fail("page holds another page's number", pgno);
@@ -149,7 +160,7 @@ class Checker {
   bool free_pages_unused() {
     for (const auto &[pg, list_page] : free_) {
       if (pg < 2) return fail("free list names a header page", list_page);
-      if (!claim(pg, 1)) return fail("free list names a page in use or out of range", list_page);
+      if (!claim(pg, 1, true)) return fail("free list names a page in use or out of range", list_page);
     }
     return true;
   }
@@ -164,7 +175,7 @@ class Checker {
     uint64_t prev = kNoPage;
     for (uint64_t i = 1; i <= n; ++i) {
       const uint64_t pg = at<uint64_t>(data, i * 8);
-      if (pg > last_) return fail("free page out of range", pgno);
+      if (pg > last_free_) return fail("free page out of range", pgno);
       if (pg >= prev) return fail("free-page list out of order", pgno);
       prev = pg;
       free_.emplace_back(pg, pgno);
@@ -174,7 +185,8 @@ class Checker {
 
   const unsigned char *map_;
   uint64_t psize_;
-  uint64_t last_;
+  uint64_t last_;       // the last page a tree may reach: in use and in the file
+  uint64_t last_free_;  // the last page in use
   std::vector<bool> seen_;
   std::string &why_;
   uint64_t records_ = 0;
@@ -210,13 +222,14 @@ bool db_records_sound(const unsigned char *m, uint64_t last_page, std::string &w
 
 bool check_pages(const unsigned char *map, std::size_t map_size, const unsigned char *meta,
                  uint32_t page_size, uint64_t last_page, std::string &why) {
-  if (map_size < (last_page + 1) * page_size) {
-    why = "data file shorter than its pages";
+  const uint64_t present = map_size / page_size;
+  if (present < 2) {
+    why = "data file shorter than its header pages";
     return false;
   }
   const unsigned char *m = meta;
   if (!db_records_sound(m, last_page, why)) return false;
-  Checker c(map, page_size, last_page, why);
+  Checker c(map, page_size, last_page, present, why);
   for (const std::size_t db : {kMainDb, kFreeDb}) {
     if (!c.tree(at<uint64_t>(m, db + kDbRoot), at<uint16_t>(m, db + kDbDepth), db == kFreeDb)) return false;
   }
@@ -263,9 +276,10 @@ bool is_meta_page(const unsigned char *page) {
 // valid page size (LMDB finds the second page at the first one's page size and then takes the page
 // size of the newer one), the newer one at the position of its transaction id's parity (LMDB reads
 // a snapshot from the meta page of its id's parity, so a newest id on the other page would make
-// every reader take the older, unchecked snapshot), its database records sound and its pages all
-// inside the file. `why` is the reason, to follow the file name.
-bool headers_sound(int fd, uint64_t file_size, unsigned char (&page)[2][meta::kSize], std::string &why) {
+// every reader take the older, unchecked snapshot), and its database records sound. Whether the
+// pages it reaches are in the file is for the page walk to say (a free page may lie past the end).
+// `why` is the reason, to follow the file name.
+bool headers_sound(int fd, unsigned char (&page)[2][meta::kSize], std::string &why) {
   std::memset(page, 0, sizeof page);
   uint32_t psize = 0;
   for (int i = 0; i < 2; ++i) {
@@ -289,9 +303,8 @@ bool headers_sound(int fd, uint64_t file_size, unsigned char (&page)[2][meta::kS
     return false;
   }
   const uint64_t last = at<uint64_t>(page[newest], meta::kLastPage);
-  if (last < 1 || last > (uint64_t{1} << 32) || file_size < (last + 1) * psize) {
-    why = " is cut short (" + std::to_string(file_size) + " of " + std::to_string((last + 1) * psize) +
-          " bytes; damaged store)";
+  if (last < 1 || last > (uint64_t{1} << 32)) {
+    why = " is damaged (page count out of range)";
     return false;
   }
   std::string db_why;
@@ -331,7 +344,7 @@ bool check_data_file(const std::string &dir, std::string &why) {
   std::string previous;
   for (int attempt = 0; attempt < 5; ++attempt) {
     unsigned char page[2][meta::kSize];
-    if (headers_sound(fd.get(), static_cast<uint64_t>(st.st_size), page, why)) return true;
+    if (headers_sound(fd.get(), page, why)) return true;
     const std::string seen(reinterpret_cast<const char *>(page), sizeof page);
     if (seen == previous) break;
     previous = seen;
@@ -376,15 +389,15 @@ bool check_newest(MDB_txn *txn, int fd, uint32_t psize, const std::string &data,
     why = data + " is damaged: page count out of range";
     return false;
   }
-  // Only the pages the trees reach are read, through a read-only view of the file (the same page
-  // cache LMDB's own map uses). A file shorter than its pages was cut: reading the missing part
-  // through a map would fault.
+  // Only the pages the trees reach are read, through a read-only view of the whole pages of the
+  // file (the same page cache LMDB's own map uses); a page they reach past the end of the file means
+  // it was cut (reading it through a map would fault).
   struct stat st {};
-  const auto span = static_cast<std::size_t>((last + 1) * psize);
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < span) {
-    why = data + " is damaged: shorter than its pages";
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < 2 * uint64_t{psize}) {
+    why = data + " is damaged: shorter than its header pages";
     return false;
   }
+  const auto span = static_cast<std::size_t>(static_cast<uint64_t>(st.st_size) / psize * psize);
   void *view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) {
     why = "cannot map " + data + ": " + std::strerror(errno);
@@ -513,14 +526,13 @@ bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, st
   return check_newest(write_txn, fd, est.ms_psize, data, why);
 }
 
-bool header_pages_sound(int fd, uint32_t page_size) {
+bool header_pages_sound(int fd, uint32_t page_size, uint64_t size_checked) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < size_checked) return false;
   if (!file_check_applies()) return true;
   unsigned char page[2][meta::kSize];
   std::string why;
-  return headers_sound(fd, static_cast<uint64_t>(st.st_size), page, why) &&
-         at<uint32_t>(page[0], meta::kPageSize) == page_size;
+  return headers_sound(fd, page, why) && at<uint32_t>(page[0], meta::kPageSize) == page_size;
 }
 
 }  // namespace kvs
@@ -547,7 +559,7 @@ bool check_store_file(const std::string &dir, std::string &why, uint64_t &record
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string file;
     unsigned char page[2][meta::kSize];
-    if (!read_whole(fd.get(), file) || !headers_sound(fd.get(), file.size(), page, why)) {
+    if (!read_whole(fd.get(), file) || !headers_sound(fd.get(), page, why)) {
       why = data + (why.empty() ? std::string(" cannot be read") : why);
       return false;
     }

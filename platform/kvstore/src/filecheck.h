@@ -50,9 +50,11 @@ bool check_file(const std::string &dir, std::string &why);
 // page structure and records. False with the reason in `why`.
 bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, std::string &why);
 
-// The cheap look at an open environment's file before an idle environment is used again: its two
-// header pages are still LMDB meta pages. Reads the file, never the map.
-bool header_pages_sound(int fd, uint32_t page_size);
+// The cheap look at an open environment's file before an idle environment is used again: it is no
+// shorter than when it was checked (a data file only grows; a shorter one was cut, and LMDB would
+// fault reading the missing pages through its map) and its two header pages are still sound meta
+// pages. Reads the file, never the map.
+bool header_pages_sound(int fd, uint32_t page_size, uint64_t size_checked);
 
 // `kvstore check`: the store's data file, read whole with read(2) (no map, no LMDB): both header
 // pages and every page and record of the newest snapshot. True with the number of records; false

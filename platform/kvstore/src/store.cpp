@@ -129,6 +129,7 @@ struct Env {
   MDB_dbi dbi = 0;
   uint64_t map_size = 0;  // as opened, for the checks that must not touch the map
   uint32_t page_size = 0;
+  uint64_t size_checked = 0;  // the data file's size when it was checked at open
   int refs = 0;
   uint64_t last_closed = 0;  // when refs last fell to 0, in registry ticks (idle order)
   std::mutex pool_mu;
@@ -248,6 +249,11 @@ bool open_env(Env &e) {
   mdb_env_stat(env.get(), &est);
   e.map_size = info.me_mapsize;
   e.page_size = est.ms_psize;
+  struct stat st {};
+  mdb_filehandle_t fd = -1;
+  if (mdb_env_get_fd(env.get(), &fd) == 0 && fd >= 0 && ::fstat(fd, &st) == 0) {
+    e.size_checked = static_cast<uint64_t>(st.st_size);
+  }
   e.env = env.release();
   e.dbi = dbi;
   return true;
@@ -266,7 +272,7 @@ bool still_sound(const Env &e) {
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     return false;
   }
-  return header_pages_sound(fd, e.page_size);
+  return header_pages_sound(fd, e.page_size, e.size_checked);
 }
 
 struct Slot {

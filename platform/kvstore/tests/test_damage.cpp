@@ -56,6 +56,26 @@ void overwrite(const std::string &file, off_t off, std::size_t n,
   close(fd);
 }
 
+// The header pages: LMDB keeps two, the newer one (higher transaction id) names the snapshot.
+// Offsets in a header page (LMDB 0.9, 64-bit): page size at 40, free list record at 40 and main
+// database record at 88 (flags +4, depth +6, entries +32, root +40), transaction id at 144.
+constexpr off_t kPageSizeAt = 40, kFreeDbAt = 40, kMainDbAt = 88, kTxnIdAt = 144;
+
+template <typename T>
+T read_at(const std::string &file, off_t off) {
+  T v{};
+  const int fd = open(file.c_str(), O_RDONLY);
+  EXPECT_EQ(pread(fd, &v, sizeof v, off), static_cast<ssize_t>(sizeof v));
+  close(fd);
+  return v;
+}
+
+template <typename T>
+void write_at(const std::string &file, off_t off, T v) {
+  overwrite(file, off, sizeof v,
+            [&](std::size_t i) { return reinterpret_cast<const unsigned char *>(&v)[i]; });
+}
+
 // Opening must fail, say so on stderr naming the store, and leave the file as it was.
 void expect_refused(const StoreDir &dir) {
   struct stat before {};
@@ -161,12 +181,12 @@ TEST(Damage, ForeignRecordsAreRefused) {
   }
 }
 
-// The data file must hold every page up to the last one the newest snapshot uses: a file of exactly that
-// length is a whole store, one byte less is a cut one. The length is taken from LMDB itself, not from the
-// store's own decoder.
+// The data file must hold, whole, every page the newest snapshot reaches: a file of exactly the
+// length LMDB gives for the snapshot's pages is a whole store; one cut a byte into the root page of
+// the main tree is a cut one. The lengths are taken from LMDB itself, not from the store's decoder.
 TEST(Damage, FileLengthRuleIsExact) {
-  for (const off_t delta : {off_t{0}, off_t{-1}}) {
-    SCOPED_TRACE(delta);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
     const StoreDir dir;
     seed(dir);
     ASSERT_EQ(in_child([&] {
@@ -178,10 +198,10 @@ TEST(Damage, FileLengthRuleIsExact) {
                 if (mdb_env_info(env, &info) != 0 || mdb_env_stat(env, &st) != 0) return 3;
                 mdb_env_close(env);
                 const off_t whole = static_cast<off_t>(info.me_last_pgno + 1) * st.ms_psize;
-                return truncate(dir.file("data.mdb").c_str(), whole + delta) == 0 ? 0 : 4;
+                return truncate(dir.file("data.mdb").c_str(), whole) == 0 ? 0 : 4;
               }),
               0);
-    if (delta == 0) {
+    if (!cut) {
       const int h = open_csman(dir.c_str(), 0);
       ASSERT_GE(h, 0);
       char text[128] = {};
@@ -189,6 +209,11 @@ TEST(Damage, FileLengthRuleIsExact) {
       EXPECT_EQ(std::string(text), std::string(100, 't'));
       close_csman(h);
     } else {
+      const std::string f = dir.file("data.mdb");
+      const off_t newest =
+          read_at<uint64_t>(f, kPage + kTxnIdAt) > read_at<uint64_t>(f, kTxnIdAt) ? kPage : 0;
+      const auto root = static_cast<off_t>(read_at<uint64_t>(f, newest + kMainDbAt + 40));
+      ASSERT_EQ(truncate(f.c_str(), (root + 1) * kPage - 1), 0);
       expect_refused(dir);
     }
   }
@@ -370,26 +395,6 @@ TEST(Damage, ScatteredGarbageNeverCrashes) {
     if (WEXITSTATUS(status) == 3) ++refused;
   }
   EXPECT_GT(refused, 30) << "most scattered damage hits the page structure and must be refused";
-}
-
-// The header pages: LMDB keeps two, the newer one (higher transaction id) names the snapshot.
-// Offsets in a header page (LMDB 0.9, 64-bit): page size at 40, free list record at 40 and main
-// database record at 88 (flags +4, depth +6, entries +32, root +40), transaction id at 144.
-constexpr off_t kPageSizeAt = 40, kFreeDbAt = 40, kMainDbAt = 88, kTxnIdAt = 144;
-
-template <typename T>
-T read_at(const std::string &file, off_t off) {
-  T v{};
-  const int fd = open(file.c_str(), O_RDONLY);
-  EXPECT_EQ(pread(fd, &v, sizeof v, off), static_cast<ssize_t>(sizeof v));
-  close(fd);
-  return v;
-}
-
-template <typename T>
-void write_at(const std::string &file, off_t off, T v) {
-  overwrite(file, off, sizeof v,
-            [&](std::size_t i) { return reinterpret_cast<const unsigned char *>(&v)[i]; });
 }
 
 // The newer header page's offset in the file.
