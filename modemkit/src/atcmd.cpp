@@ -8,9 +8,11 @@
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -381,6 +383,30 @@ MODEMKIT_API int backup_log_file(const char* path) {
   return std::rename(path, to);
 }
 
+namespace {
+
+// The capture log is the only way AT answers reach the commands waiting for them: while it cannot be
+// written (a full /tmp) every answer is lost, the SIM check fails and the status empties. That is
+// said once when it starts, with its cause, and once when the log takes records again.
+std::atomic<bool> capture_failing{false};
+
+void capture_failed(const char* path, int err) {
+  if (!capture_failing.exchange(true)) {
+    support::log_at(LOG_ERR,
+                    "cannot write the AT capture log %s: %s; AT answers are lost until it can be written",
+                    path, std::strerror(err));
+  }
+}
+
+void capture_written(const char* path) {
+  if (capture_failing.exchange(false)) {
+    support::log_at(LOG_NOTICE, "the AT capture log %s is written again; AT answers reach their commands",
+                    path);
+  }
+}
+
+}  // namespace
+
 MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath, usb_device* device) {
   if (logpath == nullptr) return -1;
   // A one-word override of the command text the next 19D2 record carries.
@@ -392,7 +418,7 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   }
   Fd log{::open(logpath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
   if (!log.ok()) {
-    support::print("Open File [%s] Error\n", logpath);
+    capture_failed(logpath, errno);
     return -1;
   }
   size_t clen = (chunk == nullptr || len <= 0) ? 0 : strnlen(chunk, static_cast<size_t>(len));
@@ -409,13 +435,25 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   rec.append(chunk == nullptr ? "" : chunk, clen);
   rec += "\r\n";
   rec = support::mask_secrets(rec);
-  // One write per record, so a reader of the log never sees two records mixed.
+  // One write per record, so a reader of the log never sees two records mixed. A record the file
+  // system has no room for is taken out again whole: half a record would be read as an answer.
+  struct stat before {};
+  const bool sized = ::fstat(log.get(), &before) == 0;
   ssize_t w = write_all(log.get(), rec.data(), rec.size());
+  const int err = errno;
+  if (w >= 0 && static_cast<size_t>(w) < rec.size()) {
+    if (sized) (void)::ftruncate(log.get(), before.st_size);
+    w = -1;
+  }
   log.reset();
   if (have_word) {
     File f{std::fopen(kOverrideFile, "we")};
   }
-  if (w < 0) return -1;
+  if (w < 0) {
+    capture_failed(logpath, err != 0 ? err : ENOSPC);
+    return -1;
+  }
+  capture_written(logpath);
   return static_cast<int>(w);
 }
 
