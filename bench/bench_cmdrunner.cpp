@@ -2,6 +2,8 @@
 // The ratio (runner / bare) is printed at the end; the goal is at most 1.10.
 
 #include "cmdrunner.h"
+#include "ratio_reporter.h"
+#include "support/handles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-long thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 void BM_BareForkExec(benchmark::State &state) {
   for (auto _ : state) {
@@ -39,7 +38,7 @@ void BM_BareForkExec(benchmark::State &state) {
 void BM_ExecCmd(benchmark::State &state) {
   ::unsetenv(CMDRUNNER_TRACE_ENV);
   for (auto _ : state) {
-    if (_exec_cmd(thread_id(), "bench", "BM_ExecCmd", __LINE__, "true") != 0) {
+    if (_exec_cmd(support::tid(), "bench", "BM_ExecCmd", __LINE__, "true") != 0) {
       state.SkipWithError("_exec_cmd failed");
       break;
     }
@@ -56,7 +55,7 @@ void BM_ExecCmdTraced(benchmark::State &state) {
   std::string trace = std::string(tmpl) + "/trace.log";
   ::setenv(CMDRUNNER_TRACE_ENV, trace.c_str(), 1);
   for (auto _ : state) {
-    if (_exec_cmd(thread_id(), "bench", "BM_ExecCmdTraced", __LINE__, "true") != 0) {
+    if (_exec_cmd(support::tid(), "bench", "BM_ExecCmdTraced", __LINE__, "true") != 0) {
       state.SkipWithError("_exec_cmd failed");
       break;
     }
@@ -71,33 +70,13 @@ BENCHMARK(BM_BareForkExec)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repeti
 BENCHMARK(BM_ExecCmd)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ExecCmdTraced)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
-// Keeps the per-repetition times of every benchmark so the ratios can be formed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string &name) const {
-    auto it = times_.find(name);
-    if (it == times_.end() || it->second.empty()) return 0.0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::string, std::vector<double>> times_;
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -41,7 +41,9 @@
 #include "modemkit/cellular_info.h"
 #include "modemkit/devfifo.h"
 #include "modemkit/driver.h"
+#include "modemkit/qmicmd.h"
 #include "modemkit/records.h"
+#include "qmifollow.h"
 #include "support/handles.h"
 #include "support/log.h"
 
@@ -98,6 +100,18 @@ void poke_gnss_port(const std::string &path) {
   if (!path.empty()) inject_line_end(path);
 }
 
+// The QMI node is no terminal: a control-service request without effect (get version info) makes the
+// modem answer, and the answer wakes the QMI reader.
+void poke_qmi_node(const std::string &path) {
+  if (path.empty()) return;
+  support::Fd fd{::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (!fd.ok()) return;
+  static constexpr uint8_t kVersionInfo[12] = {0x01, 0x0B, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0xFF, 0x21, 0x00, 0x00, 0x00};
+  ssize_t w = ::write(fd.get(), kVersionInfo, sizeof kVersionInfo);
+  (void)w;
+}
+
 // What the signal thread, the main thread and the worker share: the stop request, the ports the stop
 // pokes, the wake pipe of the main loop and the hand-over of a worker's call.
 class Control {
@@ -123,10 +137,15 @@ class Control {
     wake_at_ = at;
     wake_gnss_ = gnss;
   }
+  void set_wake_qmi(const std::string &node) {
+    std::lock_guard<std::mutex> l(wake_mutex_);
+    wake_qmi_ = node;
+  }
   void poke_readers() {
     std::lock_guard<std::mutex> l(wake_mutex_);
     poke_at_port(wake_at_);
     poke_gnss_port(wake_gnss_);
+    poke_qmi_node(wake_qmi_);
   }
 
   // Runs `work` on a worker thread and waits until it ends, or, once a stop is requested, until the
@@ -168,6 +187,7 @@ class Control {
   std::mutex wake_mutex_;
   std::string wake_at_;
   std::string wake_gnss_;
+  std::string wake_qmi_;
   // The Control outlives every worker: the daemon never returns while one is under way (it ends the
   // process instead), so a worker may always lock this.
   std::mutex call_mutex_;
@@ -186,7 +206,8 @@ enum class Call {
   device,   // int slot(usb_device *), logged whether provided or not
   no_args,  // int slot(void), logged when provided
   pdn,      // the PDN action: the device, 0 and six zero values
-  readers,  // not a call: the host starts the AT reader and, with this slot, the NMEA reader
+  readers,  // not a call: the host starts the AT reader, with this slot the NMEA reader, and the QMI
+            // reader for a modem with a QMI node
 };
 
 struct BringUpStep {
@@ -236,6 +257,7 @@ class Modem {
   }
   bool load_plugin();
   bool start_readers();
+  void start_qmi_reader();
   void run_step(const BringUpStep &s);
   // Calls a slot that takes the device; an empty slot is an operation not provided.
   void call_dev_slot(int n, const char *what) {
@@ -266,6 +288,9 @@ class Modem {
   bool at_running_ = false;
   pthread_t nmea_thread_{};
   bool nmea_running_ = false;
+  pthread_t qmi_thread_{};
+  bool qmi_running_ = false;
+  std::unique_ptr<wwanhost::QmiFollower> qmi_follow_;
   bool reader_stuck_ = false;  // a reader did not end: the plug-in must stay mapped
   std::unique_ptr<cellular_info_t> record_ = std::make_unique<cellular_info_t>();
   int silent_polls_ = 0;
@@ -344,7 +369,27 @@ bool Modem::start_readers() {
   start_thread(at_thread_, at_running_, &atcmd_read, "AT");
   if (nmea != nullptr && !gnss.empty())
     start_thread(nmea_thread_, nmea_running_, reinterpret_cast<thread_fn>(nmea), "NMEA");
+  start_qmi_reader();
   return true;
+}
+
+// The QMI reader records what the modem's QMI node gives; the follower hands each record to
+// parse_qmi_message. Nothing for a modem without a QMI node.
+void Modem::start_qmi_reader() {
+  const dev_node_t *node = dev_.dev_ops->dev_node;
+  if (node == nullptr) return;
+  std::string ctrl(node->ctrl_node, strnlen(node->ctrl_node, sizeof node->ctrl_node));
+  if (ctrl.empty()) return;
+  const std::string path = "/dev/" + ctrl;
+  if (::access(path.c_str(), F_OK) != 0) {
+    say(LOG_DEBUG, "modem %s: no QMI node %s", dev_.name, path.c_str());
+    return;
+  }
+  ctl_.set_wake_qmi(path);
+  start_thread(qmi_thread_, qmi_running_, &qmicmd_read, "QMI");
+  if (!qmi_running_) return;
+  qmi_follow_ = std::make_unique<wwanhost::QmiFollower>(std::string(ATCMD_LOG_DIR "/") + QMICMD_LOG_NAME);
+  if (!qmi_follow_->start()) say(LOG_ERR, "cannot follow the QMI capture log");
 }
 
 void Modem::run_step(const BringUpStep &s) {
@@ -433,7 +478,10 @@ void Modem::join_readers() {
   set_reader_stop(1);
   join_thread(at_thread_, at_running_, "AT");
   join_thread(nmea_thread_, nmea_running_, "NMEA");
+  join_thread(qmi_thread_, qmi_running_, "QMI");
+  if (qmi_follow_) qmi_follow_->stop();
   ctl_.set_wake_ports({}, {});
+  ctl_.set_wake_qmi({});
 }
 
 void Modem::remove_drivers() {
@@ -504,7 +552,7 @@ class Daemon {
   bool open_command_pipe();
   void modem_task();
   void device_handler_task();
-  // Runs a call of `m` on a worker; false when a stop left it under way.
+  // Runs `work` (a call of the modem) on a worker; false when a stop left it under way.
   bool call(const char *what, std::function<void()> work);
   void leave_work_behind(std::unique_ptr<Modem> m);
 
@@ -608,13 +656,15 @@ void Daemon::modem_task() {
     }
     missing_.clear();
     auto m = std::make_unique<Modem>(found.front(), opts_, ctl_);
-    bool up = false;
+    // The result is the worker's to write: a worker left behind at a stop may still write it after this
+    // function has returned, so it lives on the heap with the worker's share of it.
+    auto up = std::make_shared<bool>(false);
     Modem *raw = m.get();
-    if (!call("bring-up", [raw, &up] { up = raw->bring_up(); })) {
+    if (!call("bring-up", [raw, up] { *up = raw->bring_up(); })) {
       leave_work_behind(std::move(m));
       return;
     }
-    if (!up) {
+    if (!*up) {
       if (!ctl_.stopping())
         say(LOG_WARNING, "modem %s did not come up; trying again", found.front().name.c_str());
       return;  // the destructor undoes what was done

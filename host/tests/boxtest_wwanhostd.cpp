@@ -25,6 +25,8 @@
 #include "kvstore.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -59,12 +61,7 @@ long store_uint(unsigned key) {
 
 void sh(const std::string &cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
-std::string file_text(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string file_text(const std::string &path) { return testsupport::read_file(path); }
 
 int task_count(pid_t pid) {
   DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
@@ -87,57 +84,21 @@ bool exited(pid_t pid) {
 // The daemon as the router's start-up runs it, its output in kDaemonLog.
 class Daemon {
  public:
-  explicit Daemon(std::vector<std::string> args = {"--poll", "2"}) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(kDaemonLog, O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      std::vector<std::string> argv{std::string(CELLROUTER_BIN_DIR) + "/wwanhostd"};
-      argv.insert(argv.end(), args.begin(), args.end());
-      std::vector<char *> av;
-      for (auto &a : argv) av.push_back(a.data());
-      av.push_back(nullptr);
-      execv(av[0], av.data());
-      _exit(127);
-    }
-  }
-  ~Daemon() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
+  explicit Daemon(std::vector<std::string> args = {"--poll", "2"})
+      : process_(argv_of(std::move(args)), kDaemonLog) {}
+  pid_t pid() const { return process_.pid(); }
   // Exit status, or -1 when it has not ended within `budget`.
-  int wait(std::chrono::milliseconds budget) {
-    auto end = Clock::now() + budget;
-    while (Clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int wait(std::chrono::milliseconds budget) { return process_.wait(budget); }
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  static std::vector<std::string> argv_of(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(CELLROUTER_BIN_DIR) + "/wwanhostd");
+    return args;
+  }
+  testsupport::Process process_;
 };
 
-bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds budget) {
-  auto end = Clock::now() + budget;
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return cond();
-}
+using testsupport::wait_until;
 
 // What a router's configuration holds before the host starts: one SIM, in slot A.
 void seed_single_sim(const char *variant) {
@@ -349,6 +310,53 @@ TEST(Wwanhostd, PollKeepsTheSettingTheStatusGroupCarries) {
   EXPECT_EQ(store_uint(0x001E7DA0), 5);
   kill(d.pid(), SIGTERM);
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+}
+
+long store_raw32(unsigned key) {
+  int h = open_csman(nullptr, 0);
+  if (h < 0) return -2;
+  int32_t v = 0;
+  int r = read_csman(h, key, &v, 4, CSM_KIND_RAW);
+  close_csman(h);
+  return r < 0 ? -1 : v;
+}
+
+// The modem's QMI node: the host's QMI reader records what it gives and a disconnection indication
+// (WDS packet-service status 1, no reconfiguration) reaches the two connection-state keys; a connected
+// one writes nothing. nasprobe, run while the host reads the node, gets its answers.
+TEST(Wwanhostd, QmiDisconnectionReachesTheStoreAndNasprobeIsAnswered) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
+  ASSERT_EQ(sim.qmi(), "/dev/cdc-wdm0");
+  seed_single_sim("E");
+  Daemon d;
+  ASSERT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
+  ASSERT_TRUE(wait_until([] { return access("/tmp/Cellular/qmicmd.log", F_OK) == 0; }, 10s))
+      << file_text(kDaemonLog);
+  constexpr unsigned kWanState = 0x80550150, kCellState = 0x801E0701;
+  sim.control("qmi wds-status 2 0");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(store_raw32(kWanState), -1);
+  EXPECT_EQ(store_raw32(kCellState), -1);
+  sim.control("qmi wds-status 1 0");
+  EXPECT_TRUE(wait_until([&] { return store_raw32(kWanState) == 3 && store_raw32(kCellState) == 3; }, 10s))
+      << file_text(kDaemonLog);
+
+  // The default QMI answers of the simulated modem: LTE, EARFCN 1275, PCI 214.
+  ASSERT_EQ(
+      std::system((std::string(CELLROUTER_BIN_DIR) + "/nasprobe -i /dev/cdc-wdm0 -m 1 >/dev/null").c_str()) >>
+          8,
+      1);
+  const std::string report = file_text("/tmp/qmi_response");
+  EXPECT_NE(report.find("LTE Info\nIdle=1\nTAC(HEX)=2B5C\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("ARFCN=1275\nServingCellID(HEX)=0x000000D6\nServingCellID(DIGIT)=214\n"),
+            std::string::npos)
+      << report;
+
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+  EXPECT_EQ(file_text(kDaemonLog).find("did not end"), std::string::npos) << file_text(kDaemonLog);
 }
 
 // Commands written into the host's pipe reach the host functions with their values.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -37,6 +38,12 @@ TEST(Demo, PrintsTheModemStatusAndEndsCleanly) {
   EXPECT_NE(r.out.find("RSSI -65 dBm"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("signal 77%"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SIM ready"), std::string::npos) << r.out;
+  // The modem's QMI node, asked through nasprobe: the simulator's default LTE cell (PCI 214, TAC 0x2B5C,
+  // EARFCN 1275) with a secondary carrier on band 7 active beside the primary on band 3.
+  // (A box without the use of /dev/fuse has no QMI node.)
+  if (access("/dev/fuse", R_OK | W_OK) == 0) {
+    EXPECT_NE(r.out.find("PCI 214 TAC 11100 EARFCN 1275 CA B3+B7"), std::string::npos) << r.out;
+  }
   EXPECT_NE(r.out.find("wwanhostd: stopped"), std::string::npos) << r.out;
 }
 

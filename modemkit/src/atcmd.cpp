@@ -79,18 +79,6 @@ void log_path(char* buf, size_t size, const char* name) {
   std::snprintf(buf, size, "%s/%s", ATCMD_LOG_DIR, name);
 }
 
-// Writes all of `n` bytes unless the descriptor fails; the bytes written.
-ssize_t write_all(int fd, const char* p, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : w;
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // Copies the answer into the caller's buffer: always terminated, never beyond its size; what does not
 // fit is dropped but still counted.
 class OutBuf {
@@ -439,7 +427,7 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   // system has no room for is taken out again whole: half a record would be read as an answer.
   struct stat before {};
   const bool sized = ::fstat(log.get(), &before) == 0;
-  ssize_t w = write_all(log.get(), rec.data(), rec.size());
+  ssize_t w = support::write_all(log.get(), rec.data(), rec.size());
   const int err = errno;
   if (w >= 0 && static_cast<size_t>(w) < rec.size()) {
     if (sized) (void)::ftruncate(log.get(), before.st_size);

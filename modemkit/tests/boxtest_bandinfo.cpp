@@ -18,6 +18,9 @@
 #include "modemkit/bandinfo.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/host_records.h"
+#include "testsupport/threads.h"
+#include "testsupport/trace.h"
 
 namespace {
 
@@ -30,15 +33,12 @@ const std::string kCpms = "AT+CPMS=\"SM\",\"SM\",\"SM\"";
 // The host's side of one simulated modem: its records and the AT reader thread on its ports.
 class SimHost {
  public:
-  explicit SimHost(routerbox::ModemSim& sim, uint16_t vendor, uint16_t product) : sim_(sim) {
-    ops_.dev_node = &node_;
-    device_.idVendor = vendor;
-    device_.idProduct = product;
-    device_.dev_ops = &ops_;
-    std::snprintf(node_.at_port, sizeof node_.at_port, "%s", sim.at_port().c_str());
+  explicit SimHost(routerbox::ModemSim& sim, uint16_t vendor, uint16_t product)
+      : sim_(sim), host_(vendor, product) {
+    testsupport::HostRecords::put(host_.node.at_port, sim.at_port());
     ::mkdir("/tmp/Cellular", 0755);
     __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-    started_ = pthread_create(&reader_, nullptr, atcmd_read, &device_) == 0;
+    started_ = pthread_create(&reader_, nullptr, atcmd_read, &host_.dev) == 0;
     // Ready once the reader has created its capture log and made its start-up pause.
     for (int i = 0; started_ && i < 500 && !fs::exists("/tmp/Cellular/atcmd.log"); ++i) usleep(2000);
     usleep(250000);
@@ -46,20 +46,13 @@ class SimHost {
 
   ~SimHost() {
     if (!started_) return;
-    __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
     // The reader looks at the flag after its next port event: make the modem say something.
-    for (int i = 0; i < 100; ++i) {
+    auto poke = [this] {
       char out[64] = {};
       static constexpr char kAt[] = "AT\r";
-      ATcmd(node_.at_port, kAt, sizeof kAt, out, sizeof out, 1, 2);
-      timespec ts{};
-      clock_gettime(CLOCK_REALTIME, &ts);
-      ts.tv_sec += 1;
-      if (pthread_timedjoin_np(reader_, nullptr, &ts) == 0) {
-        __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-        return;
-      }
-    }
+      ATcmd(host_.node.at_port, kAt, sizeof kAt, out, sizeof out, 1, 2);
+    };
+    if (testsupport::stop_reader(reader_, &thread_stop, poke, 100, std::chrono::seconds(1))) return;
     std::fprintf(stderr, "the AT reader did not stop\n");
     std::abort();
   }
@@ -68,33 +61,17 @@ class SimHost {
   SimHost& operator=(const SimHost&) = delete;
 
   bool started() const { return started_; }
-  usb_device* device() { return &device_; }
+  usb_device* device() { return &host_.dev; }
 
  private:
   routerbox::ModemSim& sim_;
-  dev_node_t node_{};
-  dev_ops_t ops_{};
-  usb_device device_{};
+  testsupport::HostRecords host_;
   pthread_t reader_{};
   bool started_ = false;
 };
 
 // Commands bandinfo ran through the command runner (trace lines "... bandinfo:function:line: cmd").
-Strings bandinfo_commands() {
-  Strings out;
-  std::ifstream in(routerbox::kTracePath);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto at = line.find("] bandinfo:");
-    if (at == std::string::npos) continue;
-    std::string rest = line.substr(at + 11);
-    auto fn_end = rest.find(':');
-    auto cmd = rest.find(": ", fn_end + 1);
-    if (fn_end == std::string::npos || cmd == std::string::npos) continue;
-    out.push_back(rest.substr(0, fn_end) + ": " + rest.substr(cmd + 2));
-  }
-  return out;
-}
+Strings bandinfo_commands() { return testsupport::traced_calls(routerbox::kTracePath, "bandinfo"); }
 
 void new_second() { std::this_thread::sleep_for(std::chrono::milliseconds(1050)); }
 

@@ -19,6 +19,8 @@
 #include "modemkit/devfifo.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
 #include "wwanhost.h"
 
 namespace {
@@ -28,25 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kDaemonLog = "/var/log/wwanhostd.log";
 
-std::string file_text(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool wait_until(const std::function<bool()> &cond, std::chrono::milliseconds budget) {
-  auto end = Clock::now() + budget;
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return cond();
-}
+std::string file_text(const std::string &path) { return testsupport::read_file(path); }
+using testsupport::wait_until;
 
 bool has_line(const std::string &path, const std::string &line) {
-  std::ifstream f(path);
-  for (std::string l; std::getline(f, l);)
+  for (const std::string &l : testsupport::read_lines(path))
     if (l == line) return true;
   return false;
 }
@@ -54,42 +42,12 @@ bool has_line(const std::string &path, const std::string &line) {
 // wwanhostd as the router's start-up runs it, its output in kDaemonLog; killed if the test leaves it.
 class Daemon {
  public:
-  Daemon() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(kDaemonLog, O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      std::string exe = std::string(CELLROUTER_BIN_DIR) + "/wwanhostd";
-      execl(exe.c_str(), exe.c_str(), "--poll", "2", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Daemon() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  Daemon() : process_({std::string(CELLROUTER_BIN_DIR) + "/wwanhostd", "--poll", "2"}, kDaemonLog) {}
   // Ends it with SIGTERM; its exit status, or -1 when it does not end in time.
-  int stop() {
-    kill(pid_, SIGTERM);
-    auto end = Clock::now() + 30s;
-    while (Clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int stop() { return process_.stop(SIGTERM, 30s); }
 
  private:
-  pid_t pid_ = -1;
+  testsupport::Process process_;
 };
 
 void sh(const std::string &cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }

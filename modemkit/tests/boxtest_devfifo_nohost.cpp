@@ -17,6 +17,7 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/devfifo.h"
 #include "routerbox/box.h"
+#include "testsupport/files.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ int prefer_mode(usb_device *, int, int) {
   return 0;
 }
 
-std::string file_text(const char *path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string file_text(const char *path) { return testsupport::read_file(path); }
 
 TEST(DevFifoWithoutHost, HostCommandsAreSkippedAndSlotsRun) {
   ASSERT_EQ(dlsym(RTLD_DEFAULT, "start_connection"), nullptr)

@@ -11,6 +11,7 @@
 #include "kvstore.h"
 #include "modemkit/driver.h"
 #include "test_driver_sandbox.h"
+#include "testsupport/host_records.h"
 
 namespace {
 
@@ -57,27 +58,14 @@ struct SysfsModem {
 };
 
 // What the host does for a candidate: identity, position; then the plug-in's node detection.
-struct Modem {
-  dev_node_t node{};
-  std::vector<dev_attr_t> rows;
-  dev_ops_t ops{};
-  usb_device dev{};
-
-  Modem(const std::string& name, std::vector<dev_attr_t> r) : rows(std::move(r)) {
-    rows.push_back({0, 0, 0});
-    ops.flag = 1;
-    ops.dev_node = &node;
-    ops.dev_attr = rows.data();
-    std::snprintf(dev.name, sizeof dev.name, "%s", name.c_str());
-    dev.dev_ops = &ops;
-  }
+struct Modem : testsupport::HostRecords {
+  using HostRecords::HostRecords;
   void read_identity() {
     for (const char* a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue",
                           "bNumConfigurations", "bNumInterfaces", "bDeviceClass", "speed"})
       EXPECT_EQ(get_file_info(dev.name, a, &dev), 1) << a;
     EXPECT_EQ(parse_usb_location(dev.name, &dev), 1);
   }
-  int row_count() const { return static_cast<int>(rows.size()) - 1; }
 };
 
 class DriverDiscovery : public ::testing::Test {

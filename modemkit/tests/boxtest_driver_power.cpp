@@ -16,17 +16,13 @@
 #include "modemkit/driver.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines read_lines(const std::string& path) {
-  Lines out;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::read_lines;
 
 // Syslog lines of the given facility.priority whose text contains `text`.
 int logged(const std::string& level, const std::string& text) {

@@ -14,31 +14,18 @@
 #include "modemkit/driver.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
+#include "testsupport/host_records.h"
+#include "testsupport/trace.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines read_lines(const std::string& path) {
-  Lines out;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::read_lines;
 
-// Command texts of the trace lines of one source module ("[tid T] SOURCE:FUNCTION:LINE: COMMAND").
-Lines traced(const std::string& source) {
-  Lines out;
-  for (const std::string& line : read_lines(routerbox::kTracePath)) {
-    auto start = line.find("] ");
-    if (start == std::string::npos) continue;
-    std::string rest = line.substr(start + 2);
-    auto colon = rest.find(": ");
-    if (colon == std::string::npos || rest.compare(0, source.size() + 1, source + ":") != 0) continue;
-    out.push_back(rest.substr(colon + 2));
-  }
-  return out;
-}
+// Command texts of the trace lines of one source module.
+Lines traced(const std::string& source) { return testsupport::traced(routerbox::kTracePath, source); }
 
 void clear_logs() {
   std::ofstream(routerbox::kTracePath, std::ios::trunc);
@@ -91,21 +78,8 @@ const Plugin kPlugins[] = {
 void PrintTo(const Plugin& p, std::ostream* os) { *os << p.profile; }
 
 // One plugged modem as the host and a plug-in see it.
-struct Host {
-  dev_node_t node{};
-  std::vector<dev_attr_t> rows;
-  dev_ops_t ops{};
-  usb_device dev{};
-
-  Host(const std::string& name, std::vector<dev_attr_t> r) : rows(std::move(r)) {
-    rows.push_back({0, 0, 0});
-    ops.flag = 1;
-    ops.dev_node = &node;
-    ops.dev_attr = rows.data();
-    std::snprintf(dev.name, sizeof dev.name, "%s", name.c_str());
-    dev.dev_ops = &ops;
-  }
-  int count() const { return static_cast<int>(rows.size()) - 1; }
+struct Host : testsupport::HostRecords {
+  using HostRecords::HostRecords;
   void identify() {
     for (const char* a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue",
                           "bNumConfigurations", "bNumInterfaces", "bDeviceClass", "speed"})
@@ -114,8 +88,8 @@ struct Host {
   }
   // What a plug-in's load operation does with the library.
   void load() {
-    for (int i = 0; i < count(); ++i) load_driver(rows[i].driver_type);
-    detect_cellular_device_node(&dev, count());
+    for (int i = 0; i < row_count(); ++i) load_driver(rows[i].driver_type);
+    detect_cellular_device_node(&dev, row_count());
     sync_with_system(1, 1, &dev);
     EXPECT_EQ(write_usblist_para(&dev), 0);
   }
@@ -144,7 +118,7 @@ TEST_P(DriverSim, LoadFindsThePortsAndPublishesThem) {
 
   // One load per row, in row order; the network driver first.
   Lines loads;
-  for (int i = 0; i < host.count(); ++i)
+  for (int i = 0; i < host.row_count(); ++i)
     loads.push_back(host.rows[i].driver_type == 4 ? "modprobe qmi_wwan" : "modprobe option");
   EXPECT_EQ(traced("driver"), loads);
   EXPECT_EQ(read_lines(routerbox::kStubLogPath), loads);
@@ -190,11 +164,11 @@ TEST_P(DriverSim, UnloadWhileInterfacesAreBoundRunsNoUnloadCommand) {
   host.load();
   clear_logs();
   // The plug-in's unload: every row's driver, then the sync step.
-  for (int i = 0; i < host.count(); ++i) EXPECT_EQ(unload_driver(host.rows[i].driver_type), 0);
+  for (int i = 0; i < host.row_count(); ++i) EXPECT_EQ(unload_driver(host.rows[i].driver_type), 0);
   sync_with_system(3, 1, &host.dev);
   for (const std::string& c : traced("driver"))
     EXPECT_EQ(c.rfind("ls /sys/bus/usb/drivers/", 0), 0u) << "not an in-use test: " << c;
-  EXPECT_EQ(traced("driver").size(), static_cast<std::size_t>(host.count()));
+  EXPECT_EQ(traced("driver").size(), static_cast<std::size_t>(host.row_count()));
   EXPECT_TRUE(read_lines(routerbox::kStubLogPath).empty());
 }
 
@@ -230,7 +204,7 @@ TEST(DriverSimUnload, SecondModemGetsItsOwnPosition) {
   routerbox::ModemSim second{"1199:9091"};
   Host host(second.device(), {{8, 4, 5}, {2, 2, 10}, {3, 2, 3}, {0, 2, 0}});
   host.identify();
-  detect_cellular_device_node(&host.dev, host.count());
+  detect_cellular_device_node(&host.dev, host.row_count());
   // Its nodes follow the first modem's ttyUSB0-3 and usbnet0.
   EXPECT_EQ(std::string(host.node.at_port), second.at_port());
   EXPECT_EQ(std::string(host.node.gnss_port), second.port("gnss"));

@@ -13,6 +13,8 @@
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
 #include "test_atcmd_fixture.h"
+#include "testsupport/host_records.h"
+#include "testsupport/threads.h"
 
 namespace {
 
@@ -44,15 +46,11 @@ std::string through_link() { return read_file(kLink); }
 // The NMEA reader thread as the host runs it, on the GNSS port of one modem.
 class NmeaThread {
  public:
-  explicit NmeaThread(const std::string& gnss_port) {
-    std::snprintf(node_.gnss_port, sizeof node_.gnss_port, "%s", gnss_port.c_str());
-    ops_.dev_node = &node_;
-    dev_.dev_ops = &ops_;
-    dev_.idVendor = 0x2C7C;
-    dev_.idProduct = 0x0125;
+  explicit NmeaThread(const std::string& gnss_port) : host_(0x2C7C, 0x0125) {
+    testsupport::HostRecords::put(host_.node.gnss_port, gnss_port);
   }
   ~NmeaThread() {
-    if (running_) {
+    if (reader_.running()) {
       __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
       if (poke_) poke_();
       if (!joined_within(5000ms)) ADD_FAILURE() << "the NMEA reader did not end";
@@ -65,33 +63,18 @@ class NmeaThread {
   // Starts the reader; `poke` makes the port deliver something (the reader sees requests only then).
   void start(std::function<void()> poke, bool wait_for_link = true) {
     poke_ = std::move(poke);
-    ASSERT_EQ(pthread_create(&thread_, nullptr, &nmea_read, &dev_), 0);
-    running_ = true;
+    ASSERT_TRUE(reader_.start(&nmea_read, &host_.dev));
     if (wait_for_link)
       ASSERT_TRUE(wait_until([] { return std::filesystem::is_symlink(kLink); })) << "no link was made";
     else
       ASSERT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); })) << "no file was made";
   }
-  pthread_t id() const { return thread_; }
-  bool joined_within(std::chrono::milliseconds limit) {
-    if (!running_) return true;
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    auto ns = ts.tv_nsec + (limit.count() % 1000) * 1000000L;
-    ts.tv_sec += limit.count() / 1000 + ns / 1000000000L;
-    ts.tv_nsec = ns % 1000000000L;
-    void* ret = nullptr;
-    if (pthread_timedjoin_np(thread_, &ret, &ts) != 0) return false;
-    running_ = false;
-    return true;
-  }
+  pthread_t id() const { return reader_.id(); }
+  bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
-  dev_node_t node_{};
-  dev_ops_t ops_{};
-  usb_device dev_{};
-  pthread_t thread_{};
-  bool running_ = false;
+  testsupport::HostRecords host_;
+  testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };
 

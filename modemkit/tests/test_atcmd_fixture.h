@@ -27,6 +27,9 @@
 
 #include "modemkit/atcmd.h"
 #include "modemkit/driver.h"
+#include "testsupport/files.h"
+#include "testsupport/host_records.h"
+#include "testsupport/threads.h"
 
 namespace attest {
 
@@ -35,18 +38,8 @@ using namespace std::chrono_literals;
 
 inline constexpr const char* kLog = "/tmp/Cellular/atcmd.log";
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testsupport::read_file;
+using testsupport::write_file;
 
 inline size_t count_of(const std::string& hay, const std::string& needle) {
   size_t n = 0;
@@ -56,12 +49,7 @@ inline size_t count_of(const std::string& hay, const std::string& needle) {
 
 // Polls `pred` every 5 ms until it holds or `limit` passes.
 inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
+  return testsupport::wait_until(pred, limit, 5ms);
 }
 
 // Where this test's part of the box's syslog and command trace begins (a box program may run several
@@ -258,25 +246,22 @@ class PtyModem {
 class Reader {
  public:
   Reader(uint16_t vid, uint16_t pid, const std::string& at_port, const std::string& aux_port = {},
-         const std::string& at_port2 = {}) {
-    dev_.idVendor = vid;
-    dev_.idProduct = pid;
-    std::snprintf(dev_.name, sizeof dev_.name, "1-1");
-    std::snprintf(node_.at_port, sizeof node_.at_port, "%s", at_port.c_str());
-    std::snprintf(node_.aux_port, sizeof node_.aux_port, "%s", aux_port.c_str());
-    std::snprintf(node_.at_port2, sizeof node_.at_port2, "%s", at_port2.c_str());
-    ops_.dev_node = &node_;
-    dev_.dev_ops = &ops_;
+         const std::string& at_port2 = {})
+      : host_(vid, pid) {
+    testsupport::HostRecords::put(host_.dev.name, "1-1");
+    testsupport::HostRecords::put(host_.node.at_port, at_port);
+    testsupport::HostRecords::put(host_.node.aux_port, aux_port);
+    testsupport::HostRecords::put(host_.node.at_port2, at_port2);
   }
   ~Reader() {
-    if (running_) {
+    if (reader_.running()) {
       // Leave nothing behind: ask it to end and give it the event it needs to see the request.
       __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
       if (poke_) poke_();
       if (!joined_within(3000ms)) {
         // A 2C7C:0700 reader outlives stop requests; like the host after an unplug, take its ports
         // away and let it restart: with no port it ends.
-        std::memset(&node_, 0, sizeof node_);
+        std::memset(&host_.node, 0, sizeof host_.node);
         __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
         if (!joined_within(3000ms)) ADD_FAILURE() << "the reader thread did not end";
       }
@@ -286,38 +271,23 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  usb_device* device() { return &dev_; }
-  dev_node_t* node() { return &node_; }
+  usb_device* device() { return &host_.dev; }
+  dev_node_t* node() { return &host_.node; }
 
   // Starts the reader and waits until it watches its ports (its "touch" of the log has run).
   void start(std::function<void()> poke) {
     poke_ = std::move(poke);
-    ASSERT_EQ(pthread_create(&thread_, nullptr, &atcmd_read, &dev_), 0);
-    running_ = true;
+    ASSERT_TRUE(reader_.start(&atcmd_read, &host_.dev));
     ASSERT_TRUE(wait_until([] { return fs::exists(kLog); })) << "the reader never created the log";
     std::this_thread::sleep_for(250ms);  // its settle pause after the touch
   }
 
   // True when the thread ended within `limit`.
-  bool joined_within(std::chrono::milliseconds limit) {
-    if (!running_) return true;
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    long long ns = ts.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
-    ts.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
-    void* ret = nullptr;
-    if (pthread_timedjoin_np(thread_, &ret, &ts) != 0) return false;
-    running_ = false;
-    return true;
-  }
+  bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
-  usb_device dev_{};
-  dev_ops_t ops_{};
-  dev_node_t node_{};
-  pthread_t thread_{};
-  bool running_ = false;
+  testsupport::HostRecords host_;
+  testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };
 

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "modemkit/atcmd.h"
+#include "testsupport/host_records.h"
+#include "testsupport/threads.h"
 
 namespace bandinfo_test {
 
@@ -142,38 +144,23 @@ class PtyModem {
 // (Not for 2C7C:0700, whose reader restarts instead of ending when asked to stop.)
 class HostedModem {
  public:
-  HostedModem(uint16_t vendor, uint16_t product, Answer answer) : modem_(std::move(answer)) {
-    ops_.dev_node = &node_;
-    device_.idVendor = vendor;
-    device_.idProduct = product;
-    device_.dev_ops = &ops_;
+  HostedModem(uint16_t vendor, uint16_t product, Answer answer)
+      : modem_(std::move(answer)), host_(vendor, product) {
     if (!modem_.ok()) return;
-    std::snprintf(node_.at_port, sizeof node_.at_port, "%s", modem_.path().c_str());
+    testsupport::HostRecords::put(host_.node.at_port, modem_.path());
     ::mkdir("/tmp/Cellular", 0755);
     __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-    started_ = pthread_create(&reader_, nullptr, atcmd_read, &device_) == 0;
+    started_ = pthread_create(&reader_, nullptr, atcmd_read, &host_.dev) == 0;
     for (int i = 0; started_ && i < 500 && !modem_.configured(); ++i) usleep(2000);
     usleep(20000);  // the reader's start-up pause after it creates the capture log
   }
 
   ~HostedModem() {
     if (!started_) return;
-    __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
     // The reader looks at the stop flag after each batch of port events: give it one.
-    for (int i = 0; i < 200; ++i) {
-      modem_.send("\r\n");
-      timespec ts{};
-      clock_gettime(CLOCK_REALTIME, &ts);
-      ts.tv_nsec += 50 * 1000 * 1000;
-      if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-      }
-      if (pthread_timedjoin_np(reader_, nullptr, &ts) == 0) {
-        __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-        return;
-      }
-    }
+    if (testsupport::stop_reader(
+            reader_, &thread_stop, [this] { modem_.send("\r\n"); }, 200, std::chrono::milliseconds(50)))
+      return;
     // A reader that does not end would go on using this object's records.
     std::fprintf(stderr, "the AT reader did not stop\n");
     std::abort();
@@ -183,14 +170,12 @@ class HostedModem {
   HostedModem& operator=(const HostedModem&) = delete;
 
   bool ready() const { return started_ && modem_.configured(); }
-  usb_device* device() { return &device_; }
+  usb_device* device() { return &host_.dev; }
   PtyModem& modem() { return modem_; }
 
  private:
   PtyModem modem_;
-  dev_node_t node_{};
-  dev_ops_t ops_{};
-  usb_device device_{};
+  testsupport::HostRecords host_;
   pthread_t reader_{};
   bool started_ = false;
 };

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "routerbox/box.h"
+#include "testsupport/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,19 +33,8 @@ inline void write_file(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> read_lines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using testsupport::read_file;
+using testsupport::read_lines;
 
 // The tests run in a router box, whose /sys, /tmp and /run are already the test's own. Outside a box
 // (a developer running the program by hand) the process moves into its own mount namespace with tmpfs

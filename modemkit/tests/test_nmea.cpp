@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modemkit/nmea.h"
+#include "testsupport/files.h"
 
 extern "C" int nmea_header_compiles_as_c(void);
 
@@ -35,12 +36,7 @@ std::string sentence(const std::string& body) {
   return body + "*" + hex[x >> 4] + hex[x & 15] + "\r\n";
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_file;
 
 class TempDir {
  public:

@@ -15,59 +15,12 @@
 
 #include "ident_parse.h"
 #include "modemkit/bandinfo.h"
-#include "secrets.h"
+#include "support/handles.h"
 #include "support/secrets.h"
 #include "wwanhost.h"
 
 namespace plugin::ident {
 namespace {
-
-// Fixed tags of the messages that carry one (the number in front of their text).
-enum tag : int {
-  kTagModelStart = 2201,
-  kTagModelError,
-  kTagModelEmpty,
-  kTagVersionAnswer,
-  kTagVersionError,
-  kTagVersionEmpty,
-  kTagVersionText,
-  kTagHwVersion,
-  kTagFwAnswer,
-  kTagFwError,
-  kTagFwEmpty,
-  kTagFwVersion,
-  kTagCgmiError,
-  kTagSendFailed,
-  kTagCgsnError,
-  kTagSimNotInserted,
-  kTagIccidFailed,
-  kTagIccidError,
-  kTagUnlockFailed,
-  kTagUnlockRefused,
-  kTagPinFailed,
-};
-
-// One answer buffer of the size the plug-ins hand to the AT channel, for one exchange.
-class answer_buffer {
- public:
-  answer_buffer() : buf_(ATCMD_CALLER_BUF, '\0') {}
-  char *data() { return buf_.data(); }
-  int size() const { return static_cast<int>(buf_.size()); }
-  std::string_view view() const { return {buf_.data(), strnlen(buf_.data(), buf_.size())}; }
-
- private:
-  std::vector<char> buf_;
-};
-
-// Sends `len` bytes of `cmd` with mode 0; the ATcmd result.
-int send(const char *port, const char *cmd, int len, answer_buffer &answer, int wait) {
-  return ATcmd(port, cmd, len, answer.data(), answer.size(), wait, 0);
-}
-
-template <std::size_t N>
-int send(const char *port, const char (&cmd)[N], answer_buffer &answer, int wait) {
-  return send(port, cmd, static_cast<int>(N), answer, wait);
-}
 
 template <std::size_t N>
 void store(char (&field)[N], std::string_view text) {
@@ -83,15 +36,6 @@ class shown {
  private:
   std::string s_;
 };
-
-// The AT port of the modem: usb_device -> dev_ops -> dev_node -> at_port, copied into `out`.
-bool at_port_of(const usb_device *device, char (&out)[32]) {
-  out[0] = '\0';
-  if (device == nullptr || device->dev_ops == nullptr || device->dev_ops->dev_node == nullptr) return false;
-  store_text(out, sizeof out,
-             {device->dev_ops->dev_node->at_port, strnlen(device->dev_ops->dev_node->at_port, sizeof out)});
-  return true;
-}
 
 // The answer to a PIN command as the log shows it: every occurrence of the code and every secret of
 // an echoed PIN command replaced by the one fixed mask (support/secrets.h). The channel masks the
@@ -133,26 +77,10 @@ __attribute__((destructor)) void drop_sim_check_ident() {
 
 }  // namespace
 
-int sierra_unlock(const char *port, int wait) {
-  // The command is written with its NUL and two more zero bytes, as the modules have always been sent it.
-  char cmd[64] = {};
-  int n = std::snprintf(cmd, sizeof cmd - 3, "AT!ENTERCND=\"%s\"\r", secrets::sierra_access_code());
-  if (n < 0 || n >= static_cast<int>(sizeof cmd) - 3) return -1;
-  answer_buffer answer;
-  if (send(port, cmd, n + 3, answer, wait) < 0) {
-    plugin::log("%d send_AT_command AT!ENTERCND failed!", kTagUnlockFailed);
-    return -1;
-  }
-  if (answer.view().find("ERROR") != std::string_view::npos) {
-    plugin::log("%d: AT!ENTERCND password incorrect\n", kTagUnlockRefused);
-    return -1;
-  }
-  return 0;
-}
-
 }  // namespace plugin::ident
 
 using namespace plugin::ident;
+namespace at = plugin::at;
 
 extern "C" {
 
@@ -160,8 +88,8 @@ PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
   plugin::log("%s %s() #%d: Start to get 3G card model name\n", plugin::kFamily.name, __func__,
               kTagModelStart);
   static constexpr char kCmd[] = "AT+CGMM\r";
-  answer_buffer answer;
-  if (send(port, kCmd, answer, wait) == -1) {
+  at::answer answer;
+  if (at::send(port, kCmd, answer, wait) == -1) {
     plugin::log("%s() #%d: Card name AT command error\n", __func__, kTagModelError);
     return -1;
   }
@@ -170,7 +98,7 @@ PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
     return 0;
   }
   bool marker = false;
-  auto model = model_name(answer.view(), marker);
+  auto model = model_name(answer.text(), marker);
   if (!marker) {
     plugin::log("no response of get_card_model_name\n");
     cellular_info.model_query_state = 3;
@@ -184,29 +112,30 @@ PLUGIN_API int get_card_model_name(const char *port, int parse, int wait) {
 
 PLUGIN_API int get_card_version(const char *port, int parse, int wait) {
   if (kIdent.card_version == card_version_style::none) return 0;
-  answer_buffer answer;
-  int sent = kIdent.card_version == card_version_style::ep06_cgmr ? send(port, "AT+CGMR\r", answer, wait)
-                                                                  : send(port, "AT!HWID?\r", answer, wait);
+  at::answer answer;
+  int sent = kIdent.card_version == card_version_style::cgmr_variant
+                 ? at::send(port, "AT+CGMR\r", answer, wait)
+                 : at::send(port, "AT!HWID?\r", answer, wait);
   if (sent == -1) return -1;
-  plugin::log("%d:::Module get_card_version version=%s\n", kTagVersionAnswer, shown(answer.view()).c_str());
+  plugin::log("%d:::Module get_card_version version=%s\n", kTagVersionAnswer, shown(answer.text()).c_str());
   if (parse != 1) {
     plugin::log("%s() #%d: Module Hw Version AT command error\n", __func__, kTagVersionError);
     return 0;
   }
-  if (kIdent.card_version == card_version_style::ep06_cgmr) {
-    auto revision = cgmr_revision(answer.view());
+  if (kIdent.card_version == card_version_style::cgmr_variant) {
+    auto revision = cgmr_revision(answer.text());
     if (!revision) {
       plugin::log("%d:::Get Module Hw Version empty\n", kTagVersionEmpty);
       return 0;
     }
     plugin::log("%d:::mod_version=%s\n", kTagVersionText, shown(*revision).c_str());
-    if (auto variant = ep06_variant(*revision)) {
+    if (auto variant = kIdent.variant_of != nullptr ? kIdent.variant_of(*revision) : std::nullopt) {
       plugin::log("%d:::Module mod_hw_version version=%s\n", kTagHwVersion, shown(*variant).c_str());
       store(cellular_info.hw_version, *variant);
     }
     return 0;
   }
-  if (auto hw = word_after(answer.view(), "Revision: ")) {
+  if (auto hw = word_after(answer.text(), "Revision: ")) {
     store(cellular_info.hw_version, *hw);
     plugin::log("%d:::mod_hw_version=%s\n", kTagHwVersion, cellular_info.hw_version);
   } else {
@@ -216,23 +145,23 @@ PLUGIN_API int get_card_version(const char *port, int parse, int wait) {
 }
 
 PLUGIN_API int get_fw_version(const char *port, int parse, int wait) {
-  answer_buffer answer;
-  if (kIdent.fw_version == fw_version_style::quectel_gmr) {
-    if (send(port, "AT+GMR\r", answer, wait) == -1) return -1;
-    auto version = gmr_version(answer.view());
+  at::answer answer;
+  if (kIdent.fw_version == fw_version_style::gmr) {
+    if (at::send(port, "AT+GMR\r", answer, wait) == -1) return -1;
+    auto version = gmr_version(answer.text());
     if (!version) return -1;
     store(cellular_info.fw_version, *version);
     plugin::log("%d:::mod_version=%s\n", kTagFwVersion, cellular_info.fw_version);
     return 0;
   }
-  if (send(port, "AT+CGMR\r", answer, wait) == -1) return -1;
+  if (at::send(port, "AT+CGMR\r", answer, wait) == -1) return -1;
   if (kIdent.logs_fw_answer)
-    plugin::log("%d:::Module get_card_version version=%s\n", kTagFwAnswer, shown(answer.view()).c_str());
+    plugin::log("%d:::Module get_card_version version=%s\n", kTagFwAnswer, shown(answer.text()).c_str());
   if (parse != 1) {
     plugin::log("%s() #%d: Module Fw Version AT command error\n", __func__, kTagFwError);
     return 0;
   }
-  auto version = cgmr_revision(answer.view());
+  auto version = cgmr_revision(answer.text());
   if (!version) {
     plugin::log("%d:::Get Module Fw Version empty\n", kTagFwEmpty);
     return 0;
@@ -248,22 +177,22 @@ PLUGIN_API int get_manufacturer(const char *port, int parse, int wait) {
     plugin::log("%s() #%d: CGMI AT command error\n", __func__, kTagCgmiError);
     return -1;
   }
-  answer_buffer answer;
+  at::answer answer;
   const bool ati = kIdent.manufacturer == manufacturer_style::ati;
-  int sent = ati ? send(port, "ATI\r", answer, wait) : send(port, "AT+CGMI\r", answer, wait);
+  int sent = ati ? at::send(port, "ATI\r", answer, wait) : at::send(port, "AT+CGMI\r", answer, wait);
   if (sent == -1) {
     // The message names the IMSI command; it has always read so and log readers look for it.
     plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
     return -1;
   }
   if (!ati) {
-    auto name = cgmi_name(answer.view());
+    auto name = cgmi_name(answer.text());
     if (!name) return -1;
     plugin::log("get_manufacturer manufacturer = [%s]\n", shown(*name).c_str());
     store(cellular_info.manufacturer, *name);
     return 0;
   }
-  auto name = ati_manufacturer(answer.view());
+  auto name = ati_manufacturer(answer.text());
   if (!name) return 0;
   if (kIdent.logs_manufacturer) plugin::log("get_manufacturer manufacturer = [%s]\n", shown(*name).c_str());
   store(cellular_info.manufacturer, *name);
@@ -271,9 +200,9 @@ PLUGIN_API int get_manufacturer(const char *port, int parse, int wait) {
 }
 
 PLUGIN_API int get_imei(const char *port, int parse, int wait) {
-  answer_buffer answer;
-  if (send(port, "AT+CGSN\r", answer, wait) == -1 || parse != 1) return 0;
-  std::string_view text = answer.view();
+  at::answer answer;
+  if (at::send(port, "AT+CGSN\r", answer, wait) == -1 || parse != 1) return 0;
+  std::string_view text = answer.text();
   if (text.find("ERROR") != std::string_view::npos) {
     plugin::log("%d AT+CGSN ERROR!", kTagCgsnError);
     return -1;
@@ -289,15 +218,15 @@ PLUGIN_API int get_imei(const char *port, int parse, int wait) {
 PLUGIN_API int get_imsi(const char *port, int parse, int wait) {
   char path[64];
   std::snprintf(path, sizeof path, "/var/config/imsi_%d", index_3G);
-  answer_buffer answer;
-  if (send(port, "AT+CIMI\r", answer, wait) == -1) {
+  at::answer answer;
+  if (at::send(port, "AT+CIMI\r", answer, wait) == -1) {
     plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
     return -1;
   }
   std::string_view value;
   if (parse == 1) {
     bool marker = false;
-    auto found = imsi(answer.view(), marker);
+    auto found = imsi(answer.text(), marker);
     if (!marker) {
       sleep(1);
       return -1;
@@ -307,23 +236,20 @@ PLUGIN_API int get_imsi(const char *port, int parse, int wait) {
   }
   store(cellular_info.imsi, value);
   plugin::log("get imsi==%s\n", cellular_info.imsi);
-  if (FILE *f = std::fopen(path, "w")) {
-    std::fputs(cellular_info.imsi, f);
-    std::fclose(f);
-  }
+  if (support::File f{std::fopen(path, "w")}) std::fputs(cellular_info.imsi, f.get());
   return 0;
 }
 
 PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int wait) {
   (void)parse;
-  answer_buffer answer;
+  at::answer answer;
   if (kIdent.retries == retries_style::qpinc) {
-    if (send(port, "AT+QPINC?\r", answer, wait) == -1) {
+    if (at::send(port, "AT+QPINC?\r", answer, wait) == -1) {
       plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
       return -1;
     }
     PinPuk left{0, 0};
-    if (auto counts = qpinc(answer.view())) {
+    if (auto counts = qpinc(answer.text())) {
       left = *counts;
     } else {
       plugin::log("%d:::SIM not insert or response error\n", kTagSimNotInserted);
@@ -336,14 +262,14 @@ PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int 
   // word. Each command goes out as 27 bytes (its text, the NUL and two more zero bytes).
   static constexpr char kVerify[27] = "AT+CSIM=10,\"0020000100\"\r";
   static constexpr char kUnblock[27] = "AT+CSIM=10,\"002C000100\"\r";
-  if (send(port, kVerify, answer, wait) == -1) {
+  if (at::send(port, kVerify, answer, wait) == -1) {
     plugin::log("%d send_AT_command AT+CIMI failed!", kTagSendFailed);
     return -1;
   }
-  const unsigned pin = csim_attempts(answer.view());
-  answer_buffer second;
-  send(port, kUnblock, second, wait);
-  const unsigned puk = csim_attempts(second.view());
+  const unsigned pin = csim_attempts(answer.text());
+  at::answer second;
+  at::send(port, kUnblock, second, wait);
+  const unsigned puk = csim_attempts(second.text());
   cellular_info.pin_retries = pin;
   cellular_info.puk_retries = puk;
   return 0;
@@ -351,16 +277,16 @@ PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int 
 
 PLUGIN_API int get_iccid(const char *port, int parse, int wait) {
   (void)parse;
-  answer_buffer answer;
-  if (send(port, "AT+ICCID\r", answer, wait) < 0) {
+  at::answer answer;
+  if (at::send(port, "AT+ICCID\r", answer, wait) < 0) {
     plugin::log("%d send_AT_command AT+ICCID failed!", kTagIccidFailed);
     return -1;
   }
-  if (answer.view().find("ERROR") != std::string_view::npos) {
+  if (answer.text().find("ERROR") != std::string_view::npos) {
     plugin::log("%d AT+ICCID ERROR!", kTagIccidError);
     return -1;
   }
-  auto value = iccid(answer.view());
+  auto value = iccid(answer.text());
   if (!value) {
     plugin::log("%d AT+ICCID ERROR!", kTagIccidError);
     return -1;
@@ -370,13 +296,13 @@ PLUGIN_API int get_iccid(const char *port, int parse, int wait) {
 }
 
 PLUGIN_API int get_modem_info(usb_device *device) {
-  char port[32];
-  at_port_of(device, port);
+  const at::port at_port = at::port_of(device);
+  const char *port = at_port.path;
   constexpr int kParse = 1;
   constexpr int kWait = 3;
-  if (kIdent.order != info_order::quectel) sierra_unlock(port, kWait);
+  if (kIdent.unlock != nullptr) kIdent.unlock(port, kWait);
   get_card_model_name(port, kParse, kWait);
-  if (kIdent.order == info_order::em7565) {
+  if (kIdent.firmware_before_card_version) {
     get_fw_version(port, kParse, kWait);
     get_card_version(port, kParse, kWait);
   } else {
@@ -396,8 +322,8 @@ PLUGIN_API int init_sim_checking(usb_device *device) {
   std::snprintf(g_syslog_ident, sizeof g_syslog_ident, "O3G/Init_Sim_Checking_%d", 0);
   openlog(g_syslog_ident, 0, LOG_USER);
   g_syslog_ident_set = true;
-  char port[32];
-  at_port_of(device, port);
+  const at::port at_port = at::port_of(device);
+  const char *port = at_port.path;
 
   cellular_info_t &record = cellular_info;
   get_modem_init_para(MODEM_PARA_STORE, 0, &record, 8);
@@ -444,11 +370,11 @@ PLUGIN_API int init_sim_checking(usb_device *device) {
     plugin::log("Entering the PIN configured for SIM %c", sim);
     char cmd[32];
     int n = std::snprintf(cmd, sizeof cmd, "AT+CPIN=\"%.*s\"\r", static_cast<int>(code.size()), code.data());
-    answer_buffer answer;
-    ATcmd(port, cmd, n, answer.data(), answer.size(), 3, 0);
+    at::answer answer;
+    at::send_raw(port, cmd, n, answer, 3);
     std::memset(cmd, 0, sizeof cmd);
-    plugin::log("PIN answer: %s", masked(answer.view(), code).c_str());
-    if (answer.view().find("incorrect password") != std::string_view::npos) {
+    plugin::log("PIN answer: %s", masked(answer.text(), code).c_str());
+    if (answer.text().find("incorrect password") != std::string_view::npos) {
       plugin::log_at(LOG_INFO, "%s %d ---- Check PIN Failed,please input the right PIN code.",
                      plugin::kFamily.name, kTagPinFailed);
       record.sim_status = kSimPinFailed;
@@ -482,13 +408,13 @@ PLUGIN_API int init_sim_checking(usb_device *device) {
 
 PLUGIN_API int init_sim_switch(usb_device *device) {
   if (kIdent.sim_switch_waits_for_at) {
-    char port[32];
-    at_port_of(device, port);
+    const at::port at_port = at::port_of(device);
+    const char *port = at_port.path;
     // The module may still be starting: give its AT port up to six chances to answer.
     for (int i = 0; i < 6; ++i) {
-      answer_buffer answer;
-      ATcmd(port, "AT\r", 4, answer.data(), answer.size(), 2, 0);
-      if (answer.view().find("OK") != std::string_view::npos) break;
+      at::answer answer;
+      at::send(port, "AT\r", answer, 2);
+      if (answer.text().find("OK") != std::string_view::npos) break;
       sleep(2);
     }
     PLUGIN_EXEC("echo 2 > /proc/irq/249/smp_affinity");

@@ -1,21 +1,25 @@
-// Identity and SIM operations shared by the four plug-ins. The flows (ident.cpp) are common; what a
-// family does differently (its commands, answer formats and log lines) is described by the family's
-// table in modem_<family>/ident.cpp.
+// Identity and SIM operations shared by every plug-in. The flows (ident.cpp) are common; what a family
+// does differently (its commands, answer formats and log lines) is described by the family's table in
+// modem_<family>/ident.cpp.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
+#include "at.h"
 #include "plugin.h"
 
 namespace plugin::ident {
 
 enum class card_version_style {
-  none,         // nothing to ask: the variant comes from the store with the record's group 6
-  ep06_cgmr,    // AT+CGMR, the letters after "EP06" of the revision
-  sierra_hwid,  // AT!HWID?, the word after "Revision: "
+  none,          // nothing to ask: the variant comes from the store with the record's group 6
+  cgmr_variant,  // AT+CGMR, the variant the family reads from the revision (traits::variant_of)
+  hwid,          // AT!HWID?, the word after "Revision: "
 };
 
 enum class fw_version_style {
-  quectel_gmr,  // AT+GMR, the text between the first two line feeds
-  cgmr,         // AT+CGMR, the revision line after the echo
+  gmr,   // AT+GMR, the text between the first two line feeds
+  cgmr,  // AT+CGMR, the revision line after the echo
 };
 
 enum class manufacturer_style {
@@ -28,18 +32,18 @@ enum class retries_style {
   qpinc,  // AT+QPINC?
 };
 
-enum class info_order {
-  quectel,  // model, card version, firmware, manufacturer, ...
-  mc74xx,   // the unlock first, then as quectel
-  em7565,   // the unlock first, then model, firmware, card version, manufacturer, ...
-};
-
 struct traits {
   card_version_style card_version;
+  // With card_version_style::cgmr_variant: the variant in a revision text, nullopt when there is none.
+  std::optional<std::string_view> (*variant_of)(std::string_view revision);
   fw_version_style fw_version;
   manufacturer_style manufacturer;
   retries_style retries;
-  info_order order;
+  // The identity read (get_modem_info): the unlock of the restricted commands first when the family has
+  // one, then model, card version and firmware (firmware before card version when asked), manufacturer,
+  // and the rest.
+  int (*unlock)(const char *port, int wait);
+  bool firmware_before_card_version;
   bool logs_card_info;           // "Card Info=%s"
   bool logs_fw_answer;           // the whole AT+CGMR answer, under the card version's text
   bool logs_fw_tagged;           // "%d:::mod_fw_version=%s"
@@ -52,8 +56,29 @@ struct traits {
 // The family's table (modem_<family>/ident.cpp).
 extern const traits kIdent;
 
-// The module's restricted commands unlocked with the Sierra access code; the Sierra families export
-// this as sierra_wireless_unlock_at_command. 0 unlocked, -1 refused or not sent.
-int sierra_unlock(const char *port, int wait);
+// Fixed tags of the messages that carry one (the number in front of their text).
+enum tag : int {
+  kTagModelStart = 2201,
+  kTagModelError,
+  kTagModelEmpty,
+  kTagVersionAnswer,
+  kTagVersionError,
+  kTagVersionEmpty,
+  kTagVersionText,
+  kTagHwVersion,
+  kTagFwAnswer,
+  kTagFwError,
+  kTagFwEmpty,
+  kTagFwVersion,
+  kTagCgmiError,
+  kTagSendFailed,
+  kTagCgsnError,
+  kTagSimNotInserted,
+  kTagIccidFailed,
+  kTagIccidError,
+  kTagUnlockFailed,
+  kTagUnlockRefused,
+  kTagPinFailed,
+};
 
 }  // namespace plugin::ident

@@ -68,16 +68,6 @@ std::optional<std::string_view> cgmr_revision(std::string_view answer) {
   return rest.substr(0, rest.find('\n'));
 }
 
-std::optional<std::string_view> ep06_variant(std::string_view revision) {
-  std::size_t at = revision.find("EP06");
-  if (at == npos) return std::nullopt;
-  std::string_view rest = revision.substr(at + 4);
-  std::size_t end = rest.find_first_of("L\r\n");
-  rest = rest.substr(0, end);
-  if (rest.empty()) return std::nullopt;
-  return rest;
-}
-
 std::optional<std::string_view> word_after(std::string_view answer, std::string_view label) {
   std::size_t at = answer.find(label);
   if (at == npos) return std::nullopt;

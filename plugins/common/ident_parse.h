@@ -18,7 +18,7 @@ std::optional<std::string_view> line_after(std::string_view answer, std::size_t 
 // empty text or one of 100 characters or more.
 std::optional<std::string_view> model_name(std::string_view answer, bool& marker_found);
 
-// Firmware of a Quectel AT+GMR answer: everything between the first and the second '\n' (the '\r' in
+// Firmware of an AT+GMR answer: everything between the first and the second '\n' (the '\r' in
 // front of the second one is part of it). nullopt with fewer than two line feeds.
 std::optional<std::string_view> gmr_version(std::string_view answer);
 
@@ -26,10 +26,6 @@ std::optional<std::string_view> gmr_version(std::string_view answer);
 // '\n' (not included; the end of the answer when there is none). nullopt without "CGMR" or when the
 // answer ends before that byte.
 std::optional<std::string_view> cgmr_revision(std::string_view answer);
-
-// EP06 variant: the letters after "EP06" in a revision text, up to the first 'L' (a line end or the end
-// of the text also ends them). nullopt without "EP06" or when no letter follows it.
-std::optional<std::string_view> ep06_variant(std::string_view revision);
 
 // One blank-separated word after `label` (blanks after the label skipped). nullopt without the label or
 // the word.

@@ -1,4 +1,4 @@
-// Registration and signal queries shared by the four families: the AT exchange and the queries every
+// Registration and signal queries shared by every family: the AT exchange and the queries every
 // family sends the same way. What an answer means is read in netinfo_parse.cpp.
 #include "netinfo.h"
 
@@ -8,23 +8,14 @@ namespace plugin::netinfo {
 
 // ---- AT exchange -----------------------------------------------------------------------------------
 
-answer::answer() : buf_(new char[ATCMD_CALLER_BUF]()) {}
-
 answer ask_raw(const usb_device *device, const char *cmd, int len, int wait) {
-  answer a;
-  const dev_node_t *node =
-      device != nullptr && device->dev_ops != nullptr ? device->dev_ops->dev_node : nullptr;
-  if (node == nullptr || node->at_port[0] == '\0') {
+  const at::port port = at::port_of(device);
+  if (port.empty()) {
     // Slot 0 has not found the module's ports (yet): nothing to ask.
     plugin::log("no AT port for %.*s", len > 2 ? len - 2 : 0, cmd);
-    return a;
+    return answer{};
   }
-  char port[sizeof node->at_port + 1] = {0};
-  std::memcpy(port, node->at_port, sizeof node->at_port);
-  ATcmd(port, cmd, len, a.buf_.get(), ATCMD_CALLER_BUF, wait, 0);
-  a.buf_[ATCMD_CALLER_BUF - 1] = '\0';
-  a.text_ = std::string_view(a.buf_.get(), strnlen(a.buf_.get(), ATCMD_CALLER_BUF));
-  return a;
+  return at::ask_raw(port, cmd, len, wait);
 }
 
 // ---- shared query steps ----------------------------------------------------------------------------
@@ -35,21 +26,6 @@ void query_creg(cellular_info_t *record, const usb_device *device, int wait) {
 
 void query_cgreg(cellular_info_t *record, const usb_device *device, int wait) {
   read_cgreg(*record, ask(device, "AT+CGREG?\r", wait).text());
-}
-
-void query_chip_temperature(cellular_info_t *record, const usb_device *device, int wait) {
-  read_zchiptemp(*record, ask(device, "AT+ZCHIPTEMP?\r", wait).text());
-}
-
-void query_gstatus(cellular_info_t *record, const usb_device *device, gstatus_form form) {
-  read_gstatus(*record, ask(device, "AT!GSTATUS?\r", kSierraWait).text(), form);
-}
-
-void query_numeric_operator(cellular_info_t *record, const usb_device *device) {
-  ask(device, "AT+COPS=3,2\r", kSierraWait);
-  read_numeric_operator(*record, ask(device, "AT+cops?\r", kSierraWait).text());
-  // Back to the long alphanumeric names the operator query of the poll reads.
-  ask(device, "AT+COPS=3,0\r", kSierraWait);
 }
 
 }  // namespace plugin::netinfo

@@ -1,4 +1,4 @@
-// Registration and signal queries: what the four families share.
+// Registration and signal queries: what every family shares.
 //
 // Every query takes the caller's record, the device and the AT wait, sends its command on the device's
 // AT port and hands the answer to its reader (netinfo_parse.h), which writes what it implies into the
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "at.h"
 #include "netinfo_parse.h"
 #include "plugin.h"
 
@@ -41,18 +42,8 @@ namespace plugin::netinfo {
 extern const rules kRules;
 
 // ---- AT exchange -----------------------------------------------------------------------------------
-// One answer: the caller-sized buffer the channel fills, viewed up to its terminator.
-class answer {
- public:
-  answer();
-  std::string_view text() const { return text_; }
-  bool empty() const { return text_.empty(); }
-
- private:
-  friend answer ask_raw(const usb_device *device, const char *cmd, int len, int wait);
-  std::unique_ptr<char[]> buf_;
-  std::string_view text_;
-};
+// One answer of the channel (see at.h).
+using answer = at::answer;
 
 answer ask_raw(const usb_device *device, const char *cmd, int len, int wait);
 // Sends the literal with its NUL byte counted, as every AT command of the plug-ins is sent, on the
@@ -67,14 +58,4 @@ answer ask(const usb_device *device, const char (&cmd)[N], int wait) {
 void query_creg(cellular_info_t *record, const usb_device *device, int wait);
 // AT+CGREG? into ps_reg_stat.
 void query_cgreg(cellular_info_t *record, const usb_device *device, int wait);
-// AT+ZCHIPTEMP? of the Sierra modules (tenths of a degree) into temperature.
-void query_chip_temperature(cellular_info_t *record, const usb_device *device, int wait);
-// AT!GSTATUS? of the Sierra modules: temperature, cell identity and the serving-cell measures.
-void query_gstatus(cellular_info_t *record, const usb_device *device, gstatus_form form);
-// Numeric operator (AT+COPS=3,2 / AT+cops? / AT+COPS=3,0) into mcc and mnc.
-void query_numeric_operator(cellular_info_t *record, const usb_device *device);
-
-// Fixed wait of the Sierra status and numeric operator queries.
-inline constexpr int kSierraWait = 5;
-
 }  // namespace plugin::netinfo

@@ -1,6 +1,8 @@
 // Readers of the registration and signal answers the modules give. Each one takes the answer as the AT
 // channel copied it (echo included) and writes what it implies into a record; nothing here sends a
 // command or logs. The queries (netinfo.cpp and modem_<family>/netinfo.cpp) decide what is asked when.
+// The readers of one vendor's or one family's own answers sit with it (<vendor>/<vendor>_parse.h,
+// modem_<family>/<family>_parse.h).
 //
 // Answers come from the modem, so they are read with the bounded scanner below (the scanf-like rules the
 // module formats were written for, over a string_view) and every text is cut to its field. An empty
@@ -83,6 +85,15 @@ void set_negative(char (&field)[N], uint32_t magnitude) {
 }
 inline uint32_t magnitude(int v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
+// ---- pieces of the module formats -------------------------------------------------------------------
+// "<label> %d" from the first label on.
+bool labelled_number(std::string_view text, std::string_view label, int &number);
+// "<label> %s (%d)": the number in parentheses after a hexadecimal text, and the text.
+bool hex_and_decimal(std::string_view text, std::string_view label, int &number, std::string_view &hex);
+// The two quotes around the first quoted text, the closing one fewer than `limit` characters after the
+// opening one. False when there is no such text.
+bool quoted(std::string_view text, std::string_view &inside, size_t limit = std::string_view::npos);
+
 // ---- what every family reads the same way -----------------------------------------------------------
 struct rules {
   // An operator answer with only the selection mode ("+COPS: 0") clears the operator fields.
@@ -104,46 +115,5 @@ void read_cereg(cellular_info_t &record, std::string_view answer);
 // AT+CGATT? into ps_attached; AT+CSCA? into smsc.
 void read_cgatt(cellular_info_t &record, std::string_view answer);
 void read_csca(cellular_info_t &record, std::string_view answer);
-
-// ---- Quectel EC2x / SIMCom SIM8200 -------------------------------------------------------------------
-// "<prefix> %*d,%d,\"%x\",": the state and, when the answer has it, the hexadecimal LAC or TAC.
-struct state_area {
-  bool have_state = false;
-  int state = 0;
-  bool have_area = false;
-  uint32_t area = 0;
-};
-state_area registration_area(std::string_view answer, std::string_view prefix);
-// AT^TEMP?: "TSENS: <n>C" after the echo into temperature (0 when the answer has no value).
-void read_tsens(cellular_info_t &record, std::string_view answer);
-// AT$QCSQ (WCDMA): rscp and ecio.
-void read_qcsq(cellular_info_t &record, std::string_view answer);
-// AT$QCRSRP? / AT$QCRSRQ? (LTE and NR): rsrp text and rsrq magnitude.
-void read_qcrsrp(cellular_info_t &record, std::string_view answer);
-void read_qcrsrq(cellular_info_t &record, std::string_view answer);
-// AT^ABAND?: band_name from "Active band: <n>" named with `table`, "UNKNOWN" for every band when
-// `table` is null, "N/A" when the answer names none.
-void read_aband(cellular_info_t &record, std::string_view answer, const band_table *table);
-// mcc and mnc from the head of an IMSI ("%3d%2d").
-void read_imsi_home(cellular_info_t &record, std::string_view imsi);
-
-// ---- Quectel EP06 ------------------------------------------------------------------------------------
-// AT+QTEMP: the first sensor into temperature.
-void read_qtemp(cellular_info_t &record, std::string_view answer);
-// AT+QENG="servingcell": the serving cell of LTE (CAT-NB, CAT-M), WCDMA or GSM.
-void read_qeng(cellular_info_t &record, std::string_view answer);
-// AT+QCAINFO?: the secondary carrier ("scc" line) or, without one, the carrier fields cleared.
-void read_qcainfo(cellular_info_t &record, std::string_view answer);
-void clear_secondary_carrier(cellular_info_t &record);
-
-// ---- Sierra Wireless ---------------------------------------------------------------------------------
-// AT+ZCHIPTEMP?: tenths of a degree into whole degrees, cut toward zero.
-void read_zchiptemp(cellular_info_t &record, std::string_view answer);
-// AT!GSTATUS?: temperature, cell identity and the serving-cell measures of the technology in
-// service_type_copy. The two module lines differ in how they label the RSRP.
-enum class gstatus_form { mc74xx, em7565 };
-void read_gstatus(cellular_info_t &record, std::string_view answer, gstatus_form form);
-// AT+cops? in the numeric form: mcc and mnc from the quoted code.
-void read_numeric_operator(cellular_info_t &record, std::string_view answer);
 
 }  // namespace plugin::netinfo

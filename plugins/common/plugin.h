@@ -14,7 +14,7 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/cellular_info.h"
 #include "modemkit/records.h"
-#include "plog.h"
+#include "support/log.h"
 
 #define PLUGIN_API __attribute__((visibility("default")))
 
@@ -47,7 +47,7 @@ PLUGIN_API int init_apn_profile_action(void);
 PLUGIN_API int init_pdn_action(usb_device *device, int ignored, long v1, long v2, long v3, long v4, long v5,
                                long v6);
 PLUGIN_API int set_gnss(usb_device *device);
-// Exported by modem_ep06 and modem_mc74xx only (see their exports lists).
+// Exported only by the families whose exports lists name it.
 PLUGIN_API int set_disable_quectel_auto_apn(usb_device *device);
 
 // ---- identity and SIM (ident) --------------------------------------------------------------------
@@ -64,7 +64,7 @@ PLUGIN_API int get_imei(const char *port, int parse, int wait);
 PLUGIN_API int get_imsi(const char *port, int parse, int wait);
 PLUGIN_API int get_iccid(const char *port, int parse, int wait);
 PLUGIN_API int get_pin_puk_code_remaining_time(const char *port, int parse, int wait);
-PLUGIN_API int sierra_wireless_unlock_at_command(const char *port, int parse, int wait);
+// The vendor modules export their own further operations (sierra/sierra.h).
 
 // ---- registration and signal (netinfo): record to fill, device, AT wait seconds -> 0 -------------
 PLUGIN_API int get_ser_info(cellular_info_t *record, usb_device *device, int wait);
@@ -72,13 +72,21 @@ PLUGIN_API int get_ser_info(cellular_info_t *record, usb_device *device, int wai
 // ---- band and network mode (band) ----------------------------------------------------------------
 PLUGIN_API int set_band_mode(usb_device *device);
 PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b);
-// GetBandCapabilityToOperator takes (record, device) in modem_ec2x and (device) elsewhere: each family
-// declares its own form; the start-up sequence reaches it through startup_band_capability().
-// set_prefer_mode_ui_show(record) is the plug-in's own except in modem_em7565, which uses the host's.
+// GetBandCapabilityToOperator's arguments differ by family: each family (or its vendor module) declares
+// its own form; the start-up sequence reaches it through startup_band_capability().
+// set_prefer_mode_ui_show(record) is the plug-in's own where the family offers preferred-mode choices,
+// the host's otherwise.
 
 }  // extern "C"
 
 namespace plugin {
+
+// The plug-ins log by the cellular convention (syslog user.debug, and standard output when standard input
+// is a terminal); a few start-up messages go to standard output only (print). Secrets (PIN, PUK, access
+// codes) are never passed to these functions in the clear.
+using support::log;
+using support::log_at;
+using support::print;
 
 // What the common code needs to know about the family it is compiled into (modem_<family>/frame.cpp).
 struct family {
@@ -88,6 +96,15 @@ struct family {
   bool announces;  // prints "Into %s..." on entry of the frame and driver operations
 };
 extern const family kFamily;
+
+// Interface rows (dev_attr_t): the network interface with its QMI control node (QMI network driver),
+// a serial port of the given role (serial driver "option"), the row of zeros that ends the rows.
+inline constexpr int32_t kSerialDriver = 2;
+inline constexpr int32_t kQmiDriver = 4;
+inline constexpr int32_t kNoNode = 0, kAuxPort = 2, kAtPort = 3, kNetwork = 5, kGnssPort = 10;
+constexpr dev_attr_t network_row(int32_t interface) { return {interface, kQmiDriver, kNetwork}; }
+constexpr dev_attr_t serial_row(int32_t interface, int32_t role) { return {interface, kSerialDriver, role}; }
+inline constexpr dev_attr_t kEndRow = {0, 0, 0};
 
 // Rows of dev_attr before the zero row.
 int dev_attr_rows();

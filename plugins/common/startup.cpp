@@ -1,5 +1,5 @@
 // Lifecycle operations of a plug-in: drivers and ports, the start-up sequence, the APN and PDN hand-over
-// to the host, the GNSS switch and the carrier configuration clean-up of the EC25.
+// to the host and the carrier configuration clean-up. The GNSS command sets are the vendor modules'.
 #include "startup.h"
 
 #include <syslog.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "band.h"
 #include "modemkit/bandinfo.h"
 #include "modemkit/bandtable.h"
 #include "modemkit/driver.h"
@@ -23,7 +24,6 @@ constexpr int kGroupStartup = 6;
 constexpr int kGroupApnMode = 21;
 constexpr uint32_t kApnModeProfileList = 2;
 
-constexpr int kGnssWait = 2;
 constexpr int kApnWait = 3;
 
 // openlog keeps a pointer to its identity, which lives in this plug-in: once one of our identities is in
@@ -40,38 +40,9 @@ __attribute__((destructor)) void drop_syslog_ident() {
   if (g_syslog_ident_set) closelog();
 }
 
-// Answers are only looked at by the carrier clean-up; one buffer serves every command of this module.
-char g_answer[ATCMD_OUT_CAP];
-
-// The port every command of an operation goes to, copied so the operation is not affected by a
-// concurrent re-detection.
-struct port_copy {
-  char path[sizeof(dev_node_t::at_port)] = {};
-};
-
 const dev_node_t *node_of(const usb_device *device) {
   if (device == nullptr || device->dev_ops == nullptr) return nullptr;
   return device->dev_ops->dev_node;
-}
-
-port_copy at_port_of(const usb_device *device) {
-  port_copy p;
-  if (const dev_node_t *n = node_of(device)) {
-    std::snprintf(p.path, sizeof p.path, "%.*s", static_cast<int>(strnlen(n->at_port, sizeof n->at_port)),
-                  n->at_port);
-  }
-  return p;
-}
-
-// Sends one literal command; `len` is the literal's size with its NUL, as the AT channel expects.
-int send(const port_copy &port, const char *cmd, int len, int wait) {
-  g_answer[0] = '\0';
-  return ATcmd(port.path, cmd, len, g_answer, sizeof g_answer, wait, 0);
-}
-
-template <std::size_t N>
-int send_literal(const port_copy &port, const char (&cmd)[N], int wait) {
-  return send(port, cmd, static_cast<int>(N), wait);
 }
 
 // A device node the shell may be given as a redirection target: an absolute path of plain characters.
@@ -85,7 +56,8 @@ bool safe_node_path(std::string_view s) {
   return s.find("..") == std::string_view::npos;
 }
 
-// Writes a start or stop request to the module's NMEA port.
+}  // namespace
+
 void gnss_port_request(const usb_device *device, bool start) {
   const dev_node_t *n = node_of(device);
   const std::string_view port =
@@ -103,71 +75,14 @@ void gnss_port_request(const usb_device *device, bool start) {
   }
 }
 
-bool is_ec25(const usb_device *device) {
-  return device != nullptr && device->idVendor == 0x2C7C && device->idProduct == 0x0125;
-}
-
-}  // namespace
-
-int set_gnss_quectel(usb_device *device) {
-  const port_copy port = at_port_of(device);
-  send_literal(port, "AT+QGPSEND\r", kGnssWait);
-  if (cellular_info.gnss_enable != 1) return 0;
-  send_literal(port, "AT+QGPSCFG=\"outport\",\"usbnmea\"\r", kGnssWait);
-  send_literal(port, "AT+QGPSCFG=\"nmeasrc\",1\r", kGnssWait);
-  switch (cellular_info.gnss_nmea_set) {
-    case 1:
-      send_literal(port, "AT+QGPSCFG=\"gpsnmeatype\",0\r", kGnssWait);
-      send_literal(port, "AT+QGPSCFG=\"glonassnmeatype\",7\r", kGnssWait);
-      break;
-    case 2:
-      send_literal(port, "AT+QGPSCFG=\"gpsnmeatype\",31\r", kGnssWait);
-      send_literal(port, "AT+QGPSCFG=\"glonassnmeatype\",7\r", kGnssWait);
-      break;
-    default:
-      send_literal(port, "AT+QGPSCFG=\"gpsnmeatype\",31\r", kGnssWait);
-      send_literal(port, "AT+QGPSCFG=\"glonassnmeatype\",0\r", kGnssWait);
-      break;
-  }
-  if (cellular_info.gnss_mode == 1) {
-    send_literal(port, "AT+QGPS=2\r", kGnssWait);
-  } else {
-    send_literal(port, "AT+QGPS=1\r", kGnssWait);
-  }
-  return 0;
-}
-
-int set_gnss_sierra(usb_device *device) {
-  const port_copy port = at_port_of(device);
-  send_literal(port, "AT+WANT=1\r", kGnssWait);
-  send_literal(port, "AT!GPSEND\r", kGnssWait);
-  if (cellular_info.gnss_enable != 1) {
-    gnss_port_request(device, false);
-    return 0;
-  }
-  send_literal(port, "AT!GPSNMEACONFIG=1,1\r", kGnssWait);
-  if (cellular_info.gnss_nmea_set == 2) {
-    send_literal(port, "AT!GPSNMEASENTENCE=1DF\r", kGnssWait);
-  } else {
-    send_literal(port, "AT!GPSNMEASENTENCE=1F\r", kGnssWait);
-  }
-  if (cellular_info.gnss_mode == 1) {
-    send_literal(port, "AT!GPSTRACK=2,255,4294967280,1000,1\r", kGnssWait);
-  } else {
-    send_literal(port, "AT!GPSTRACK=1,255,4294967280,1000,1\r", kGnssWait);
-  }
-  gnss_port_request(device, true);
-  return 0;
-}
-
-int disable_quectel_auto_apn(usb_device *device) {
-  const port_copy port = at_port_of(device);
-  if (!is_ec25(device)) return 0;
+int disable_auto_apn(usb_device *device) {
+  const at::port port = at::port_of(device);
+  const usb_id &only = kStartup.carrier_cleanup_module;
+  if (device == nullptr || device->idVendor != only.vendor || device->idProduct != only.product) return 0;
 
   mbn_flags flags;
-  if (send_literal(port, "AT+QMBNCFG=\"List\"\r", kApnWait) > 0) {
-    flags = parse_mbn_list(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
-  }
+  at::answer list(kStartupAnswerSize);
+  if (at::send(port.path, "AT+QMBNCFG=\"List\"\r", list, kApnWait) > 0) flags = parse_mbn_list(list.text());
   if (flags.selected && flags.activated) {
     send_literal(port, "AT+QMBNCFG=\"AutoSel\",1\r", kApnWait);
   } else {
@@ -175,15 +90,14 @@ int disable_quectel_auto_apn(usb_device *device) {
     send_literal(port, "AT+QMBNCFG=\"Deactivate\",0\r", kApnWait);
   }
 
-  send_literal(port, "AT+CGDCONT?\r", kApnWait);
-  // The whole list is taken before the first delete, whose answer reuses the buffer.
-  const std::vector<int> contexts =
-      parse_cgdcont_contexts(std::string_view(g_answer, strnlen(g_answer, sizeof g_answer)));
+  // The whole list is taken before the first delete.
+  const std::vector<int> contexts = parse_cgdcont_contexts(
+      at::ask_raw(port, "AT+CGDCONT?\r", sizeof "AT+CGDCONT?\r", kApnWait, kStartupAnswerSize).text());
   for (int cid : contexts) {
     if (cid <= 2) continue;
     char cmd[32];
     const int n = std::snprintf(cmd, sizeof cmd, "AT+CGDCONT=%d\r", cid);
-    send(port, cmd, n, kApnWait);
+    at::ask_raw(port, cmd, n, kApnWait, kStartupAnswerSize);
   }
   return 0;
 }
@@ -227,7 +141,8 @@ PLUGIN_API int init_modem_start(usb_device *device) {
     plugin::log("init_modem_start sim status=%d\n", static_cast<int>(sim_status));
 
   get_modem_info(device);
-  plugin::startup_prefer_mode_ui_show(&cellular_info);
+  // The family's own preferred-mode choices, or the host's where the family has none.
+  set_prefer_mode_ui_show(&cellular_info);
   set_band_table(&cellular_info);
   plugin::startup_band_capability(device);
   if (plugin::kStartup.full_band_setup) {

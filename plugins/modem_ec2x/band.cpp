@@ -1,17 +1,18 @@
 // Quectel EC2x / SIMCom SIM8200: band masks by module variant and the Qualcomm network preference.
-#include "band.h"
-
-namespace {
+#include "ec2x_parse.h"
+#include "quectel.h"
 
 using namespace plugin::band;
+
+namespace {
 
 // The query is sent as 18 bytes: its text, then NUL bytes up to that length.
 constexpr char kBandQuery[18] = "AT+QCFG=\"band\"\r";
 
-const quectel_prefer kPrefer = {BAND_CMD("AT$QCNSP=9\r"), BAND_CMD("AT$QCNSP=2\r"), BAND_CMD("AT$QCNSP=6\r"),
-                                false};
-
 }  // namespace
+
+const plugin::quectel::prefer_table plugin::quectel::kPrefer = {
+    BAND_CMD("AT$QCNSP=9\r"), BAND_CMD("AT$QCNSP=2\r"), BAND_CMD("AT$QCNSP=6\r"), false};
 
 extern "C" {
 
@@ -23,8 +24,8 @@ PLUGIN_API void GetBandCapabilityToOperator(cellular_info_t *record, usb_device 
 
 PLUGIN_API int set_band_mode(usb_device *device) {
   using plugin::log;
-  const port p = at_port_of(device);
-  const cellular_band_select_t *selection = quectel_selection(cellular_info, __LINE__);
+  const plugin::at::port p = plugin::at::port_of(device);
+  const cellular_band_select_t *selection = plugin::quectel::band_selection(cellular_info, __LINE__);
   if (selection == nullptr) return -1;
   if (device == nullptr || device->idVendor != plugin::kFamily.vendor ||
       device->idProduct != plugin::kFamily.product) {
@@ -32,7 +33,7 @@ PLUGIN_API int set_band_mode(usb_device *device) {
     return 0;
   }
 
-  const current_masks now = parse_quectel_band(send(p, kBandQuery, 2).text());
+  const current_masks now = parse_quectel_band(plugin::at::ask(p, kBandQuery, 2).text());
   const ec2x_variant *variant = ec2x_variant_of(field(cellular_info.hw_version));
   if (variant == nullptr) {
     log("Not support Band Selection yet!!!\n");
@@ -45,15 +46,10 @@ PLUGIN_API int set_band_mode(usb_device *device) {
     return 0;
   }
   char sent[96];
-  send_quectel_band(p, want, sent, sizeof sent);
+  plugin::quectel::send_band(p, want, sent, sizeof sent);
   log("set_band_cmd_final = %s \n", sent);
   log("EC25 set band success!!!\n");
   return 0;
-}
-
-// Argument a is the AT wait; b is not used by this family.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int /*b*/) {
-  return quectel_prefer_mode(device, a, kPrefer);
 }
 
 PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record) {

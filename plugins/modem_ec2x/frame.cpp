@@ -1,13 +1,16 @@
 // Quectel EC2x family (EC25 variants, EC20, EG25-G) and SIMCom SIM8200: identity and interface rows.
+#include "ec2x_parse.h"
 #include "plugin.h"
+
+using namespace plugin;
 
 extern "C" {
 // QMI network interface on 4, NMEA on 3, AT on 2; interface 0 only needs the serial driver.
 PLUGIN_API extern const dev_attr_t dev_attr[] = {
-    {4, 4, 5}, {3, 2, 10}, {2, 2, 3}, {0, 2, 0}, {0, 0, 0},
+    network_row(4), serial_row(3, kGnssPort), serial_row(2, kAtPort), serial_row(0, kNoNode), kEndRow,
 };
 }
 
 namespace plugin {
-const family kFamily = {"modem_ec2x", 0x2C7C, 0x0125, true};
+const family kFamily = {"modem_ec2x", ec2x::kVendor, ec2x::kProduct, true};
 }

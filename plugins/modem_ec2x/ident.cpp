@@ -4,17 +4,19 @@
 
 namespace plugin::ident {
 const traits kIdent = {
-    card_version_style::none,
-    fw_version_style::quectel_gmr,
-    manufacturer_style::cgmi,
-    retries_style::csim,
-    info_order::quectel,
-    /*logs_card_info=*/true,
-    /*logs_fw_answer=*/false,
-    /*logs_fw_tagged=*/false,
-    /*logs_fw_plain=*/false,
-    /*logs_manufacturer=*/true,
-    /*logs_imei=*/true,
-    /*sim_switch_waits_for_at=*/true,
+    .card_version = card_version_style::none,
+    .variant_of = nullptr,
+    .fw_version = fw_version_style::gmr,
+    .manufacturer = manufacturer_style::cgmi,
+    .retries = retries_style::csim,
+    .unlock = nullptr,
+    .firmware_before_card_version = false,
+    .logs_card_info = true,
+    .logs_fw_answer = false,
+    .logs_fw_tagged = false,
+    .logs_fw_plain = false,
+    .logs_manufacturer = true,
+    .logs_imei = true,
+    .sim_switch_waits_for_at = true,
 };
 }  // namespace plugin::ident

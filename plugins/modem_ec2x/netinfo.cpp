@@ -2,10 +2,14 @@
 // Qualcomm measurement commands ($QCSQ, $QCRSRP, $QCRSRQ) and ^ABAND for the serving band; the
 // registration query asks for the location form (=2) so the LAC or TAC comes with the state.
 #include "netinfo.h"
+#include "ec2x_parse.h"
 
 #include <cstring>
 
+#include "access_tech.h"
+
 using namespace plugin::netinfo;
+namespace access_tech = plugin::access_tech;
 
 namespace plugin::netinfo {
 const rules kRules = {/*cops_clears_without_operator=*/true, /*names_nr_access=*/true};
@@ -13,7 +17,9 @@ const rules kRules = {/*cops_clears_without_operator=*/true, /*names_nr_access=*
 
 namespace {
 
-bool lte_like(uint32_t t) { return t == 7 || t == 12 || t == 13; }
+bool lte_like(uint32_t t) {
+  return t == access_tech::lte || t == access_tech::nr || t == access_tech::lte_nr;
+}
 
 }  // namespace
 
@@ -32,12 +38,13 @@ PLUGIN_API int get_creg_info(cellular_info_t *record, usb_device *device, int wa
   state_area packet;
   if (has(model, "SIMCOM_SIM8200")) {
     // The SIM8200 keeps its own reporting form; only the state is read.
-    if (t == 2 || lte_like(t)) {
-      const answer g = t == 2 ? ask(device, "AT+CGREG?\r", wait) : ask(device, "AT+CEREG?\r", wait);
+    if (t == access_tech::wcdma || lte_like(t)) {
+      const answer g =
+          t == access_tech::wcdma ? ask(device, "AT+CGREG?\r", wait) : ask(device, "AT+CEREG?\r", wait);
       if (g.empty()) return 0;
-      packet = registration_area(g.text(), t == 2 ? "+CGREG:" : "+CEREG:");
+      packet = registration_area(g.text(), t == access_tech::wcdma ? "+CGREG:" : "+CEREG:");
     }
-  } else if (t == 2) {
+  } else if (t == access_tech::wcdma) {
     ask(device, "AT+CGREG=2\r", wait);
     const answer g = ask(device, "AT+CGREG?\r", wait);
     if (g.empty()) return 0;
@@ -71,7 +78,7 @@ PLUGIN_API int get_temperature_info(cellular_info_t *record, usb_device *device,
 PLUGIN_API int get_network_info(cellular_info_t *record, usb_device *device, int wait) {
   if (record == nullptr) return 0;
   const uint32_t t = record->service_type;
-  if (t == 2) {
+  if (t == access_tech::wcdma) {
     read_qcsq(*record, ask(device, "AT$QCSQ\r", wait).text());
     const band_table wcdma = band_table::wcdma;
     read_aband(*record, ask(device, "AT^ABAND?\r", wait).text(), &wcdma);
@@ -84,11 +91,11 @@ PLUGIN_API int get_network_info(cellular_info_t *record, usb_device *device, int
   // The band number means a band of the serving technology; other technologies are not named.
   band_table table = band_table::lte;
   bool named = true;
-  if (t == 0)
+  if (t == access_tech::gsm)
     table = band_table::gsm;
-  else if (t == 7 || t == 13)
+  else if (t == access_tech::lte || t == access_tech::lte_nr)
     table = band_table::lte;
-  else if (t == 12)
+  else if (t == access_tech::nr)
     table = band_table::nr;
   else
     named = false;

@@ -1,21 +1,18 @@
-// Quectel EC2x / SIMCom SIM8200: start-up steps and GNSS command set of the family.
+// Quectel EC2x / SIMCom SIM8200: start-up steps of the family.
 #include "startup.h"
 
 namespace plugin {
-// { sleeps_after_load, logs_sim_status, full_band_setup, apn_syslog }
-const startup_traits kStartup = {true, true, false, false};
+const startup_traits kStartup = {
+    .sleeps_after_load = true,  // the EC2x needs 3 s after its ports are published
+    .logs_sim_status = true,
+    .full_band_setup = false,
+    .apn_syslog = false,
+    .carrier_cleanup_module = {0, 0},
+};
 }  // namespace plugin
-
-// The plug-in's own preferred-mode choices (band and network-mode module).
-extern "C" int set_prefer_mode_ui_show(cellular_info_t *record);
-int plugin::startup_prefer_mode_ui_show(cellular_info_t *record) { return set_prefer_mode_ui_show(record); }
 
 extern "C" void GetBandCapabilityToOperator(cellular_info_t *record, usb_device *device);
 
 void plugin::startup_band_capability(usb_device *device) {
   GetBandCapabilityToOperator(&cellular_info, device);
-}
-
-extern "C" {
-PLUGIN_API int set_gnss(usb_device *device) { return plugin::set_gnss_quectel(device); }
 }

@@ -1,25 +1,15 @@
-// Sierra Wireless EM7565: as the MC74xx, but the firmware is read before the hardware revision and
-// fewer answers are logged.
+// Sierra Wireless EM7565: the Sierra identity read, but the firmware is read before the hardware revision
+// and fewer answers are logged.
 #include "ident.h"
+#include "sierra.h"
 
 namespace plugin::ident {
-const traits kIdent = {
-    card_version_style::sierra_hwid,
-    fw_version_style::cgmr,
-    manufacturer_style::ati,
-    retries_style::csim,
-    info_order::em7565,
-    /*logs_card_info=*/false,
-    /*logs_fw_answer=*/true,
-    /*logs_fw_tagged=*/true,
-    /*logs_fw_plain=*/true,
-    /*logs_manufacturer=*/false,
-    /*logs_imei=*/false,
-    /*sim_switch_waits_for_at=*/false,
-};
+constinit const traits kIdent = [] {
+  traits t = sierra::kIdentBase;
+  t.firmware_before_card_version = true;
+  t.logs_fw_tagged = true;
+  t.logs_manufacturer = false;
+  t.logs_imei = false;
+  return t;
+}();
 }  // namespace plugin::ident
-
-extern "C" PLUGIN_API int sierra_wireless_unlock_at_command(const char *port, int unused, int wait) {
-  (void)unused;
-  return plugin::ident::sierra_unlock(port, wait);
-}

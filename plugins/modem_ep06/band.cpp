@@ -1,19 +1,20 @@
 // Quectel EP06: band masks of the EP06-E and the Quectel scan mode.
-#include "band.h"
-
-namespace {
+#include "ep06_parse.h"
+#include "quectel.h"
 
 using namespace plugin::band;
 
-const quectel_prefer kPrefer = {BAND_CMD("AT+QCFG=\"nwscanmode\",0\r"),
-                                BAND_CMD("AT+QCFG=\"nwscanmode\",2\r"),
-                                BAND_CMD("AT+QCFG=\"nwscanmode\",3\r"), true};
+namespace {
 
 bool is_ep06_e(const cellular_info_t &record) {
   return field(record.model_name) == "EP06" && field(record.hw_version) == "E";
 }
 
 }  // namespace
+
+const plugin::quectel::prefer_table plugin::quectel::kPrefer = {BAND_CMD("AT+QCFG=\"nwscanmode\",0\r"),
+                                                                BAND_CMD("AT+QCFG=\"nwscanmode\",2\r"),
+                                                                BAND_CMD("AT+QCFG=\"nwscanmode\",3\r"), true};
 
 extern "C" {
 
@@ -23,22 +24,17 @@ PLUGIN_API void GetBandCapabilityToOperator(usb_device * /*device*/) {
 }
 
 PLUGIN_API int set_band_mode(usb_device *device) {
-  const port p = at_port_of(device);
-  const cellular_band_select_t *selection = quectel_selection(cellular_info, __LINE__);
+  const plugin::at::port p = plugin::at::port_of(device);
+  const cellular_band_select_t *selection = plugin::quectel::band_selection(cellular_info, __LINE__);
   if (selection == nullptr) return -1;
   // Only the EP06-E has band selection; other modules are left as they are, without a word.
   if (device == nullptr || device->idVendor != plugin::kFamily.vendor ||
       device->idProduct != plugin::kFamily.product || !is_ep06_e(cellular_info))
     return 0;
   // The module's current setting is not asked for first.
-  send_quectel_band(p, ep06_masks(*selection), nullptr, 0);
+  plugin::quectel::send_band(p, ep06_masks(*selection), nullptr, 0);
   plugin::log("%s set band success!!!\n", cellular_info.model_name);
   return 0;
-}
-
-// Argument a is the AT wait; b is not used by this family.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int /*b*/) {
-  return quectel_prefer_mode(device, a, kPrefer);
 }
 
 PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record) {

@@ -2,6 +2,8 @@
 // (one comma-separated line per technology), the secondary carrier from AT+QCAINFO? and the
 // temperature from AT+QTEMP.
 #include "netinfo.h"
+#include "access_tech.h"
+#include "ep06_parse.h"
 
 using namespace plugin::netinfo;
 
@@ -34,7 +36,7 @@ PLUGIN_API int get_sinr_band_info(cellular_info_t *record, usb_device *device, i
 PLUGIN_API int get_scc_info(cellular_info_t *record, usb_device *device, int wait) {
   if (record == nullptr) return 0;
   // Carrier aggregation exists only on LTE; on any other technology nothing is asked.
-  if (record->service_type != 7)
+  if (record->service_type != plugin::access_tech::lte)
     clear_secondary_carrier(*record);
   else
     read_qcainfo(*record, ask(device, "AT+QCAINFO?\r", wait).text());

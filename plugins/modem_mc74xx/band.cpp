@@ -1,25 +1,13 @@
-// Sierra Wireless MC7455 / MC7430: user-defined band masks by model and the Sierra RAT selection.
+// Sierra Wireless MC7455 / MC7430: user-defined band masks by model.
 #include <cinttypes>
 #include <cstdio>
 
-#include "band.h"
-
-namespace {
+#include "mc74xx_parse.h"
+#include "sierra.h"
 
 using namespace plugin::band;
 
-const sierra_prefer kPrefer = {
-    true,
-    true,
-    {
-        {BAND_CMD("AT!SELRAT=0\r"), {}},
-        {{}, {}},
-        {BAND_CMD("AT!SELRAT=1\r"), {}},
-        {{}, {}},
-        {{}, {}},
-        {BAND_CMD("AT!SELRAT=6\r"), {}},
-    },
-};
+namespace {
 
 constexpr int kBandWait = 5;
 
@@ -27,16 +15,10 @@ constexpr int kBandWait = 5;
 
 extern "C" {
 
-PLUGIN_API void GetBandCapabilityToOperator(usb_device *device) {
-  const uint16_t vid = device != nullptr ? device->idVendor : 0;
-  const uint16_t pid = device != nullptr ? device->idProduct : 0;
-  apply_capability(mc74xx_capability(vid, pid, field(cellular_info.model_name)), cellular_info);
-}
-
 // SIM A's selection is always the one used; it holds what the start-up's group reads left in the record.
 PLUGIN_API int set_band_mode(usb_device *device) {
   using plugin::log;
-  const port p = at_port_of(device);
+  const plugin::at::port p = plugin::at::port_of(device);
   if (cellular_info.dualsim_enable != 0 && cellular_info.dualsim_card_status > 2) {
     log_unsupported_status(__LINE__, cellular_info.dualsim_card_status);
     return -1;
@@ -49,21 +31,17 @@ PLUGIN_API int set_band_mode(usb_device *device) {
     return 0;
   }
   if (selection.enable == 0) {
-    send(p, "AT!BAND=0\r", kBandWait);  // every band
+    plugin::at::ask(p, "AT!BAND=0\r", kBandWait);  // every band
     return 0;
   }
   const sierra_masks m = mc74xx_masks(mc74xx_model_of(field(cellular_info.model_name)), selection);
   char cmd[96];
   const int n =
       std::snprintf(cmd, sizeof cmd, "AT!BAND=13,\"user_defined\",%" PRIx64 ",%" PRIx64 "\r", m.gw, m.lte);
-  send_raw(p, cmd, n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n),
-           kBandWait);
+  plugin::at::ask_raw(p, cmd,
+                      n < 0 ? 0 : (n >= static_cast<int>(sizeof cmd) ? static_cast<int>(sizeof cmd) - 1 : n),
+                      kBandWait);
   return 0;
-}
-
-// Argument a is the host's 3G scan request (1 = asked), b the AT wait.
-PLUGIN_API int apl_set_prefer_mode(usb_device *device, int a, int b) {
-  return sierra_prefer_mode(device, a, b, kPrefer);
 }
 
 PLUGIN_API int set_prefer_mode_ui_show(cellular_info_t *record) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "box_logs.h"
 #include "kvstore.h"
 #include "modemkit/cellular_info.h"
 #include "plugin_loader.h"
@@ -25,13 +26,7 @@ using dev_fn = int(usb_device *);
 
 const std::string kData = PLUGIN_TEST_DATA;
 
-int syslog_count(const std::string &text) {
-  routerbox::flush_syslog();
-  std::ifstream in(routerbox::kSyslogPath);
-  int n = 0;
-  for (std::string l; std::getline(in, l);) n += l.find(text) != std::string::npos;
-  return n;
-}
+using plugin_test::syslog_count;
 
 TEST(ModuleInit, WithoutAStoreLogsAndReturnsMinusOne) {
   // A store below a plain file can never be opened.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ident_rig.h"
+#include "testsupport/trace.h"
 
 namespace {
 
@@ -283,11 +284,9 @@ TEST_P(IdentSimSwitch, EmptiesTheImsiFilesAndRestartsTheRadio) {
   EXPECT_FALSE(fs::exists("/var/config/imsi_0"));
   EXPECT_TRUE(fs::is_directory("/var/config"));
   std::vector<std::string> trace;
-  std::istringstream lines(read_file(routerbox::kTracePath));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(std::string(c.family) + ":init_sim_switch:") == std::string::npos) continue;
-    trace.push_back(line.substr(line.find(": ") + 2));
-  }
+  static constexpr std::string_view kSwitch = "init_sim_switch: ";
+  for (const std::string &call : testsupport::traced_calls(routerbox::kTracePath, c.family))
+    if (call.compare(0, kSwitch.size(), kSwitch) == 0) trace.push_back(call.substr(kSwitch.size()));
   EXPECT_EQ(trace, c.trace);
   EXPECT_EQ(rig.sim().commands(), c.commands);
   // The host brought the dual-SIM hardware to the configured SIM before the radio restart.

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "box_logs.h"
 #include "kvstore.h"
 #include "modemkit/cellular_info.h"
 #include "plugin_loader.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
+#include "testsupport/trace.h"
 #include "wwanhost.h"
 
 namespace {
@@ -27,38 +30,15 @@ using dev_fn = int(usb_device *);
 
 const std::string kData = PLUGIN_TEST_DATA;
 
-Lines read_lines(const std::string &path) {
-  Lines out;
-  std::ifstream in(path);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using plugin_test::syslog_count;
+using testsupport::read_lines;
 
-// Command texts of the trace lines of one source module ("[tid T] SOURCE:FUNCTION:LINE: COMMAND").
-Lines traced(const std::string &source) {
-  Lines out;
-  for (const std::string &line : read_lines(routerbox::kTracePath)) {
-    const auto start = line.find("] ");
-    if (start == std::string::npos) continue;
-    const std::string rest = line.substr(start + 2);
-    const auto colon = rest.find(": ");
-    if (colon == std::string::npos || rest.compare(0, source.size() + 1, source + ":") != 0) continue;
-    out.push_back(rest.substr(colon + 2));
-  }
-  return out;
-}
+// Command texts of the box's trace lines of one source module.
+Lines traced(const std::string &source) { return testsupport::traced(routerbox::kTracePath, source); }
 
 void clear_logs() {
   std::ofstream(routerbox::kTracePath, std::ios::trunc);
   std::ofstream(routerbox::kStubLogPath, std::ios::trunc);
-}
-
-// Syslog lines of the box holding `text`.
-int syslog_count(const std::string &text) {
-  routerbox::flush_syslog();
-  int n = 0;
-  for (const std::string &l : read_lines(routerbox::kSyslogPath)) n += l.find(text) != std::string::npos;
-  return n;
 }
 
 void store_int(unsigned key, int value) {
@@ -303,18 +283,28 @@ INSTANTIATE_TEST_SUITE_P(Families, Gnss, ::testing::ValuesIn(kGnss),
                            return std::string(i.param.what);
                          });
 
-// A GNSS port that is not a plain device path never reaches the shell.
-TEST(GnssPort, AnOddPortNameIsNotGivenToTheShell) {
+// A GNSS port that is not a plain device path never reaches the shell: the port is the target of a
+// redirection, so a name that climbs out of /dev would let the modem's start write anywhere.
+class GnssPort : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GnssPort, AnOddPortNameIsNotGivenToTheShell) {
   routerbox::ModemSim sim{"1199:9071", kData + "/startup_gnss.scn"};
   Plugin p{"modem_mc74xx"};
   PluginHost host{p, sim.device()};
-  std::snprintf(host.node()->gnss_port, sizeof host.node()->gnss_port, "%s", "/dev/ttyUSB2;reboot");
+  std::snprintf(host.node()->gnss_port, sizeof host.node()->gnss_port, "%s", GetParam());
   p.obj<cellular_info_t>("cellular_info")->gnss_enable = 0;
   clear_logs();
   EXPECT_EQ(p.fn<dev_fn>("set_gnss")(host.device()), 0);
   EXPECT_EQ(traced("modem_mc74xx"), Lines{});
   EXPECT_EQ(syslog_count("is not a device path"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, GnssPort,
+                         ::testing::Values("/dev/ttyUSB2;reboot", "/dev/../etc/x", "/dev/ttyUSB1/..",
+                                           "dev/ttyUSB2", "/dev/tty USB2"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return "name" + std::to_string(i.index);
+                         });
 
 // ---- carrier configuration clean-up -----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,43 +20,28 @@
 #include <string>
 #include <thread>
 
+#include "box_logs.h"
 #include "kvstore.h"
 #include "modemkit/atcmd.h"
 #include "modemkit/cellular_info.h"
 #include "plugin_loader.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
+#include "testsupport/files.h"
+#include "testsupport/threads.h"
 
 namespace ident_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using plugin_test::syslog_text;
+using testsupport::read_file;
+using testsupport::write_file;
 
-inline void write_file(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
+// A condition the modem or the plug-in brings about, looked at every 20 ms for up to `limit`.
 inline bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds limit = 3000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
-
-// Syslog as the box's sink has it once every message sent so far is written.
-inline std::string syslog_text() {
-  routerbox::flush_syslog();
-  return read_file(routerbox::kSyslogPath);
+  return testsupport::wait_until(pred, limit, 20ms);
 }
 
 // A scenario of the test's own, laid on top of the profile's default.
@@ -110,10 +96,11 @@ class Rig {
   }
   ~Rig() {
     if (!running_) return;
-    __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
-    ATcmd(node_->at_port, "AT\r", 4, nullptr, 0, 0, 2);  // an event for the reader to see the request
-    pthread_join(reader_, nullptr);
-    __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
+    // An event for the reader to see the request.
+    auto poke = [this] { ATcmd(node_->at_port, "AT\r", 4, nullptr, 0, 0, 2); };
+    if (testsupport::stop_reader(reader_, &thread_stop, poke, 100, 1s)) return;
+    std::fprintf(stderr, "the AT reader did not stop\n");
+    std::abort();
   }
   Rig(const Rig &) = delete;
   Rig &operator=(const Rig &) = delete;

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -20,6 +21,8 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/driver.h"
 #include "modemkit/records.h"
+#include "testsupport/files.h"
+#include "testsupport/threads.h"
 
 namespace plugin_test {
 
@@ -107,27 +110,22 @@ class PluginHost {
     __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
     started_ = pthread_create(&reader_, nullptr, atcmd_read, &device_) == 0;
     // Ready once the reader has created its capture log and made its start-up pause.
-    for (int i = 0; started_ && i < 500 && access("/tmp/Cellular/atcmd.log", F_OK) != 0; ++i) usleep(2000);
+    if (started_)
+      testsupport::wait_until([] { return access("/tmp/Cellular/atcmd.log", F_OK) == 0; },
+                              std::chrono::seconds(1), std::chrono::milliseconds(2));
     usleep(250000);
   }
 
   void stop() {
     if (!started_) return;
     started_ = false;
-    __atomic_store_n(&thread_stop, 1u, __ATOMIC_SEQ_CST);
     // The reader looks at the flag after its next port event: make the modem say something.
-    for (int i = 0; i < 100; ++i) {
+    auto poke = [this] {
       char out[64] = {};
       static constexpr char kAt[] = "AT\r";
       ATcmd(node()->at_port, kAt, sizeof kAt, out, sizeof out, 1, 2);
-      timespec ts{};
-      clock_gettime(CLOCK_REALTIME, &ts);
-      ts.tv_sec += 1;
-      if (pthread_timedjoin_np(reader_, nullptr, &ts) == 0) {
-        __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
-        return;
-      }
-    }
+    };
+    if (testsupport::stop_reader(reader_, &thread_stop, poke, 100, std::chrono::seconds(1))) return;
     std::fprintf(stderr, "the AT reader did not stop\n");
     std::abort();
   }

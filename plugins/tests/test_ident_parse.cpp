@@ -9,22 +9,17 @@
 #include <string_view>
 
 // The parsers are internal to each plug-in; the test build compiles their module in.
+#include "ep06_parse.h"
 #include "ident_parse.h"
+#include "parse_fixture.h"
 
 namespace {
 
 using namespace plugin::ident;
-using opt = std::optional<std::string>;
-
-opt str(std::optional<std::string_view> v) { return v ? opt{std::string(*v)} : std::nullopt; }
-
-struct TextCase {
-  const char *name;
-  std::string answer;
-  opt want;
-};
-void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
-std::string case_name(const ::testing::TestParamInfo<TextCase> &i) { return i.param.name; }
+using parse_test::case_name;
+using parse_test::opt;
+using parse_test::str;
+using parse_test::TextCase;
 
 // AT+CGMM of every family and the SIM8200, with and without the echo.
 class ModelName : public ::testing::TestWithParam<TextCase> {};
@@ -90,16 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"cut_after_echo", "AT+CGMR\r\r", std::nullopt},
         TextCase{"no_echo", "\r\nEP06ELAR03A08M4G\r\n\r\nOK\r\n", std::nullopt}),
     case_name);
-
-class Ep06Variant : public ::testing::TestWithParam<TextCase> {};
-TEST_P(Ep06Variant, Parsed) { EXPECT_EQ(str(ep06_variant(GetParam().answer)), GetParam().want); }
-INSTANTIATE_TEST_SUITE_P(Ident, Ep06Variant,
-                         ::testing::Values(TextCase{"e", "EP06ELAR03A05M4G\r", "E"},
-                                           TextCase{"a", "EP06ALAR03A05M4G\r", "A"},
-                                           TextCase{"no_ep06", "EC25EFAR06A06M4G\r", std::nullopt},
-                                           TextCase{"l_at_once", "EP06LAR03A05M4G\r", std::nullopt},
-                                           TextCase{"no_l", "EP06E\r", "E"}),
-                         case_name);
 
 class HwidRevision : public ::testing::TestWithParam<TextCase> {};
 TEST_P(HwidRevision, Parsed) { EXPECT_EQ(str(word_after(GetParam().answer, "Revision: ")), GetParam().want); }

@@ -1,7 +1,8 @@
-// The registration and signal answer readers on answers as the modules give them (the echo of the
-// command, then "\r\n"-framed lines and the final OK), per family, and on answers that are empty, cut
-// short or garbled. Every case starts from a record that already holds an earlier state, so a field
-// that must keep its value is seen to keep it.
+// The registration and signal answer readers every family shares, on answers as the modules give them
+// (the echo of the command, then "\r\n"-framed lines and the final OK), and on answers that are empty,
+// cut short or garbled; and every reader of every family on answers cut anywhere and on random bytes.
+// Every case starts from a record that already holds an earlier state, so a field that must keep its
+// value is seen to keep it. The family's and vendor's own readers are tested in their folders.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,24 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "netinfo_fixture.h"
+#include "ec2x_parse.h"
+#include "em7565_parse.h"
+#include "ep06_parse.h"
+#include "gstatus_answers.h"
+#include "mc74xx_parse.h"
 #include "netinfo_parse.h"
+#include "parse_fixture.h"
+#include "sierra_parse.h"
 
 namespace {
 
 using namespace plugin::netinfo;
-
-// An answer as the AT channel hands it over: echo, framed lines, OK.
-std::string at(const std::string &cmd, std::initializer_list<std::string> lines, const char *final = "OK") {
-  std::string s = cmd + "\r";
-  for (const auto &l : lines) s += "\r\n" + l + "\r\n";
-  if (final != nullptr) s += std::string("\r\n") + final + "\r\n";
-  return s;
-}
-
-std::unique_ptr<cellular_info_t> earlier() { return earlier_poll_record(); }
-
-bool same(const cellular_info_t &a, const cellular_info_t &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using parse_test::at;
+using parse_test::earlier;
+using parse_test::same;
+using sierra_test::gstatus_lte;
+using sierra_test::kGstatusWcdma;
+using sierra_test::kMcRsrp;
 
 constexpr rules kQuectelEc2x{true, true};
 constexpr rules kQuectelEp06{true, false};
@@ -249,34 +250,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"cgatt_empty", Reader::cgatt, "", true, 0}),
     [](const auto &i) { return std::string(i.param.name); });
 
-TEST(NetinfoRegistrationArea, StateAndHexadecimalArea) {
-  struct Case {
-    std::string answer;
-    const char *prefix;
-    bool have_state;
-    int state;
-    bool have_area;
-    uint32_t area;
-  };
-  const Case cases[] = {
-      {at("AT+CEREG?", {"+CEREG: 2,1,\"2B5C\",\"0123ABCD\",7"}), "+CEREG:", true, 1, true, 0x2B5C},
-      {at("AT+CGREG?", {"+CGREG: 2,5,\"1a2f\",\"01A2D001\",2,\"01\""}), "+CGREG:", true, 5, true, 0x1A2F},
-      {at("AT+CREG?", {"+CREG: 2,1,\"FFFF\",\"0FFFFFFF\",7"}), "+CREG:", true, 1, true, 0xFFFF},
-      // Not registered: no location follows.
-      {at("AT+CEREG?", {"+CEREG: 2,0"}), "+CEREG:", true, 0, false, 0},
-      {at("AT+CEREG?", {"+CEREG: 2,4,\"\",\"\""}), "+CEREG:", true, 4, false, 0},
-      {at("AT+CEREG?", {}, "ERROR"), "+CEREG:", false, 0, false, 0},
-      {"", "+CGREG:", false, 0, false, 0},
-  };
-  for (const auto &c : cases) {
-    const state_area r = registration_area(c.answer, c.prefix);
-    EXPECT_EQ(r.have_state, c.have_state) << c.answer;
-    EXPECT_EQ(r.state, c.state) << c.answer;
-    EXPECT_EQ(r.have_area, c.have_area) << c.answer;
-    EXPECT_EQ(r.area, c.area) << c.answer;
-  }
-}
-
 TEST(NetinfoSmsCentre, AddressBetweenTheFirstTwoQuotes) {
   struct Case {
     std::string answer;
@@ -299,447 +272,6 @@ TEST(NetinfoSmsCentre, AddressBetweenTheFirstTwoQuotes) {
     auto r = earlier();
     read_csca(*r, c.answer);
     EXPECT_STREQ(r->smsc, c.smsc != nullptr ? c.smsc : "+000") << c.answer;
-  }
-}
-
-// ---- temperatures ------------------------------------------------------------------------------------
-
-enum class Temp { tsens, qtemp, zchiptemp };
-struct TempCase {
-  const char *name;
-  Temp kind;
-  std::string answer;
-  uint32_t temperature;
-};
-void PrintTo(const TempCase &c, std::ostream *os) { *os << c.name; }
-
-class NetinfoTemperature : public ::testing::TestWithParam<TempCase> {};
-TEST_P(NetinfoTemperature, Read) {
-  const TempCase &c = GetParam();
-  auto r = earlier();
-  switch (c.kind) {
-    case Temp::tsens:
-      read_tsens(*r, c.answer);
-      break;
-    case Temp::qtemp:
-      read_qtemp(*r, c.answer);
-      break;
-    case Temp::zchiptemp:
-      read_zchiptemp(*r, c.answer);
-      break;
-  }
-  EXPECT_EQ(r->temperature, c.temperature);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Netinfo, NetinfoTemperature,
-    ::testing::Values(
-        TempCase{"ec25", Temp::tsens, at("AT^TEMP?", {"TSENS: 35C", "PA: 33C", "XO: 34C"}), 35},
-        TempCase{"ec25_without_value", Temp::tsens, at("AT^TEMP?", {}, "ERROR"), 0},
-        TempCase{"ec25_empty_keeps", Temp::tsens, "", 88},
-        TempCase{"ep06_first_sensor", Temp::qtemp, at("AT+QTEMP", {"+QTEMP: 36,35,37"}), 36},
-        TempCase{"ep06_without_value", Temp::qtemp, at("AT+QTEMP", {}, "ERROR"), 0},
-        TempCase{"ep06_empty_keeps", Temp::qtemp, "", 88},
-        // Tenths of a degree, cut toward zero.
-        TempCase{"sierra_tenths", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: 385"}), 38},
-        TempCase{"sierra_below_a_degree", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: 9"}), 0},
-        TempCase{"sierra_below_zero", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {"+ZCHIPTEMP: -15"}),
-                 static_cast<uint32_t>(-1)},
-        TempCase{"sierra_without_value", Temp::zchiptemp, at("AT+ZCHIPTEMP?", {}, "ERROR"), 0},
-        TempCase{"sierra_empty_keeps", Temp::zchiptemp, "", 88}),
-    [](const auto &i) { return std::string(i.param.name); });
-
-// ---- EC2x: Qualcomm measures, active band, home network ----------------------------------------------
-
-TEST(NetinfoEc2x, WcdmaMeasures) {
-  struct Case {
-    std::string answer;
-    const char *rscp;
-    uint32_t ecio;
-  };
-  const Case cases[] = {
-      {at("AT$QCSQ", {"$QCSQ : -95,-10,12,-65,24"}), "-95", 10},
-      {at("AT$QCSQ", {"$QCSQ :-80,-6,10,-60,30"}), "-80", 6},
-      {at("AT$QCSQ", {"$QCSQ : -106,-17,-3,-90,5"}), "-106", 17},
-      // Not the WCDMA form (values without sign) or no measure line: the last values stay.
-      {at("AT$QCSQ", {"$QCSQ : 95,10,12,65,24"}), "-2", 44},
-      {at("AT$QCSQ", {}, "ERROR"), "-2", 44},
-      {"", "-2", 44},
-  };
-  for (const auto &c : cases) {
-    auto r = earlier();
-    read_qcsq(*r, c.answer);
-    EXPECT_STREQ(r->rscp, c.rscp) << c.answer;
-    EXPECT_EQ(r->ecio, c.ecio) << c.answer;
-  }
-}
-
-TEST(NetinfoEc2x, LteMeasures) {
-  struct Case {
-    std::string rsrp_answer, rsrq_answer;
-    const char *rsrp;
-    uint32_t rsrq;
-  };
-  const Case cases[] = {
-      {at("AT$QCRSRP?", {"$QCRSRP: 261,1850,\"-098.30\",262,1850,\"-105.70\""}),
-       at("AT$QCRSRQ?", {"$QCRSRQ: 261,1850,\"-10.50\",262,1850,\"-15.20\""}), "-098.30", 10},
-      {at("AT$QCRSRP?", {"$QCRSRP: 100,300,\"-85.10\""}), at("AT$QCRSRQ?", {"$QCRSRQ: 100,300,\"-009.80\""}),
-       "-85.10", 9},
-      // At most 7 characters of the RSRP text.
-      {at("AT$QCRSRP?", {"$QCRSRP: 100,300,\"-1234.567\""}), at("AT$QCRSRQ?", {"$QCRSRQ: 100,300,\"-3.0\""}),
-       "-1234.5", 3},
-      {at("AT$QCRSRP?", {}, "ERROR"), at("AT$QCRSRQ?", {}, "ERROR"), "-1", 44},
-      {"", "", "-1", 44},
-  };
-  for (const auto &c : cases) {
-    auto r = earlier();
-    read_qcrsrp(*r, c.rsrp_answer);
-    read_qcrsrq(*r, c.rsrq_answer);
-    EXPECT_STREQ(r->rsrp, c.rsrp) << c.rsrp_answer;
-    EXPECT_EQ(r->rsrq, c.rsrq) << c.rsrq_answer;
-  }
-}
-
-TEST(NetinfoEc2x, ActiveBandNamedWithTheTableOfTheTechnology) {
-  const band_table gsm = band_table::gsm, wcdma = band_table::wcdma, lte = band_table::lte,
-                   nr = band_table::nr;
-  struct Case {
-    std::string answer;
-    const band_table *table;
-    const char *band;
-  };
-  const Case cases[] = {
-      {at("AT^ABAND?", {"Active band: 3"}), &lte, "Band 3"},
-      {at("AT^ABAND?", {"^ABAND: Active band: 28"}), &lte, "Band 28"},
-      {at("AT^ABAND?", {"Active band: 66"}), &lte, "UNKNOWN"},
-      {at("AT^ABAND?", {"Active band: 78"}), &nr, "Band n78"},
-      {at("AT^ABAND?", {"Active band: 1"}), &wcdma, "WCDMA2100"},
-      {at("AT^ABAND?", {"Active band: 8"}), &wcdma, "WCDMA900"},
-      {at("AT^ABAND?", {"Active band: 13"}), &gsm, "DCS-1800"},
-      // A technology without a table: any band is unknown.
-      {at("AT^ABAND?", {"Active band: 3"}), nullptr, "UNKNOWN"},
-      // No band in the answer.
-      {at("AT^ABAND?", {}, "ERROR"), &lte, "N/A"},
-      {at("AT^ABAND?", {"Active band: none"}), &lte, "N/A"},
-      {"", &lte, "old-band"},
-  };
-  for (const auto &c : cases) {
-    auto r = earlier();
-    read_aband(*r, c.answer, c.table);
-    EXPECT_STREQ(r->band_name, c.band) << c.answer;
-  }
-}
-
-TEST(NetinfoEc2x, HomeNetworkFromTheImsi) {
-  struct Case {
-    const char *imsi;
-    uint32_t mcc, mnc;
-  };
-  const Case cases[] = {
-      {"310260123456789", 310, 26},
-      {"466920123456789", 466, 92},
-      {"262011234567890", 262, 1},
-      {"", 33, 33},  // no IMSI: the last values stay
-      {"46", 46, 33},
-  };
-  for (const auto &c : cases) {
-    auto r = earlier();
-    read_imsi_home(*r, c.imsi);
-    EXPECT_EQ(r->mcc, c.mcc) << c.imsi;
-    EXPECT_EQ(r->mnc, c.mnc) << c.imsi;
-  }
-}
-
-// ---- EP06: serving cell --------------------------------------------------------------------------------
-
-struct ServingCell {
-  uint32_t mcc, mnc, cell_id;
-  const char *cell_text;
-  uint32_t channel;
-  const char *band;
-  uint32_t tac;
-  const char *rsrp;
-  uint32_t rsrq, sinr, lac;
-  const char *rscp;
-  uint32_t ecio;
-};
-struct QengCase {
-  const char *name;
-  std::string answer;
-  ServingCell want;
-};
-void PrintTo(const QengCase &c, std::ostream *os) { *os << c.name; }
-
-class NetinfoQeng : public ::testing::TestWithParam<QengCase> {};
-TEST_P(NetinfoQeng, Read) {
-  const QengCase &c = GetParam();
-  auto r = earlier();
-  read_qeng(*r, c.answer);
-  EXPECT_EQ(r->mcc, c.want.mcc);
-  EXPECT_EQ(r->mnc, c.want.mnc);
-  EXPECT_EQ(r->cell_id, c.want.cell_id);
-  EXPECT_STREQ(r->cell_id_text, c.want.cell_text);
-  EXPECT_EQ(r->channel, c.want.channel);
-  EXPECT_STREQ(r->band_name, c.want.band);
-  EXPECT_EQ(r->tac, c.want.tac);
-  EXPECT_STREQ(r->rsrp, c.want.rsrp);
-  EXPECT_EQ(r->rsrq, c.want.rsrq);
-  EXPECT_EQ(r->sinr, c.want.sinr);
-  EXPECT_EQ(r->lac, c.want.lac);
-  EXPECT_STREQ(r->rscp, c.want.rscp);
-  EXPECT_EQ(r->ecio, c.want.ecio);
-}
-const char *kQeng = "AT+QENG=\"servingcell\"";
-INSTANTIATE_TEST_SUITE_P(
-    Netinfo, NetinfoQeng,
-    ::testing::Values(
-        // "LTE",<duplex>,MCC,MNC,cell,PCI,EARFCN,band,UL bw,DL bw,TAC,RSRP,RSRQ,RSSI,SINR,srxlev
-        QengCase{"lte",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD,123,1275,3,5,5,"
-                            "2B5C,-95,-10,-65,12,-"}),
-                 {466, 92, 0x123ABCD, "123ABCD", 1275, "Band 3", 0x2B5C, "-95", 10, 12, 0, "", 0}},
-        QengCase{
-            "lte_band_28_negative_sinr",
-            at(kQeng, {"+QENG: \"servingcell\",\"CONNECT\",\"LTE\",\"FDD\",505,01,8A3F0C2,310,9410,28,5,5,"
-                       "3E9,-112,-16,-80,-3,12"}),
-            {505, 1, 0x8A3F0C2, "8A3F0C2", 9410, "Band 28", 0x3E9, "-112", 16, 0, 0, "", 0}},
-        QengCase{
-            "lte_band_66_unknown",
-            at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",310,260,1A2B3C,55,66536,66,5,5,"
-                       "4F1,-90,-9,-60,20,30"}),
-            {310, 260, 0x1A2B3C, "1A2B3C", 66536, "UNKNOWN", 0x4F1, "-90", 9, 20, 0, "", 0}},
-        QengCase{"cat_m",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"CAT-M\",\"FDD\",310,410,A1B2C3,100,5110,12,"
-                            "3,3,2D0F,-101,-12,-75,5"}),
-                 {310, 410, 0xA1B2C3, "A1B2C3", 5110, "Band 12", 0x2D0F, "-101", 12, 5, 0, "", 0}},
-        // "WCDMA",MCC,MNC,LAC,cell,UARFCN,PSC,RAC,RSCP,ecio,...; the band from the UARFCN.
-        QengCase{"wcdma_2100",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",466,97,2F1A,8B3C21,10713,114,"
-                            "57,-82,-6,-,-,-,-,-"}),
-                 {466, 97, 0x8B3C21, "8B3C21", 10713, "WCDMA2100", 0, "", 0, 0, 0x2F1A, "-82", 6}},
-        QengCase{"wcdma_1900",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",310,410,1B,2C3D,9800,7,1,-90,"
-                            "-8,-,-,-,-,-"}),
-                 {310, 410, 0x2C3D, "2C3D", 9800, "WCDMA1900PCS", 0, "", 0, 0, 0x1B, "-90", 8}},
-        QengCase{"wcdma_850",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",310,410,1B,2C3D,4400,7,1,-90,"
-                            "-8,-,-,-,-,-"}),
-                 {310, 410, 0x2C3D, "2C3D", 4400, "WCDMA850", 0, "", 0, 0, 0x1B, "-90", 8}},
-        QengCase{"wcdma_900",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",262,2,1B,2C3D,3011,7,1,-90,-8,"
-                            "-,-,-,-,-"}),
-                 {262, 2, 0x2C3D, "2C3D", 3011, "WCDMA900", 0, "", 0, 0, 0x1B, "-90", 8}},
-        // Outside the four ranges (10839 is one past band 1): band 0.
-        QengCase{"wcdma_other_channel",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D,10839,"
-                            "7,1,-90,-8,-,-,-,-,-"}),
-                 {440, 10, 0x2C3D, "2C3D", 10839, "WCDMA", 0, "", 0, 0, 0x1B, "-90", 8}},
-        QengCase{"wcdma_band_1_low_edge",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"WCDMA\",440,10,1B,2C3D,"
-                            "10562,7,1,-90,-8,-,-,-,-,-"}),
-                 {440, 10, 0x2C3D, "2C3D", 10562, "WCDMA2100", 0, "", 0, 0, 0x1B, "-90", 8}},
-        // "GSM",MCC,MNC,LAC,cell,BSIC,ARFCN,band,...: the band indicator wins over the ARFCN.
-        QengCase{"gsm_pcs",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,50,1,-70,255,"
-                            "-,-,-,-,-,-,-,-,-,-,-,-"}),
-                 {466, 92, 0x3D4E, "3D4E", 50, "PCS-1900", 0, "", 0, 0, 0x1B2C, "", 0}},
-        QengCase{"gsm_dcs",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,600,0,-70"}),
-                 {466, 92, 0x3D4E, "3D4E", 600, "DCS-1800", 0, "", 0, 0, 0x1B2C, "", 0}},
-        QengCase{"gsm_egsm_from_arfcn",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,1000,-,-70"}),
-                 {466, 92, 0x3D4E, "3D4E", 1000, "E-GSM-900", 0, "", 0, 0, 0x1B2C, "", 0}},
-        QengCase{"gsm_pgsm_range_from_arfcn",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",466,92,1B2C,3D4E,45,124,-,-70"}),
-                 {466, 92, 0x3D4E, "3D4E", 124, "E-GSM-900", 0, "", 0, 0, 0x1B2C, "", 0}},
-        QengCase{"gsm_850_from_arfcn",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",310,410,1B2C,3D4E,45,200,-,-70"}),
-                 {310, 410, 0x3D4E, "3D4E", 200, "GSM-850", 0, "", 0, 0, 0x1B2C, "", 0}},
-        QengCase{"gsm_unknown_arfcn",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"GSM\",310,410,1B2C,3D4E,45,700,-,-70"}),
-                 {310, 410, 0x3D4E, "3D4E", 700, "UNKNOWN", 0, "", 0, 0, 0x1B2C, "", 0}},
-        // No serving cell: band "N/A", every other value 0 or empty.
-        QengCase{"searching",
-                 at(kQeng, {"+QENG: \"servingcell\",\"SEARCH\""}),
-                 {0, 0, 0, "", 0, "N/A", 0, "", 0, 0, 0, "", 0}},
-        QengCase{"error", at(kQeng, {}, "ERROR"), {0, 0, 0, "", 0, "N/A", 0, "", 0, 0, 0, "", 0}},
-        // A line cut short: what is there is read, the rest is 0 or empty.
-        QengCase{"lte_cut_short",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,123ABCD"}, nullptr),
-                 {466, 92, 0x123ABCD, "123ABCD", 0, "UNKNOWN", 0, "", 0, 0, 0, "", 0}},
-        // A cell field longer than its text field is cut; its number saturates.
-        QengCase{"lte_long_cell_field",
-                 at(kQeng, {"+QENG: \"servingcell\",\"NOCONN\",\"LTE\",\"FDD\",466,92,"
-                            "123456789ABCDEF0123456789ABCDEF0123456789,1,1275,3,5,5,1,-95,-10,-65,12"}),
-                 {466, 92, 0xFFFFFFFF, "123456789ABCDEF0123456789ABCDEF", 1275, "Band 3", 1, "-95", 10, 12, 0,
-                  "", 0}}),
-    [](const auto &i) { return std::string(i.param.name); });
-
-TEST(NetinfoQeng, EmptyAnswerKeepsTheLastCell) {
-  auto r = earlier();
-  const auto before = *r;
-  read_qeng(*r, "");
-  EXPECT_TRUE(same(*r, before));
-}
-
-// ---- EP06: secondary carrier ---------------------------------------------------------------------------
-
-TEST(NetinfoQcainfo, SecondaryCarrier) {
-  struct Case {
-    std::string answer;
-    const char *band;
-    uint32_t rssi, rsrp, rsrq, sinr, active;
-  };
-  const std::string pcc = "+QCAINFO: \"pcc\",1275,100,\"LTE BAND 3\",1,123,-95,-10,-65,12";
-  const Case cases[] = {
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",3050,75,\"LTE BAND 7\",1,456,-98,-12,-70,8"}), "Band 7", 70,
-       98, 12, 8, 1},
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",9410,50,\"LTE BAND 28\",2,77,-110,-18,-82,-2"}), "Band 28",
-       82, 110, 18, static_cast<uint32_t>(-2), 1},
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",66886,100,\"LTE BAND 66\",1,5,-90,-9,-60,15"}), "UNKNOWN",
-       60, 90, 9, 15, 1},
-      // Only the primary carrier: the secondary-carrier fields are cleared.
-      {at("AT+QCAINFO?", {pcc}), "", 0, 0, 0, 0, 0},
-      {at("AT+QCAINFO?", {}, "ERROR"), "", 0, 0, 0, 0, 0},
-      // An "scc" line that cannot be read: the last values stay.
-      {at("AT+QCAINFO?", {pcc, "+QCAINFO: \"scc\",3050,75"}), "old-scc", 11, 11, 11, 11, 11},
-      {"", "old-scc", 11, 11, 11, 11, 11},
-  };
-  for (const auto &c : cases) {
-    auto r = earlier();
-    read_qcainfo(*r, c.answer);
-    EXPECT_STREQ(r->scc_band, c.band) << c.answer;
-    EXPECT_EQ(r->scc_rssi, c.rssi) << c.answer;
-    EXPECT_EQ(r->scc_rsrp, c.rsrp) << c.answer;
-    EXPECT_EQ(r->scc_rsrq, c.rsrq) << c.answer;
-    EXPECT_EQ(r->scc_sinr, c.sinr) << c.answer;
-    EXPECT_EQ(r->scc_active, c.active) << c.answer;
-  }
-}
-
-// ---- Sierra: status report and numeric operator ----------------------------------------------------------
-
-// AT!GSTATUS? of an MC7455 on LTE, as the module prints it (tabs between the two columns).
-std::string gstatus_lte(const std::string &band_line, const std::string &rsrp_lines) {
-  return at("AT!GSTATUS?",
-            {"!GSTATUS: ", "Current Time:  1234\t\tTemperature: 38",
-             "Reset Counter: 1\t\tMode:        ONLINE         ",
-             "System mode:   LTE        \tPS state:    Attached     ", band_line,
-             "LTE Rx chan:   1275\t\tLTE Tx chan: 19275", "LTE CA state:  NOT ASSIGNED",
-             "EMM state:     Registered     \tNormal Service ", "RRC state:     RRC Idle      ",
-             "IMS reg state: No Srv  \t\t", "", rsrp_lines, "Tx Power:      0\t\tTAC:         2b5c (11100)",
-             "RSRQ (dB):     -10.0\t\tCell ID:     0123abcd (19114957)", "SINR (dB):      12.4", ""});
-}
-const std::string kMcRsrp =
-    "PCC RxM RSSI:  -65\t\tRSRP (dBm):  -95\r\n\r\nPCC RxD RSSI:  -66\t\tRSRP (dBm):  -96";
-const std::string kEmRsrp =
-    "PCC RxM RSSI:  -60\t\tPCC RxM RSRP:  -88\r\n\r\nPCC RxD RSSI:  -63\t\tPCC RxD RSRP:  -91";
-
-struct GstatusCase {
-  const char *name;
-  gstatus_form form;
-  uint32_t technology;
-  std::string answer;
-  uint32_t temperature, cell_id;
-  const char *cell_text;
-  uint32_t channel, tac, rsrq, sinr, lac;
-  const char *rsrp, *band, *rscp;
-  uint32_t ecio, mcc, mnc;
-};
-void PrintTo(const GstatusCase &c, std::ostream *os) { *os << c.name; }
-
-class NetinfoGstatus : public ::testing::TestWithParam<GstatusCase> {};
-TEST_P(NetinfoGstatus, Read) {
-  const GstatusCase &c = GetParam();
-  auto r = earlier();
-  r->service_type_copy = c.technology;
-  read_gstatus(*r, c.answer, c.form);
-  EXPECT_EQ(r->temperature, c.temperature);
-  EXPECT_EQ(r->cell_id, c.cell_id);
-  EXPECT_STREQ(r->cell_id_text, c.cell_text);
-  EXPECT_EQ(r->channel, c.channel);
-  EXPECT_EQ(r->tac, c.tac);
-  EXPECT_EQ(r->rsrq, c.rsrq);
-  EXPECT_EQ(r->sinr, c.sinr);
-  EXPECT_EQ(r->lac, c.lac);
-  EXPECT_STREQ(r->rsrp, c.rsrp);
-  EXPECT_STREQ(r->band_name, c.band);
-  EXPECT_STREQ(r->rscp, c.rscp);
-  EXPECT_EQ(r->ecio, c.ecio);
-  EXPECT_EQ(r->mcc, c.mcc);
-  EXPECT_EQ(r->mnc, c.mnc);
-}
-const std::string kGstatusWcdma =
-    at("AT!GSTATUS?", {"!GSTATUS: ", "Current Time:  4321\t\tTemperature: 41",
-                       "Reset Counter: 1\t\tMode:        ONLINE         ",
-                       "System mode:   WCDMA      \tPS state:    Attached     ", "WCDMA band:    WCDMA 2100",
-                       "WCDMA channel: 10713", "GMM (PS) state:REGISTERED     \tNORMAL_SERVICE",
-                       "MM (CS) state: IDLE           \tNORMAL_SERVICE", "",
-                       "WCDMA L1 state:L1M_PCH_SLEEP  \tLAC:         "
-                       "2f1a (12058)",
-                       "RRC state:     DISCONNECTED   \tCell ID:     008b3c21 (9124897)",
-                       "RxM RSSI C0:   -71\t\tRxD RSSI C0:  -73", ""});
-INSTANTIATE_TEST_SUITE_P(
-    Netinfo, NetinfoGstatus,
-    ::testing::Values(
-        // LTE: the whole serving cell; channel, LAC, RSCP and Ec/Io zero; the MC74xx also clears MCC/MNC.
-        GstatusCase{"mc7455_lte", gstatus_form::mc74xx, 7,
-                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kMcRsrp), 38, 19114957,
-                    "0123abcd", 0, 11100, 10, 12, 0, "-95", "Band 3", "", 0, 0, 0},
-        GstatusCase{"em7565_lte", gstatus_form::em7565, 7,
-                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
-                    "0123abcd", 0, 11100, 10, 12, 0, "-88", "Band 3", "", 0, 33, 33},
-        // Band 66 has no name in the LTE table.
-        GstatusCase{"em7565_b66", gstatus_form::em7565, 7,
-                    gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
-                    "0123abcd", 0, 11100, 10, 12, 0, "-88", "UNKNOWN", "", 0, 33, 33},
-        GstatusCase{"mc7455_b66", gstatus_form::mc74xx, 7,
-                    gstatus_lte("LTE band:      B66    \t\tLTE bw:      20 MHz  ", kMcRsrp), 38, 19114957,
-                    "0123abcd", 0, 11100, 10, 12, 0, "-95", "UNKNOWN", "", 0, 0, 0},
-        // The EM7565's "PCC RxM RSRP:" is not the MC74xx label: no RSRP for the MC74xx reader.
-        GstatusCase{"mc7455_reads_its_own_label_only", gstatus_form::mc74xx, 7,
-                    gstatus_lte("LTE band:      B3     \t\tLTE bw:      20 MHz  ", kEmRsrp), 38, 19114957,
-                    "0123abcd", 0, 11100, 10, 12, 0, "", "Band 3", "", 0, 0, 0},
-        // No band line: the band name is empty.
-        GstatusCase{"lte_without_band_line", gstatus_form::mc74xx, 7,
-                    gstatus_lte("LTE bw:      20 MHz  ", kMcRsrp), 38, 19114957, "0123abcd", 0, 11100, 10, 12,
-                    0, "-95", "", "", 0, 0, 0},
-        // WCDMA: channel and LAC; temperature and cell identity as always; the rest keeps its value.
-        GstatusCase{"mc7455_wcdma", gstatus_form::mc74xx, 2, kGstatusWcdma, 41, 9124897, "008b3c21", 10713,
-                    99, 44, 44, 12058, "-1", "old-band", "-2", 44, 33, 33},
-        // Another technology: only temperature and cell identity.
-        GstatusCase{"em7565_gsm", gstatus_form::em7565, 0, kGstatusWcdma, 41, 9124897, "008b3c21", 99, 99, 44,
-                    44, 99, "-1", "old-band", "-2", 44, 33, 33},
-        // No status report: nothing changes.
-        GstatusCase{"error", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {}, "ERROR"), 88, 99, "old-cell", 99,
-                    99, 44, 44, 99, "-1", "old-band", "-2", 44, 33, 33},
-        GstatusCase{"empty", gstatus_form::em7565, 7, "", 88, 99, "old-cell", 99, 99, 44, 44, 99, "-1",
-                    "old-band", "-2", 44, 33, 33},
-        // A report without the measures: temperature 0, LTE values 0 or empty.
-        GstatusCase{"lte_bare_report", gstatus_form::mc74xx, 7, at("AT!GSTATUS?", {"!GSTATUS: "}), 0, 0,
-                    "old-cell", 0, 0, 0, 0, 0, "", "", "", 0, 0, 0}),
-    [](const auto &i) { return std::string(i.param.name); });
-
-TEST(NetinfoSierra, NumericOperator) {
-  struct Case {
-    std::string answer;
-    uint32_t mcc, mnc;
-  };
-  const Case cases[] = {
-      {at("AT+cops?", {"+COPS: 0,2,\"310260\",7"}), 310, 260},
-      {at("AT+cops?", {"+COPS: 0,2,\"46692\",7"}), 466, 92},
-      {at("AT+cops?", {"+COPS: 0,2,\"26201\",2"}), 262, 1},
-      // Still in the long alphanumeric form, or no operator: both 0.
-      {at("AT+cops?", {"+COPS: 0,0,\"Chunghwa Telecom\",7"}), 0, 0},
-      {at("AT+cops?", {"+COPS: 0"}), 0, 0},
-      {at("AT+cops?", {"+COPS: 0,2,\"46692"}), 0, 0},
-      {at("AT+cops?", {}, "ERROR"), 0, 0},
-      {"", 33, 33},
-  };
-  for (const auto &c : cases) {
-    auto r = earlier();
-    read_numeric_operator(*r, c.answer);
-    EXPECT_EQ(r->mcc, c.mcc) << c.answer;
-    EXPECT_EQ(r->mnc, c.mnc) << c.answer;
   }
 }
 
@@ -875,10 +407,10 @@ void read_all(std::string_view text) {
   read_qcainfo(*r, v);
   read_zchiptemp(*r, v);
   r->service_type_copy = 7;
-  read_gstatus(*r, v, gstatus_form::mc74xx);
-  read_gstatus(*r, v, gstatus_form::em7565);
+  read_gstatus(*r, v, plugin::mc74xx::kGstatus);
+  read_gstatus(*r, v, plugin::em7565::kGstatus);
   r->service_type_copy = 2;
-  read_gstatus(*r, v, gstatus_form::mc74xx);
+  read_gstatus(*r, v, plugin::mc74xx::kGstatus);
   read_numeric_operator(*r, v);
   // Every text field stays terminated within its size.
   for (const char *field : {r->service_name, r->operator_name, r->band_name, r->smsc, r->rsrp, r->rscp,

@@ -349,6 +349,19 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
 Box::Box(BoxOptions opts) : impl_(new Impl) {
   detail::InitConfig cfg;
   cfg.veths = opts.veths;
+  if (opts.cpu_port) {
+    bool have = false;
+    for (const VethSpec& v : cfg.veths) have = have || v.name == kCpuPortName;
+    if (!have) cfg.veths.push_back({kCpuPortName, kCpuPortPeer});
+  }
+  if (opts.wifi_aps) {
+    // The radios' AP and WDS interfaces, real links that bridges take.
+    for (const char* prefix : {"ra", "rai", "wds"})
+      for (int i = 0; i < (prefix[0] == 'w' ? 4 : 8); ++i) {
+        const std::string name = prefix + std::to_string(i);
+        cfg.veths.push_back({name, name + "-air"});
+      }
+  }
   cfg.env = impl_->env = detail::box_environment(opts);
   cfg.keep_dirs = impl_->keep_dirs = dirs_to_keep();
   cfg.as_root = ::geteuid() == 0;

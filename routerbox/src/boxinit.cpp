@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "netlink.h"
+#include "netstandins.h"
 #include "routerlinks.h"
 #include "sysutil.h"
 
@@ -53,34 +54,10 @@ constexpr Stub kStubs[] = {
     {"gpio", "/usr/bin"},      {"mac_addr", "/usr/bin"}, {"freemem", "/usr/bin"},
 };
 
-// busybox plays the router's userland for these (its ifconfig prints "Link encap").
-constexpr const char* kBusyboxTools[] = {"ifconfig", "brctl"};
-
-// vconfig is busybox's as well. Many workstation kernels lack 802.1Q, though; there "add" and "rem" are
-// stood in for by a veth pair whose box end carries the VLAN interface's name (DEV.VID, as on the
-// router), so the interface exists, comes up, counts traffic and joins bridges. Values are checked
-// before use and always passed as single words.
-constexpr const char* kVconfig = R"SH(#!/bin/sh
-# routerbox vconfig: busybox's, with a stand-in for add/rem when the kernel has no 802.1Q.
-if [ -e /proc/net/vlan/config ]; then exec busybox vconfig "$@"; fi
-case "$1" in
-add)
-  [ $# -eq 3 ] || exec busybox vconfig "$@"
-  case "$3" in ''|*[!0-9]*) echo "vconfig: bad VLAN id '$3'" >&2; exit 1 ;; esac
-  if [ "$3" -gt 4095 ]; then echo "vconfig: bad VLAN id '$3'" >&2; exit 1; fi
-  if [ ! -e "/sys/class/net/$2" ]; then echo "vconfig: no interface '$2'" >&2; exit 1; fi
-  peer="vlp$(tr -dc 0-9a-f < /proc/sys/kernel/random/uuid | cut -c1-8)"
-  ip link add name "$2.$3" type veth peer name "$peer" && ip link set dev "$peer" up
-  ;;
-rem)
-  [ $# -eq 2 ] || exec busybox vconfig "$@"
-  ip link del dev "$2"
-  ;;
-*)
-  exec busybox vconfig "$@"
-  ;;
-esac
-)SH";
+// busybox plays the router's userland for these (its ifconfig prints "Link encap"). brctl is
+// bridge-utils' (busybox's lacks stp, sethello, setfd and setageing); vconfig and ebtables come from the
+// network stand-ins.
+constexpr const char* kBusyboxTools[] = {"ifconfig"};
 
 [[noreturn]] void fail(int status_fd, const std::string& why) {
   write_all(status_fd, "ERR " + why + "\n");
@@ -175,7 +152,7 @@ void build_usr(int status_fd) {
   dirs_or_fail(status_fd, in_upper("/usr/bin"));
   for (const char* tool : kBusyboxTools)
     symlink_or_fail(status_fd, "/usr/bin/busybox", in_upper(std::string("/usr/sbin/") + tool));
-  file_or_fail(status_fd, in_upper("/usr/sbin/vconfig"), kVconfig, 0755);
+  if (std::string e = install_net_standins(in_upper("/usr")); !e.empty()) fail(status_fd, e);
   for (const Stub& st : kStubs)
     file_or_fail(status_fd, in_upper(std::string(st.dir) + "/" + st.name), stub_script(st.name), 0755);
   std::string opts = "lowerdir=/usr,upperdir=" + upper + ",workdir=" + stage + "/work";
@@ -376,6 +353,7 @@ std::vector<std::string> box_environment(const BoxOptions& opts) {
   set("PATH", bin_dir() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
   set("HOME", "/var/lib/routerbox/home");
   set("TMPDIR", "/tmp");
+  set(kSwitchSimEnv, kSwitchSimDir);  // no box has an MT7531: vlan programs the simulated one
   for (const auto& [k, v] : opts.env) set(k, v);
   std::vector<std::string> env;
   env.reserve(vars.size());

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "routerbox/box.h"
+#include "support/checks.h"
 #include "sysutil.h"
 
 #ifndef CELLROUTER_SOURCE_DIR
@@ -107,6 +108,43 @@ std::string get(const std::map<std::string, std::string> &m, const char *key, co
   return it == m.end() || it->second.empty() ? none : it->second;
 }
 
+// nasprobe's report lines (name=value) of one section: "LTE Info" starts the LTE cell's lines of the
+// cell-location report; "" takes the lines before any section header.
+std::map<std::string, std::string> report_section(const std::string &text, std::string_view section) {
+  std::map<std::string, std::string> out;
+  std::string_view current;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line{text.data() + pos, end - pos};
+    pos = end + 1;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      if (line.size() > 5 && line.substr(line.size() - 5) == " Info") current = line;
+      continue;
+    }
+    if (current == section) out.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+  }
+  return out;
+}
+
+// The serving cell as nasprobe reports it: PCI, TAC and EARFCN of the LTE cell, and the carrier
+// aggregation state (primary and active secondary bands). "" when the reports hold no LTE cell.
+std::string serving_cell(const std::string &cell_report, const std::string &ca_report) {
+  auto lte = report_section(cell_report, "LTE Info");
+  if (lte.empty()) return {};
+  std::string s = "PCI " + get(lte, "ServingCellID(DIGIT)") + " TAC " + get(lte, "TAC(DIGIT)") + " EARFCN " +
+                  get(lte, "ARFCN");
+  auto ca = report_section(ca_report, "");
+  // Secondary cell state 2: activated.
+  if (get(ca, "ScellState") == "2" && get(ca, "PcellBand") != "-")
+    s += " CA B" + get(ca, "PcellBand") + "+B" + get(ca, "ScellBand");
+  else
+    s += " CA off";
+  return s;
+}
+
 const char *sim_text(const std::string &v) {
   if (v == "1") return "ready";
   if (v == "2") return "no SIM";
@@ -188,6 +226,10 @@ int run(int argc, char **argv) {
       std::fprintf(stderr, "routerbox demo: wwanhostd could not be started\n");
       return 1;
     }
+    // A modem with a QMI node is also asked, each poll, for its serving cell through nasprobe.
+    std::string qmi = box.sh("sed -n 's/^qmi //p' /var/run/modemsim.0.ready").out;
+    while (!qmi.empty() && (qmi.back() == '\n' || qmi.back() == ' ')) qmi.pop_back();
+    if (!qmi.empty() && !support::is_path_under(qmi, "/dev")) qmi.clear();
     const auto t0 = std::chrono::steady_clock::now();
     const auto end = t0 + std::chrono::seconds(seconds);
     auto next = t0 + std::chrono::seconds(1);
@@ -201,10 +243,20 @@ int run(int argc, char **argv) {
       const long t =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
       const std::string rssi = get(m, "0x801E5F00", "");
-      std::printf("[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s\n",
-                  t, get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
-                  get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
-                  get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")));
+      std::string cell;
+      if (!qmi.empty()) {
+        RunResult c =
+            box.sh("nasprobe -i " + qmi + " -m 1 -o /tmp/demo_cell >/dev/null 2>&1; cat /tmp/demo_cell");
+        RunResult a =
+            box.sh("nasprobe -i " + qmi + " -m 3 -o /tmp/demo_ca >/dev/null 2>&1; cat /tmp/demo_ca");
+        cell = serving_cell(c.out, a.out);
+      }
+      std::printf(
+          "[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s%s%s\n", t,
+          get(m, "0x801E0D01").c_str(), get(m, "0x801E1001").c_str(), get(m, "0x801E3E01").c_str(),
+          get(m, "0x801E5230").c_str(), rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(),
+          get(m, "0x801E0E01").c_str(), sim_text(get(m, "0x801E3C01")), cell.empty() ? "" : "  ",
+          cell.c_str());
       std::fflush(stdout);
       // Let the simulated signal drift once the modem is up, so the lines show the polls are live.
       static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};

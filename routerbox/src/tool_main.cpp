@@ -59,6 +59,8 @@ void usage(FILE* to) {
       to,
       "\nbox options:\n"
       "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
+      "  --eth0                      the switch's CPU port eth0 (veth, peer eth0-sw) for vlan\n"
+      "  --aps                       the Wi-Fi interfaces ra0-ra7, rai0-rai7, wds0-wds3 (veths)\n"
       "  --seed FILE                 seed the box's store with `kvstore load FILE`\n"
       "  --env K=V                   extra environment for what runs in the box (repeatable)\n"
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
@@ -93,6 +95,14 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
     std::string_view a = argv[i];
     if (a == "--") return i + 1;
     if (a.substr(0, 2) != "--") return i;
+    if (a == "--eth0") {  // the switch's CPU port, for vlan and its simulated MT7531
+      opts.cpu_port = true;
+      continue;
+    }
+    if (a == "--aps") {  // the Wi-Fi AP and WDS interfaces
+      opts.wifi_aps = true;
+      continue;
+    }
     if (a == "--router-links") {
       opts.router_links = true;
       continue;

@@ -35,7 +35,8 @@ TEST(Secrets, CodesOfDifferentLengthsGiveTheSameMask) {
   const std::string first = support::mask_secrets("AT+CPIN=\"1\"\r");
   for (const char *code : {"12", "1234", "12345", "12345678", "1234567890123456"}) {
     EXPECT_EQ(support::mask_secrets(std::string("AT+CPIN=\"") + code + "\"\r"), first) << code;
-    EXPECT_EQ(support::mask_secrets(std::string("AT!ENTERCND=\"") + code + "\""), "AT!ENTERCND=\"****\"") << code;
+    EXPECT_EQ(support::mask_secrets(std::string("AT!ENTERCND=\"") + code + "\""), "AT!ENTERCND=\"****\"")
+        << code;
   }
 }
 

@@ -2,6 +2,7 @@
 // success) and what the runner promises on top (one trace line per call, refusals, clean children).
 
 #include "cmdrunner.h"
+#include "testsupport/files.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_file;
 
 bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <lmdb.h>
+
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,5 +50,26 @@ class StoreDir {
  private:
   std::string path_;
 };
+
+// Puts records into the store's database exactly as given, through LMDB itself and around the store's
+// own checks: the way a damaged or foreign file comes about. Each record is (key, stored bytes).
+inline void put_raw_records(const StoreDir &dir,
+                            const std::vector<std::pair<unsigned, std::string>> &records) {
+  MDB_env *env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_set_mapsize(env, 64u << 20), 0);
+  ASSERT_EQ(mdb_env_open(env, dir.c_str(), 0, 0600), 0);
+  MDB_txn *t = nullptr;
+  MDB_dbi dbi = 0;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &t), 0);
+  ASSERT_EQ(mdb_dbi_open(t, nullptr, MDB_INTEGERKEY | MDB_CREATE, &dbi), 0);
+  for (const auto &[key, bytes] : records) {
+    unsigned k = key;
+    MDB_val kv{sizeof k, &k}, vv{bytes.size(), const_cast<char *>(bytes.data())};
+    ASSERT_EQ(mdb_put(t, dbi, &kv, &vv, 0), 0);
+  }
+  ASSERT_EQ(mdb_txn_commit(t), 0);
+  mdb_env_close(env);
+}
 
 #endif

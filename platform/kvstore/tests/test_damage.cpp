@@ -164,19 +164,7 @@ TEST(Damage, ForeignRecordsAreRefused) {
     SCOPED_TRACE(r.name);
     StoreDir dir;
     seed(dir);
-    MDB_env *env = nullptr;
-    ASSERT_EQ(mdb_env_create(&env), 0);
-    ASSERT_EQ(mdb_env_set_mapsize(env, 64u << 20), 0);
-    ASSERT_EQ(mdb_env_open(env, dir.c_str(), 0, 0644), 0);
-    MDB_txn *t = nullptr;
-    MDB_dbi dbi = 0;
-    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &t), 0);
-    ASSERT_EQ(mdb_dbi_open(t, nullptr, MDB_INTEGERKEY, &dbi), 0);
-    unsigned key = 0x80000064u;
-    MDB_val k{sizeof key, &key}, v{r.value.size(), const_cast<char *>(r.value.data())};
-    ASSERT_EQ(mdb_put(t, dbi, &k, &v, 0), 0);
-    ASSERT_EQ(mdb_txn_commit(t), 0);
-    mdb_env_close(env);
+    put_raw_records(dir, {{0x80000064u, r.value}});
     expect_refused(dir);
   }
 }

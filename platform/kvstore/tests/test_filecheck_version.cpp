@@ -38,26 +38,10 @@ int count_of(const std::string &text, const std::string &what) {
 // 5, then the text), 0x80000002 a record it never writes (an unknown kind byte), which the deep check
 // refuses at open.
 void plant(const StoreDir &dir) {
-  MDB_env *env = nullptr;
-  ASSERT_EQ(mdb_env_create(&env), 0);
-  ASSERT_EQ(mdb_env_set_mapsize(env, 64u << 20), 0);
-  ASSERT_EQ(mdb_env_open(env, dir.c_str(), 0, 0600), 0);
-  MDB_txn *t = nullptr;
-  MDB_dbi dbi = 0;
-  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &t), 0);
-  ASSERT_EQ(mdb_dbi_open(t, nullptr, MDB_INTEGERKEY | MDB_CREATE, &dbi), 0);
-  const std::string good(
-      "\x05"
-      "kept",
-      5),
-      foreign("\x09\x01\x02", 3);
-  unsigned k1 = 0x80000001u, k2 = 0x80000002u;
-  MDB_val key1{sizeof k1, &k1}, val1{good.size(), const_cast<char *>(good.data())};
-  MDB_val key2{sizeof k2, &k2}, val2{foreign.size(), const_cast<char *>(foreign.data())};
-  ASSERT_EQ(mdb_put(t, dbi, &key1, &val1, 0), 0);
-  ASSERT_EQ(mdb_put(t, dbi, &key2, &val2, 0), 0);
-  ASSERT_EQ(mdb_txn_commit(t), 0);
-  mdb_env_close(env);
+  put_raw_records(dir, {{0x80000001u, std::string("\x05"
+                                                  "kept",
+                                                  5)},
+                        {0x80000002u, std::string("\x09\x01\x02", 3)}});
 }
 
 TEST(FileCheckVersion, AnotherLmdbOpensTheStoreWithoutTheDeepCheckAndSaysSoOnce) {

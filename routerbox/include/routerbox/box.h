@@ -11,9 +11,13 @@
 //   /sys               class/ and devices/virtual/net of the box's own network namespace, devices/system;
 //                      bus/usb/devices and bus/usb/drivers empty for the modem simulator
 //   /proc              of the box's pid namespace (pid 1 is "routerbox-init")
-//   tools              ifconfig and brctl are busybox's; vconfig is busybox's, and where the kernel has
-//                      no 802.1Q its add/rem make a veth whose box end has the VLAN name (DEV.VID);
-//                      iptables, ip6tables, ebtables, mpstat, netstat, ip are the host's
+//   tools              ifconfig is busybox's, brctl bridge-utils'; vconfig is busybox's, and where the
+//                      kernel has no 802.1Q its add/rem make a macvlan on DEV named DEV.VID (double
+//                      tags too); ebtables is the host's, except the broute table where the kernel has
+//                      none: a front keeps that table with ebtables' rule semantics in the box;
+//                      iptables, ip6tables, mpstat, netstat, ip are the host's
+//   switch             MT7531_SIM names the simulated switch's directory (kSwitchSimDir): vlan keeps
+//                      its registers there and logs every access to kSwitchLogPath
 //   stubs              modprobe rmmod insmod (/usr/sbin), gpio mac_addr freemem (/usr/bin): append
 //                      "NAME ARGS..." to kStubLogPath, print nothing, exit 0 -- or, while the file
 //                      kStubFailDir/NAME exists, exit with the number it holds (1 if it holds none)
@@ -51,6 +55,8 @@ struct BoxOptions {
   std::string store_seed = {};  // a `kvstore load` file seeded into the fresh store ("" = empty store)
   std::vector<std::pair<std::string, std::string>> env = {};  // extra environment for commands in the box
   std::vector<ModemSpec> modems = {};
+  bool cpu_port = false;  // adds the switch's CPU port: veth kCpuPortName (peer kCpuPortPeer) unless present
+  bool wifi_aps = false;  // adds the Wi-Fi AP interfaces ra0-ra7, rai0-rai7, wds0-wds3 (veths, peer NAME-air)
   // The router's own interfaces (kRouterLinks in routerbox/routerlinks.h): each the box end of a veth
   // pair whose other end, of the same name, lies in the box's wire network namespace; bond0 with its
   // bonding/slaves file.
@@ -73,6 +79,14 @@ inline constexpr const char* kSyslogPath = "/var/log/messages";              // 
 inline constexpr const char* kStubLogPath = "/var/log/routerbox-stubs.log";  // one line per stub call
 inline constexpr const char* kStubFailDir = "/var/lib/routerbox/fail";  // file NAME here makes stub NAME fail
 inline constexpr const char* kWwwDir = "/usr/www";                      // the web interface's files
+
+// The router's switch in a box: its CPU port and the simulated MT7531 behind it.
+inline constexpr const char* kCpuPortName = "eth0";
+inline constexpr const char* kCpuPortPeer = "eth0-sw";
+inline constexpr const char* kSwitchSimEnv = "MT7531_SIM";
+inline constexpr const char* kSwitchSimDir = "/var/lib/routerbox/mt7531";
+inline constexpr const char* kSwitchLogPath = "/var/lib/routerbox/mt7531/access.log";
+inline constexpr const char* kSwitchStatePath = "/var/lib/routerbox/mt7531/state";
 
 // Environment variable set to "1" for everything that runs in a box.
 inline constexpr const char* kInsideEnv = "ROUTERBOX";

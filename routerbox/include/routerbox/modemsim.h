@@ -28,6 +28,8 @@ struct ModemSimOptions {
   std::optional<unsigned> devnum;
   std::string log;    // command log; "" = /var/log/modemsim.log for "1-1", modemsim-<device>.log after it
   std::string ready;  // ready file; "" = one of its own under /var/run
+  std::string qmi_scenario;  // QMI answers read on top of qmi-default.qmi ("" = the defaults alone)
+  std::string qmi_node;      // name of the QMI control node in /dev; "" = cdc-wdmN
   std::chrono::milliseconds ready_timeout{5000};
 };
 
@@ -54,6 +56,8 @@ class ModemSim {
   std::vector<std::string> ttys() const;             // every serial node, e.g. "ttyUSB0", in interface order
   const std::string& net() const { return net_; }    // "usbnet0", "" without a network interface
   const std::string& ctrl() const { return ctrl_; }  // "cdc-wdm0"
+  // Path of the QMI control node ("/dev/cdc-wdm0"), "" when the modem has none (or FUSE is missing).
+  const std::string& qmi() const { return qmi_; }
   const std::string& device() const { return device_; }
   const std::string& log_path() const { return log_; }
   pid_t pid() const { return pid_; }
@@ -61,8 +65,9 @@ class ModemSim {
   // Makes the modem act now, through its control channel; returns once the simulator has done it and
   // throws std::runtime_error when it rejects the line. Lines: "urc PORT TEXT" (a framed unsolicited
   // line), "raw PORT TEXT" (bytes, escapes as in scenarios), "nmea PORT TEXT", "flood PORT N TEXT",
-  // "set KEY=VALUE" (as in scenarios: sim=absent, pin=wanted, echo=off, cfun=0 ...). PORT is at, aux,
-  // gnss, dm, all or a node name.
+  // "set KEY=VALUE" (as in scenarios: sim=absent, pin=wanted, echo=off, cfun=0 ...), "qmi wds-status
+  // STATUS [RECONFIG]" (a WDS packet-service indication on the QMI node). PORT is at, aux, gnss, dm,
+  // all or a node name.
   void control(std::string_view line);
   void urc(std::string_view text, std::string_view port = "at") {
     control("urc " + std::string(port) + " " + std::string(text));
@@ -83,6 +88,7 @@ class ModemSim {
   std::vector<Tty> ttys_;
   std::string net_;
   std::string ctrl_;
+  std::string qmi_;
   std::string device_;
   std::string log_;
   std::string control_;

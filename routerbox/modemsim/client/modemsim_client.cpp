@@ -78,6 +78,8 @@ ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions op
   if (opts_.tty_base) add("--tty-base", std::to_string(*opts_.tty_base));
   if (opts_.net_index) add("--net-index", std::to_string(*opts_.net_index));
   if (opts_.devnum) add("--devnum", std::to_string(*opts_.devnum));
+  if (!opts_.qmi_scenario.empty()) add("--qmi-scenario", opts_.qmi_scenario);
+  if (!opts_.qmi_node.empty()) add("--qmi-node", opts_.qmi_node);
   if (!scenario.empty()) {
     args.push_back("--scenario");
     args.push_back(scenario);
@@ -127,6 +129,8 @@ ModemSim::ModemSim(std::string profile, std::string scenario, ModemSimOptions op
           ls >> net_;
         } else if (key == "ctrl") {
           ls >> ctrl_;
+        } else if (key == "qmi") {
+          ls >> qmi_;
         } else if (key == "device") {
           ls >> device_;
         } else if (key == "log") {

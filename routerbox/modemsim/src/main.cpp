@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "profiles.h"
+#include "qmi.h"
+#include "qminode.h"
 #include "responder.h"
 #include "scenario.h"
 #include "support/handles.h"
@@ -53,6 +55,8 @@ struct Options {
   std::optional<unsigned> devnum;     // default: N + 1
   std::string control;                // "" = /var/run/modemsim-<device>.ctl
   std::string dev_dir = "/dev";
+  std::string qmi_scenario;  // "" = qmi-default.qmi among the scenarios
+  std::string qmi_node;      // "" = cdc-wdmN
   bool list = false;
 };
 
@@ -60,6 +64,7 @@ void usage(FILE* to) {
   std::fprintf(to,
                "usage: modemsim --profile VVVV:PPPP|NAME [--scenario FILE|NAME] [--ready FILE] [--log FILE]\n"
                "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
+               "                [--qmi-scenario FILE|NAME] [--qmi-node NAME]\n"
                "       modemsim --list\n");
 }
 
@@ -95,7 +100,15 @@ std::optional<Options> parse_args(int argc, char** argv) {
       o.device = v;
     else if (a == "--control")
       o.control = v;
-    else if (a == "--tty-base" || a == "--net-index" || a == "--devnum") {
+    else if (a == "--qmi-scenario")
+      o.qmi_scenario = v;
+    else if (a == "--qmi-node") {
+      // A bare node name such as cdc-wdm1 or qcqmi0: it becomes /dev/NAME.
+      std::string_view n = v;
+      if (n.empty() || n.size() > 31 || n.find('/') != std::string_view::npos || n == "." || n == "..")
+        return std::nullopt;
+      o.qmi_node = v;
+    } else if (a == "--tty-base" || a == "--net-index" || a == "--devnum") {
       unsigned n = 0;
       if (!parse_unsigned(v, n)) return std::nullopt;
       if (a == "--tty-base")
@@ -325,8 +338,22 @@ int run(Options o) {
   signal(SIGPIPE, SIG_IGN);
 
   choose_defaults(o);
-  const modemsim::Layout layout =
-      modemsim::plan_layout(*profile, o.device, *o.tty_base, *o.net_index, *o.devnum);
+  modemsim::Layout layout = modemsim::plan_layout(*profile, o.device, *o.tty_base, *o.net_index, *o.devnum);
+  if (!layout.wdm.empty() && !o.qmi_node.empty()) layout.wdm = o.qmi_node;
+  // The QMI side: the default answers, then the given ones on top.
+  modemsim::QmiScenario qmi_plan;
+  if (!layout.wdm.empty()) {
+    const std::string qmi_default = scenario_dir() + "/qmi-default.qmi";
+    if (fs::exists(qmi_default)) modemsim::load_qmi_scenario(qmi_default, qmi_plan);
+    if (!o.qmi_scenario.empty()) {
+      std::string path = o.qmi_scenario;
+      if (!fs::exists(path) && path.find('/') == std::string::npos) {
+        path = scenario_dir() + "/" + o.qmi_scenario;
+        if (!fs::exists(path)) path += ".qmi";
+      }
+      modemsim::load_qmi_scenario(path, qmi_plan);
+    }
+  }
   const modemsim::Scenario plan = std::move(scenario);  // every plug-in starts from it afresh
   CommandLog log(o.log);
   Control control(o.control);
@@ -336,6 +363,15 @@ int run(Options o) {
   std::vector<Port> ports(layout.serial.size());
   std::multimap<Clock::time_point, Due> due;
   std::vector<Periodic> periodic;
+  std::unique_ptr<modemsim::QmiNode> qmi_node;
+  std::unique_ptr<modemsim::QmiEngine> qmi;
+  std::multimap<Clock::time_point, std::string> qmi_due;  // whole messages for the node
+  struct QmiTimer {
+    Clock::time_point next;
+    Duration period;  // 0 = once
+    modemsim::QmiEvent event;
+  };
+  std::vector<QmiTimer> qmi_timers;
 
   // Plugged in: the sysfs tree, a fresh modem state, the ports and their start-up lines.
   auto plug = [&] {
@@ -353,6 +389,20 @@ int run(Options o) {
       for (const modemsim::Timed* t : every)
         periodic.push_back({at + t->time, t->time, i, modemsim::timed_bytes(*t)});
     }
+    if (!layout.wdm.empty()) {
+      // Without FUSE the modem still works over AT; only its QMI node is missing.
+      try {
+        qmi_node = std::make_unique<modemsim::QmiNode>(o.dev_dir + "/" + layout.wdm);
+        qmi = std::make_unique<modemsim::QmiEngine>(qmi_plan);
+        for (const modemsim::QmiEvent& e : qmi_plan.events) {
+          Duration period = e.when == modemsim::QmiEvent::When::every ? e.time : Duration{0};
+          qmi_timers.push_back({at + e.time, period, e});
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "modemsim: no QMI node: %s\n", e.what());
+        qmi_node.reset();
+      }
+    }
   };
   // Unplugged: ports and tree go; readers of the ports see them hang up.
   auto unplug = [&] {
@@ -367,6 +417,10 @@ int run(Options o) {
     }
     due.clear();
     periodic.clear();
+    qmi_due.clear();
+    qmi_timers.clear();
+    qmi_node.reset();
+    qmi.reset();
     modem.reset();
     tree.reset();
   };
@@ -386,6 +440,7 @@ int run(Options o) {
       r += "tty " + p.node.tty + " " + std::string(modemsim::role_name(p.node.role)) + " " +
            std::to_string(p.node.interface) + " " + p.slave_path + "\n";
     if (!layout.net.empty()) r += "net " + layout.net + "\nctrl " + layout.wdm + "\n";
+    if (qmi_node) r += "qmi " + qmi_node->path() + "\n";
     std::error_code ec;
     fs::create_directories(fs::path(o.ready).parent_path(), ec);
     write_atomically(o.ready, r);
@@ -420,6 +475,14 @@ int run(Options o) {
       take_reset(Clock::now());
       return {};
     }
+    if (word == "qmi") {
+      // "qmi wds-status STATUS [RECONFIG]": a packet-service indication on the QMI node now.
+      if (!qmi_node) return "the modem has no QMI node";
+      auto e = modemsim::parse_qmi_event(rest);
+      if (!e) return "qmi wds-status STATUS [RECONFIG]";
+      qmi_due.emplace(Clock::now(), qmi->indication(*e));
+      return {};
+    }
     if (word != "urc" && word != "raw" && word != "nmea" && word != "flood") return "unknown control word";
     size_t sp2 = rest.find(' ');
     if (sp2 == std::string_view::npos) return "needs a port and a text";
@@ -450,7 +513,17 @@ int run(Options o) {
     return any ? std::string{} : "no port " + std::string(scope);
   };
 
-  std::vector<pollfd> pfds(ports.size() + 2);
+  std::vector<pollfd> pfds(ports.size() + 3);
+  const size_t qmi_slot = ports.size() + 1;
+  std::function<void(std::string_view)> qmi_written = [&](std::string_view bytes) {
+    if (!qmi) return;
+    std::vector<modemsim::QmiEmission> out;
+    size_t seen = qmi->requests().size();
+    qmi->feed(bytes, out);
+    for (size_t k = seen; k < qmi->requests().size(); ++k) log.add("qmi: " + qmi->requests()[k]);
+    Clock::time_point t = Clock::now();
+    for (auto& e : out) qmi_due.emplace(t + e.after, std::move(e.bytes));
+  };
   char buf[4096];
   for (;;) {
     Clock::time_point now = Clock::now();
@@ -484,6 +557,20 @@ int run(Options o) {
         t.next += t.period;
       }
     }
+    for (QmiTimer& t : qmi_timers) {
+      while (qmi && t.next <= now) {
+        qmi_due.emplace(now, qmi->indication(t.event));
+        if (t.period.count() <= 0) {
+          t.next = never;
+          break;
+        }
+        t.next += t.period;
+      }
+    }
+    while (!qmi_due.empty() && qmi_due.begin()->first <= now) {
+      if (qmi_node) qmi_node->push(std::move(qmi_due.begin()->second));
+      qmi_due.erase(qmi_due.begin());
+    }
     for (Port& p : ports) {
       while (p.master.ok() && !p.pending.empty()) {
         ssize_t n = ::write(p.master.get(), p.pending.data(), p.pending.size());
@@ -495,6 +582,8 @@ int run(Options o) {
     Clock::time_point wake = std::min(unplug_at, replug_at);
     if (!due.empty()) wake = std::min(wake, due.begin()->first);
     for (const Periodic& t : periodic) wake = std::min(wake, t.next);
+    for (const QmiTimer& t : qmi_timers) wake = std::min(wake, t.next);
+    if (!qmi_due.empty()) wake = std::min(wake, qmi_due.begin()->first);
     int timeout = -1;
     if (wake != never) {
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
@@ -506,6 +595,7 @@ int run(Options o) {
                  0};
     }
     pfds[ports.size()] = {control.fd(), POLLIN, 0};
+    pfds[qmi_slot] = {qmi_node ? qmi_node->fd() : -1, POLLIN, 0};
     pfds.back() = {sigfd.get(), POLLIN, 0};
     // While bytes wait for a reader, look again now and then: a full pty does not always wake us.
     bool waiting = false;
@@ -524,6 +614,7 @@ int run(Options o) {
       break;
     }
     if (pfds[ports.size()].revents & POLLIN) control.read(handle);
+    if (qmi_node && (pfds[qmi_slot].revents & POLLIN)) qmi_node->serve(qmi_written);
     now = Clock::now();
     for (size_t i = 0; i < ports.size(); ++i) {
       if (!(pfds[i].revents & POLLIN) || !ports[i].master.ok()) continue;

@@ -6,9 +6,6 @@
 #include <sstream>
 
 namespace modemsim {
-namespace {
-
-constexpr int kMaxIncludeDepth = 8;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -17,7 +14,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Splits off the first blank-separated word; `rest` keeps everything after it, leading blanks removed.
 std::string_view next_word(std::string_view& rest) {
   rest = trim(rest);
   size_t end = rest.find_first_of(" \t");
@@ -25,6 +21,10 @@ std::string_view next_word(std::string_view& rest) {
   rest = end == std::string_view::npos ? std::string_view{} : trim(rest.substr(end));
   return word;
 }
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 8;
 
 template <typename T>
 std::optional<T> parse_number(std::string_view s) {

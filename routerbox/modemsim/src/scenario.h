@@ -92,6 +92,11 @@ std::optional<Setting> parse_setting(std::string_view kv, std::string* why = nul
 
 // "50ms", "2s", "1.5s", "1m", a bare number is milliseconds; nullopt when malformed.
 std::optional<Duration> parse_duration(std::string_view s);
+// The text without blanks (and line ends) around it.
+std::string_view trim(std::string_view s);
+// Splits off the first blank-separated word; `rest` keeps everything after it, leading blanks removed.
+std::string_view next_word(std::string_view& rest);
+
 // Resolves \r \n \t \\ \" \e \z (Ctrl-Z) and \xHH; nullopt on a bad escape.
 std::optional<std::string> unescape(std::string_view s);
 

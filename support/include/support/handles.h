@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace support {
@@ -91,5 +92,9 @@ struct Pipe {
   // False (both ends left closed) when the kernel refuses the pipe.
   bool open(int extra_flags = 0);
 };
+
+// Writes all `n` bytes, going on after a short write or an interruption. The bytes written when a write
+// fails after some went out; else the failing write's result (0 or negative).
+long write_all(int fd, const void* p, std::size_t n);
 
 }  // namespace support

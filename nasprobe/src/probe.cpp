@@ -1,0 +1,272 @@
+#include "probe.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "modemkit/qmicmd.h"
+#include "support/checks.h"
+#include "support/handles.h"
+
+namespace nasprobe {
+namespace {
+
+constexpr size_t kResponseSize = 8192;
+constexpr size_t kRequestBuffer = 32 * 1024;
+constexpr int kWaitSeconds = 2;
+constexpr uint8_t kServiceNas = 0x03;
+constexpr uint16_t kGetClientId = 0x0022;
+constexpr uint16_t kReleaseClientId = 0x0023;
+
+constexpr const char* kUsage =
+    "Usage : Send specified command to device\n\tCommand: nasprobe\n\t\t-i : interface (like /dev/qcqmi0)\n"
+    "\t\t-D : Dump packet\n\t\t-o : output file\n\t\t-m : commande set\n"
+    "\t\t\t1 : qmi_nas_get_cell_location_info\n\t\t\t2 : qmi_nas_get_serving_system\n"
+    "\t\t\t3 : qmi_nas_get_lte_cphy_ca_info";
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+const char* query_name(Query q) {
+  switch (q) {
+    case Query::cell_location:
+      return "qmi_nas_get_cell_location_info";
+    case Query::serving_system:
+      return "qmi_nas_get_serving_system";
+    case Query::lte_ca_info:
+      break;
+  }
+  return "qmi_nas_get_lte_cphy_ca_info";
+}
+
+}  // namespace
+
+void print_usage() {
+  std::printf("%s\n", kUsage);
+  std::fflush(stdout);
+}
+
+bool parse_options(int argc, char** argv, Options& o) {
+  opterr = 0;
+  optind = 1;
+  std::string device, report;
+  for (int c; (c = getopt(argc, argv, "i:Dm:o:")) != -1;) {
+    switch (c) {
+      case 'i':
+        if (optarg[0] == '\0') {
+          std::printf("Invalid Device Node\n");
+          print_usage();
+          return false;
+        }
+        device = optarg;
+        break;
+      case 'D':
+        o.dump = true;
+        break;
+      case 'm': {
+        unsigned long long n = 0;
+        o.command = support::parse_decimal(optarg, 1000000, &n) ? static_cast<int>(n) : 0;
+        break;
+      }
+      case 'o':
+        if (optarg[0] == '\0') {
+          std::printf("Invalid File path\n");
+          print_usage();
+          return false;
+        }
+        report = optarg;
+        std::printf("Output file [%s]\n", optarg);
+        break;
+      default:
+        std::printf("Not suppot option -%c\n", optopt);
+        print_usage();
+        return false;
+    }
+  }
+  if (o.command == 0) {
+    print_usage();
+    return false;
+  }
+  // A path that does not fit its 63 characters is refused rather than cut to another file's name.
+  if (device.size() > kPathMax || report.size() > kPathMax) {
+    std::printf("%s path too long (at most %zu characters): %s\n",
+                device.size() > kPathMax ? "Device" : "Report", kPathMax,
+                device.size() > kPathMax ? device.c_str() : report.c_str());
+    print_usage();
+    return false;
+  }
+  o.device = device.size() < 2 ? kDefaultDevice : device;
+  o.report = report.size() < 2 ? kDefaultReport : report;
+  return true;
+}
+
+uint8_t Probe::next_ctl_txn() {
+  ctl_txn_ = ctl_txn_ == 0xFF ? 1 : static_cast<uint8_t>(ctl_txn_ + 1);
+  return ctl_txn_;
+}
+
+uint16_t Probe::next_nas_txn() {
+  nas_txn_ = nas_txn_ == 0xFFFF ? 1 : static_cast<uint16_t>(nas_txn_ + 1);
+  return nas_txn_;
+}
+
+void Probe::dump(const uint8_t* p, size_t n) const {
+  if (opt_.dump) std::fputs(dump_bytes(p, n).c_str(), stdout);
+}
+
+int Probe::send(const uint8_t* req, size_t len, uint8_t* resp) {
+  std::fflush(stdout);
+  return QMIcmd(opt_.device.c_str(), req, static_cast<int>(len), resp, static_cast<int>(kResponseSize),
+                kWaitSeconds, 0);
+}
+
+int Probe::get_client_id(uint8_t service) {
+  const uint8_t txn = next_ctl_txn();
+  const uint8_t req[16] = {0x01, 15,   0x00, 0x00, 0x00, 0x00, 0x00, txn,
+                           0x22, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, service};
+  dump(req, sizeof req);
+  std::vector<uint8_t> resp(kResponseSize, 0);
+  int r = send(req, sizeof req, resp.data());
+  if (r == 0 || resp[4] != 0x00 || resp[6] != 0x01 || resp[7] != txn || le16(&resp[8]) != kGetClientId)
+    return 0;
+  Field area = tlv_area(resp.data(), resp.size(), 10, 12);
+  if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
+  int client = 0;
+  TlvWalk walk{area};
+  for (Tlv t; walk.next(t);) {
+    uint8_t id = 0;
+    uint16_t result = 0, error = 0;
+    if (t.type == 0x01) {
+      // The first byte is the service type.
+      if (t.value.u8(1, id)) {
+        client = id;
+        std::printf("client_id ==%d\n ", client);
+      }
+    } else if (t.type == 0x02) {
+      if (t.value.u16(0, result) && result != 0) {
+        t.value.u16(2, error);
+        std::printf("QMI Result [%d] Error [0x%04hX]\n ", result, error);
+      }
+    } else {
+      std::printf("Unsupport Type [0x%02hhX]\n", t.type);
+    }
+  }
+  return client;
+}
+
+int Probe::release_client_id(uint8_t service, uint8_t client) {
+  const uint8_t txn = next_ctl_txn();
+  const uint8_t req[17] = {0x01, 16,   0x00, 0x00, 0x00, 0x00, 0x00,    txn,   0x23,
+                           0x00, 0x05, 0x00, 0x01, 0x02, 0x00, service, client};
+  dump(req, sizeof req);
+  std::vector<uint8_t> resp(kResponseSize, 0);
+  int r = send(req, sizeof req, resp.data());
+  if (r == 0 || resp[4] != 0x00 || resp[6] != 0x01 || resp[7] != txn || le16(&resp[8]) != kReleaseClientId)
+    return 0;
+  Field area = tlv_area(resp.data(), resp.size(), 10, 12);
+  if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
+  int result = 0;
+  TlvWalk walk{area};
+  for (Tlv t; walk.next(t);) {
+    uint16_t v = 0;
+    if (t.type == 0x02) {
+      if (t.value.u16(0, v)) {
+        result = v;
+        std::printf("release client id qmi_result=%d\n", result);
+      }
+    } else if (t.type != 0x01) {
+      std::printf("Unsupport Type [0x%02hhX]\n", t.type);
+    }
+  }
+  return result;
+}
+
+int Probe::query(Query q) {
+  const int client = get_client_id(kServiceNas);
+  if (client == 0) {
+    std::printf("Client ID Get Failed\n");
+    return -1;
+  }
+  std::unique_ptr<uint8_t[]> req{new (std::nothrow) uint8_t[kRequestBuffer]};
+  if (!req) {
+    std::printf("Allocate Buffer Failed [%s]!\n", query_name(q));
+    release_client_id(kServiceNas, static_cast<uint8_t>(client));
+    return -1;
+  }
+  const uint16_t txn = next_nas_txn();
+  const uint16_t msg = static_cast<uint16_t>(q);
+  const uint8_t head[13] = {0x01,
+                            12,
+                            0x00,
+                            0x00,
+                            kServiceNas,
+                            static_cast<uint8_t>(client),
+                            0x00,
+                            static_cast<uint8_t>(txn & 0xFF),
+                            static_cast<uint8_t>(txn >> 8),
+                            static_cast<uint8_t>(msg & 0xFF),
+                            static_cast<uint8_t>(msg >> 8),
+                            0x00,
+                            0x00};
+  std::memcpy(req.get(), head, sizeof head);
+  dump(req.get(), sizeof head);
+  std::printf(q == Query::cell_location ? "QMI nas qmi_dev=%s\n" : "QMI nas qmi_dev=%s\n ",
+              opt_.device.c_str());
+  if (q == Query::cell_location) std::printf("%d:\n", 703);
+  std::vector<uint8_t> resp(kResponseSize, 0);
+  int r = send(req.get(), sizeof head, resp.data());
+  bool accepted =
+      r != 0 && resp[4] == kServiceNas && resp[5] == client && resp[6] == 0x02 && le16(&resp[9]) == msg;
+  if (accepted) {
+    Field area = tlv_area(resp.data(), resp.size(), 11, 13);
+    if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
+    if (report_ != nullptr) {
+      ReportText text;
+      report_tlvs(q, area, text);
+      std::fwrite(text.file.data(), 1, text.file.size(), report_);
+      std::fputs(text.out.c_str(), stdout);
+    }
+  }
+  release_client_id(kServiceNas, static_cast<uint8_t>(client));
+  return 1;
+}
+
+void Probe::run(int command) {
+  switch (command) {
+    case 2:
+      query(Query::serving_system);
+      break;
+    case 3:
+      query(Query::lte_ca_info);
+      break;
+    case 1:
+      query(Query::cell_location);
+      break;
+    default:
+      break;
+  }
+}
+
+int main_entry(int argc, char** argv) {
+  Options o;
+  if (!parse_options(argc, argv, o)) return -1;
+  // Held open for the run, as the modem's other clients expect; the requests go through QMIcmd.
+  support::Fd dev{::open(o.device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (!dev.ok()) {
+    std::printf("Open QMI Device [%s] Error\n", o.device.c_str());
+    print_usage();
+    return -1;
+  }
+  support::File report{std::fopen(o.report.c_str(), "w+e")};
+  Probe probe{o, report.get()};
+  probe.run(o.command);
+  std::fflush(stdout);
+  dev.reset();
+  return 1;
+}
+
+}  // namespace nasprobe

@@ -1,0 +1,103 @@
+// Clean-up: the undo scripts of earlier runs are run and removed, stale eth0 VLAN interfaces removed.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "store.h"
+#include "support/checks.h"
+#include "undo.h"
+#include "vlan.h"
+
+namespace vlan {
+namespace {
+
+constexpr const char* kCleanIf = "/tmp/clean_if";
+
+// Collapses runs of blanks as the shell does for an unquoted echo.
+std::string as_echoed(const std::string& text, Echo echo) {
+  if (echo == Echo::kQuoted) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool file_has_line(const char* file, const std::string& line) {
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);)
+    if (l == line) return true;
+  return false;
+}
+
+// An eth0 VLAN interface belongs to a WAN when it is the WAN's interface or one of its sub-interfaces.
+bool belongs_to(const std::string& ifname, const char* wan) {
+  const size_t n = std::strlen(wan);
+  if (n < 2) return false;
+  return ifname.compare(0, n, wan) == 0 && (ifname.size() == n || ifname[n] == '.');
+}
+
+}  // namespace
+
+bool file_exists(const char* path) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+void undo_append(const char* source, const char* function, int line, const char* file,
+                 const std::string& text, Echo echo, bool once) {
+  if (once && file_has_line(file, as_echoed(text, echo))) return;
+  ::_exec_cmd(support::tid(), source, function, line,
+              echo == Echo::kQuoted ? "echo \"%s\" >> %s" : "echo %s >> %s", text.c_str(), file);
+}
+
+void clear_lan2wan_policy() {
+  if (!file_exists(kPolicyUndo)) return;
+  VLAN_RUN(kSrcAction, ". %s", kPolicyUndo);
+  VLAN_RUN(kSrcAction, "rm -f %s", kPolicyUndo);
+}
+
+void clear_routing_group_denyinternet_rule() {
+  if (!file_exists(kGroupDenyUndo)) return;
+  VLAN_RUN(kSrcAction, "sh /tmp/groupDeny.clr");
+  VLAN_RUN(kSrcAction, "rm -f /tmp/groupDeny.clr");
+}
+
+void clear_tagbase_denyinternet_rule() {
+  if (!file_exists(kTagDenyUndo)) return;
+  VLAN_RUN(kSrcAction, "sh /tmp/tagDeny.clr");
+  VLAN_RUN(kSrcAction, "rm -f /tmp/tagDeny.clr");
+}
+
+void clear_bridge_if_brx_rule() {
+  if (!file_exists(kBrxUndo)) return;
+  VLAN_RUN(kSrcAction, "sh /tmp/bridge_if_brx.clr");
+  VLAN_RUN(kSrcAction, "rm -f /tmp/bridge_if_brx.clr");
+}
+
+void clear_ether_vlan_interface(vlan_ctx& ctx, int choice) {
+  char a[kIfNameLen], b[kIfNameLen];
+  get_text(ctx, kLastWanIfName, a, sizeof a);
+  get_text(ctx, kMainWanIfName, b, sizeof b);
+  VLAN_RUN(kSrcAction, "ifconfig | grep \"%s\\.\" | awk '{print $1}' > %s", "eth0", kCleanIf);
+  std::ifstream in(kCleanIf);
+  if (!in) return;
+  for (std::string l; std::getline(in, l);) {
+    if (l.size() > kIfNameLen - 1) l.resize(kIfNameLen - 1);
+    if (l.empty()) continue;
+    if (!support::is_ifname(l)) {
+      vlan_warn("'%s' in %s is not an interface name: not removed", l.c_str(), kCleanIf);
+      continue;
+    }
+    const bool wan = belongs_to(l, a) || belongs_to(l, b);
+    if ((choice == kChoiceWan && !wan) || (choice == kChoiceLan && wan)) continue;
+    VLAN_RUN(kSrcAction, "vconfig rem %s", l.c_str());
+  }
+}
+
+}  // namespace vlan

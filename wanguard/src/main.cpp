@@ -1,0 +1,51 @@
+// wanguard: installs the packet-filter rules that keep the router's management services and the LAN
+// subnets unreachable from the WAN side, and writes next to each rule the command that removes it
+// (undo files in /tmp/nat). Run by the firewall set-up scripts; takes no arguments.
+#include <cstdio>
+#include <cstring>
+
+#include "guard.h"
+#include "kvstore.h"
+#include "signals.h"
+
+namespace {
+
+void usage(FILE* to) {
+  std::fputs(
+      "Usage: wanguard\n"
+      "Installs the WAN access rules from the configuration store: the mangle chain block_wan_pkts\n"
+      "(WAN traffic to the LAN and VLAN subnets), the FTP chain block_ftp_from_wan, the telnet, SSH,\n"
+      "HTTP, HTTPS and service-port chains, and the LAN/VLAN FORWARD isolation. Every rule's delete\n"
+      "command is appended to an undo file in /tmp/nat:\n"
+      "  blkwan_pkts.clr  mangle chain teardown (run and removed by the next wanguard)\n"
+      "  blkwan_ftp.clr   FTP chain teardown (run and removed by the next wanguard)\n"
+      "  blkwan.wanN.clr  WAN N's mangle and FTP drops\n"
+      "  blkwan.clr       INPUT, FORWARD and service-chain rules; while it exists those are not\n"
+      "                   installed again (run and remove it first)\n"
+      "  blkwanv6.clr     while it exists, the LAN/VLAN isolation is left out\n"
+      "Exit status: 0 after a run, 255 when the store cannot be opened or on SIGQUIT/SIGSEGV,\n"
+      "1 when /tmp/nat cannot be created.\n",
+      to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The firewall scripts pass no arguments; any other word is ignored, as it always was.
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
+  wanguard::install_signals();
+  const int h = open_csman(nullptr, 0);
+  if (h < 0) {
+    std::fputs("Open csman fail, return\n", stderr);
+    return 255;
+  }
+  wanguard::set_signal_store(h);
+  const int rc = wanguard::apply_wan_guard(h);
+  wanguard::take_pending_stop();
+  wanguard::set_signal_store(-1);
+  close_csman(h);
+  return rc;
+}

@@ -1,0 +1,527 @@
+// The rule families run for real in the box: each test seeds the store, runs wanguard, and checks the
+// exact command lines it ran (written from the router's rule texts), the rules the box's own
+// iptables/ip6tables hold afterwards, and that the undo files it wrote take exactly those rules away.
+#include "guard_fixture.h"
+
+namespace {
+
+using namespace wgtest;
+
+class GuardFamilies : public GuardTest {};
+
+// Mangle drops: the WAN list with a disabled, an exempt, an unnamed WAN and one without an address;
+// VLAN subnets; the DHCP accept; FTP drops (which do not consult the exemption).
+TEST_F(GuardFamilies, MangleDropsFollowTheWanListAndFtpSkipsWansWithoutAddress) {
+  lan_and_main_wan();
+  st.ip(0x10005, "0.0.0.0");  // no LAN netmask: the LAN subnet takes /255.255.255.0
+  st.i(0x10100, 0);           // WAN 0 disabled
+  st.s(0x80010190, "eth1");
+  st.ip(0x80010110, "10.0.1.2");
+  st.i(0x10101, 1);  // WAN 1 enabled, type 64 with its mode flag set: exempt
+  st.s(0x80010191, "eth2");
+  st.ip(0x80010111, "10.0.2.2");
+  st.i(0x10121, 64);
+  st.i(0x40011, 1);
+  st.i(0x10102, 1);  // WAN 2 enabled, no name
+  st.ip(0x80010112, "10.0.3.2");
+  st.i(0x10103, 1);  // WAN 3 enabled, named, address 0.0.0.0
+  st.s(0x80010193, "eth4");
+  st.ip(0x80010113, "0.0.0.0");
+  st.i(0x930010, 1);  // VLAN 0
+  st.ip(0x9300D0, "192.168.10.1");
+  st.ip(0x930120, "255.255.0.0");
+  st.i(0x930011, 1);  // VLAN 1 without an address: no drop
+  st.ip(0x9300D1, "0.0.0.0");
+  st.i(0x930012, 1);  // VLAN 2 without a netmask, and no LAN netmask either
+  st.ip(0x9300D2, "192.168.30.1");
+  st.ip(0x930122, "0.0.0.0");
+  st.i(0x930013, 0);  // VLAN 3 not enabled
+  st.ip(0x9300D3, "192.168.40.1");
+  st.i(0x3610B, 1);  // the last of the DHCP switches
+  st.ip(0x351E1, "192.168.1.1");
+  st.i(0x1F0216, 1);
+  st.i(0x1F0211, 21);
+
+  guard();
+
+  auto drops = [](const std::string& ifc, int w) {
+    Lines out;
+    for (const char* subnet :
+         {"192.168.1.1/255.255.255.0", "192.168.10.1/255.255.0.0", "192.168.30.1/255.255.255.0"}) {
+      const std::string rule = std::string("block_wan_pkts -i ") + ifc + " -d " + subnet + " -j DROP";
+      append(out, {"iptables -t mangle -A " + rule, echo("iptables -t mangle -D " + rule, wan_file(w))});
+    }
+    return out;
+  };
+  auto ftp = [](const std::string& ifc, const std::string& addr, int w) {
+    const std::string a =
+        "block_ftp_from_wan -i " + ifc + " -p tcp -s any/0 -d " + addr + " --dport 21 -j DROP";
+    const std::string b = "block_ftp_from_wan -i br+ -p tcp -s any/0 -d " + addr + " --dport 21 -j DROP";
+    return Lines{"iptables -t filter -A " + a, "iptables -t filter -A " + b,
+                 echo("iptables -t filter -D " + a, wan_file(w)),
+                 echo("iptables -t filter -D " + b, wan_file(w))};
+  };
+  EXPECT_EQ(
+      commands(),
+      cat(mangle_start(), drops("usbnet0", 99), drops("eth4", 3),
+          Lines{"iptables -t mangle -I block_wan_pkts -s 192.168.1.1/32 -p udp -m udp --dport 67 -j ACCEPT"},
+          mangle_end(), Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan"},
+          ftp("usbnet0", "10.64.1.2", 99), ftp("eth2", "10.0.2.2", 1),
+          Lines{echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
+                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+
+  auto saved_drops = [](const std::string& ifc) {
+    return Lines{"-d 192.168.1.0/24 -i " + ifc + " -j DROP", "-d 192.168.0.0/16 -i " + ifc + " -j DROP",
+                 "-d 192.168.30.0/24 -i " + ifc + " -j DROP"};
+  };
+  auto saved_ftp = [](const std::string& ifc, const std::string& addr) {
+    return Lines{"-d " + addr + "/32 -i " + ifc + " -p tcp -m tcp --dport 21 -j DROP",
+                 "-d " + addr + "/32 -i br+ -p tcp -m tcp --dport 21 -j DROP"};
+  };
+  EXPECT_EQ(tables(), with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
+                                     {"mangle block_wan_pkts",
+                                      cat(Lines{"-s 192.168.1.1/32 -p udp -m udp --dport 67 -j ACCEPT"},
+                                          saved_drops("usbnet0"), saved_drops("eth4"))},
+                                     {"filter INPUT", {"-j block_ftp_from_wan"}},
+                                     {"filter block_ftp_from_wan", cat(saved_ftp("usbnet0", "10.64.1.2"),
+                                                                       saved_ftp("eth2", "10.0.2.2"))}}));
+  EXPECT_FALSE(fs::exists(wan_file(0)));
+  EXPECT_FALSE(fs::exists(wan_file(2)));
+  undo_restores();
+}
+
+// With blkwan.clr left from the first run, a second run refreshes the mangle and FTP chains only, and
+// its per-WAN file keeps one undo line per rule.
+TEST_F(GuardFamilies, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
+  lan_and_main_wan();
+  st.i(0x15000E, 0);  // service ports: gives blkwan.clr
+  st.i(0x1F0216, 1);
+  st.i(0x1F0211, 21);
+  guard();
+  ASSERT_TRUE(fs::exists(kBlkwan));
+  const Tables first = tables();
+  const std::string blkwan = read_file(kBlkwan);
+  const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  const std::string ftp_wan = "block_ftp_from_wan -i usbnet0 -p tcp -s any/0 -d 10.64.1.2 --dport 21 -j DROP";
+  const std::string ftp_lan = "block_ftp_from_wan -i br+ -p tcp -s any/0 -d 10.64.1.2 --dport 21 -j DROP";
+  const Lines per_wan = {"iptables -t mangle -D " + drop, "iptables -t filter -D " + ftp_wan,
+                         "iptables -t filter -D " + ftp_lan};
+  EXPECT_EQ(read_lines(wan_file(99)), per_wan);
+
+  clear_trace();
+  guard();
+  EXPECT_EQ(
+      commands(),
+      cat(Lines{"sh " + kPkts, "rm -f " + kPkts}, mangle_start(), Lines{"iptables -t mangle -A " + drop},
+          mangle_end(),
+          Lines{"sh " + kFtp, "rm -f " + kFtp, "iptables -N block_ftp_from_wan",
+                "iptables -A INPUT -j block_ftp_from_wan", "iptables -t filter -A " + ftp_wan,
+                "iptables -t filter -A " + ftp_lan, echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
+                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  // The same rules; the refreshed FTP chain's jump now follows the service chain's.
+  Tables second = first;
+  second["filter INPUT"] = {"-i lo -j ACCEPT", "-j block_protocol", "-j block_ftp_from_wan"};
+  EXPECT_EQ(first.at("filter INPUT"),
+            (Lines{"-i lo -j ACCEPT", "-j block_ftp_from_wan", "-j block_protocol"}));
+  EXPECT_EQ(tables(), second);
+  EXPECT_EQ(read_lines(wan_file(99)), per_wan);
+  EXPECT_EQ(read_file(kBlkwan), blkwan);
+  undo_restores();
+}
+
+// Telnet with the remote switch on: two named WAN slots with a source list each get their accepts and
+// a "! -i br+" drop of their own; a slot whose kind names nothing and one without a name get nothing.
+TEST_F(GuardFamilies, TelnetRemoteAccessDropsOncePerSlot) {
+  lan_and_main_wan();
+  st.s(0x80010191, "eth2");  // WAN 1, slot kind 2
+  st.i(0x150015, 0);
+  st.i(0x150017, 0);  // port 0: 23
+  st.i(0x150016, 1);
+  st.i(0x15001D, 1);
+  st.i(0x10600, 99);
+  st.i(0x10601, 2);
+  st.i(0x10602, 50);  // names nothing
+  st.i(0x10603, 3);   // WAN 2 has no name
+  st.i(0x153300, 1);
+  st.i(0x153500, 1);
+  st.s(0x153400, "1.2.3.4");
+  st.i(0x153501, 0);
+  st.s(0x153401, "5.6.7.8");
+  st.i(0x153505, 1);
+  st.s(0x153405, "9.9.9.9");
+  guard();
+
+  auto slot = [](const std::string& ifc) {
+    Lines out;
+    for (const char* src : {"1.2.3.4", "9.9.9.9"}) {
+      const std::string r = "block_telnet -i " + ifc + " -s " + src + " -p tcp --dport 23 -j ACCEPT";
+      append(out, with_undo("iptables -I " + r, "iptables -D " + r));
+    }
+    append(out, with_undo("iptables -A block_telnet ! -i br+ -p tcp --dport 23 -j DROP",
+                          "iptables -D block_telnet ! -i br+ -p tcp --dport 23 -j DROP"));
+    return out;
+  };
+  EXPECT_EQ(commands(), cat(mangle_start(),
+                            Lines{"iptables -t mangle -A block_wan_pkts -i usbnet0 -d "
+                                  "192.168.1.1/255.255.255.0 -j DROP",
+                                  echo("iptables -t mangle -D block_wan_pkts -i usbnet0 -d "
+                                       "192.168.1.1/255.255.255.0 -j DROP",
+                                       wan_file(99))},
+                            mangle_end(), chain_start("block_telnet"),
+                            with_undo("iptables -A block_telnet -i br+ -p tcp --dport 23 -j DROP",
+                                      "iptables -D block_telnet -i br+ -p tcp --dport 23 -j DROP"),
+                            slot("usbnet0"), slot("eth2"), chain_end("block_telnet")));
+  const std::string acc = " -p tcp -m tcp --dport 23 -j ACCEPT";
+  EXPECT_EQ(
+      tables(),
+      with_baseline(
+          {{"mangle PREROUTING", {"-j block_wan_pkts"}},
+           {"mangle block_wan_pkts", {"-d 192.168.1.0/24 -i usbnet0 -j DROP"}},
+           {"filter INPUT", {"-j block_telnet"}},
+           {"filter block_telnet",
+            {"-s 9.9.9.9/32 -i eth2" + acc, "-s 1.2.3.4/32 -i eth2" + acc, "-s 9.9.9.9/32 -i usbnet0" + acc,
+             "-s 1.2.3.4/32 -i usbnet0" + acc, "-i br+ -p tcp -m tcp --dport 23 -j DROP",
+             "! -i br+ -p tcp -m tcp --dport 23 -j DROP", "! -i br+ -p tcp -m tcp --dport 23 -j DROP"}}}));
+  undo_restores();
+}
+
+// A telnet slot with its block switch on gets a drop on that WAN interface only; SSH shares the slot
+// kinds and takes a source range.
+TEST_F(GuardFamilies, TelnetSlotBlockAndSshSourceRange) {
+  st.s(0x8001000B, "usbnet0");
+  st.s(0x80010190, "eth1");  // WAN 0 = slot kind 1
+  st.i(0x150015, 0);
+  st.i(0x150017, 2323);
+  st.i(0x150016, 1);
+  st.i(0x10600, 99);
+  st.i(0x10601, 1);
+  st.i(0x153100, 1);  // slot 0 blocked
+  st.i(0x153300, 0);  // no telnet source list: slot 1 gets nothing
+  st.i(0x10078, 1);
+  st.i(0x1007A, 1);
+  st.i(0x153600, 2);
+  st.i(0x153800, 1);
+  st.s(0x153700, "10.0.0.1-10.0.0.9");
+  guard();
+
+  auto ssh_slot = [](const std::string& ifc) {
+    const std::string r =
+        "block_ssh -i " + ifc + " -m iprange --src-range 10.0.0.1-10.0.0.9 -p tcp --dport 22 -j ACCEPT";
+    return cat(with_undo("iptables -I " + r, "iptables -D " + r),
+               with_undo("iptables -A block_ssh ! -i br+ -p tcp --dport 22 -j DROP",
+                         "iptables -D block_ssh ! -i br+ -p tcp --dport 22 -j DROP"));
+  };
+  EXPECT_EQ(commands(), cat(mangle_start(), mangle_end(), chain_start("block_telnet"),
+                            with_undo("iptables -A block_telnet -i usbnet0 -p tcp --dport 2323 -j DROP",
+                                      "iptables -D block_telnet -i usbnet0 -p tcp --dport 2323 -j DROP"),
+                            chain_end("block_telnet"), chain_start("block_ssh"), ssh_slot("usbnet0"),
+                            ssh_slot("eth1"), chain_end("block_ssh")));
+  const std::string range = " -p tcp -m iprange --src-range 10.0.0.1-10.0.0.9 -m tcp --dport 22 -j ACCEPT";
+  EXPECT_EQ(
+      tables(),
+      with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
+                     {"mangle block_wan_pkts", {}},
+                     {"filter INPUT", {"-j block_telnet", "-j block_ssh"}},
+                     {"filter block_telnet", {"-i usbnet0 -p tcp -m tcp --dport 2323 -j DROP"}},
+                     {"filter block_ssh",
+                      {"-i eth1" + range, "-i usbnet0" + range, "! -i br+ -p tcp -m tcp --dport 22 -j DROP",
+                       "! -i br+ -p tcp -m tcp --dport 22 -j DROP"}}}));
+  undo_restores();
+}
+
+// An HTTP port outside 1..65535 gives port 80, for IPv4 and IPv6; HTTPS yields its port to the service
+// that shares it.
+TEST_F(GuardFamilies, HttpPortOutOfRangeIs80AndHttpsYieldsASharedPort) {
+  st.i(0x20100, 0);
+  st.i(0x20140, 70000);
+  st.i(0x900000, 1);
+  st.i(0x20150, 0);
+  st.i(0x20190, 0);  // 443
+  st.i(0x723010, 1);
+  st.i(0x723030, 1);
+  st.i(0x723040, 443);
+  guard();
+
+  EXPECT_EQ(commands(),
+            cat(mangle_start(), mangle_end(), chain_start("block_http"),
+                with_undo("iptables -A block_http ! -i br+ -p tcp --dport 80 -j DROP",
+                          "iptables -D block_http ! -i br+ -p tcp --dport 80 -j DROP"),
+                with_undo("iptables -I block_http -i lo -s 127.0.0.1 -p tcp --dport 80 -j ACCEPT",
+                          "iptables -D block_http -i lo -s 127.0.0.1 -p tcp --dport 80 -j ACCEPT"),
+                Lines{"ip6tables -N block_http", "ip6tables -A INPUT -j block_http"},
+                with_undo("ip6tables -A block_http ! -i br+ -p tcp --dport 80 -j DROP",
+                          "ip6tables -D block_http ! -i br+ -p tcp --dport 80 -j DROP"),
+                with_undo("ip6tables -I block_http -i lo -s ::1/128 -p tcp --dport 80 -j ACCEPT",
+                          "ip6tables -D block_http -i lo -s ::1/128 -p tcp --dport 80 -j ACCEPT"),
+                Lines{echo("ip6tables -D INPUT -j block_http", kBlkwan),
+                      echo("ip6tables -F block_http", kBlkwan), echo("ip6tables -X block_http", kBlkwan)},
+                chain_end("block_http")));
+  EXPECT_EQ(tables(), with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
+                                     {"mangle block_wan_pkts", {}},
+                                     {"filter INPUT", {"-j block_http"}},
+                                     {"filter block_http",
+                                      {"-s 127.0.0.1/32 -i lo -p tcp -m tcp --dport 80 -j ACCEPT",
+                                       "! -i br+ -p tcp -m tcp --dport 80 -j DROP"}},
+                                     {"ip6 filter INPUT", {"-j block_http"}},
+                                     {"ip6 filter block_http",
+                                      {"-s ::1/128 -i lo -p tcp -m tcp --dport 80 -j ACCEPT",
+                                       "! -i br+ -p tcp -m tcp --dport 80 -j DROP"}}}));
+  undo_restores();
+}
+
+TEST_F(GuardFamilies, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {
+  st.i(0x20150, 0);
+  st.i(0x20190, -1);  // out of range: 443
+  st.i(0x723010, 1);
+  st.i(0x723030, 1);
+  st.i(0x723040, 8443);
+  guard();
+  EXPECT_EQ(commands(),
+            cat(mangle_start(), mangle_end(), chain_start("block_https"),
+                with_undo("iptables -A block_https ! -i br+ -p tcp --dport 443 -j DROP",
+                          "iptables -D block_https ! -i br+ -p tcp --dport 443 -j DROP"),
+                with_undo("iptables -I block_https -i lo -s 127.0.0.1 -p tcp --dport 443 -j ACCEPT",
+                          "iptables -D block_https -i lo -s 127.0.0.1 -p tcp --dport 443 -j ACCEPT"),
+                chain_end("block_https")));
+  EXPECT_EQ(tables()["filter block_https"],
+            (Lines{"-s 127.0.0.1/32 -i lo -p tcp -m tcp --dport 443 -j ACCEPT",
+                   "! -i br+ -p tcp -m tcp --dport 443 -j DROP"}));
+  undo_restores();
+}
+
+TEST_F(GuardFamilies, ServicePortBlockingCoversDnsAndTheTcpRange) {
+  st.i(0x15000E, 0);
+  guard();
+  Lines expected = cat(mangle_start(), mangle_end(), chain_start("block_protocol"));
+  Lines saved;
+  const std::pair<const char*, const char*> ports[] = {
+      {"udp", "53"},   {"tcp", "1234"}, {"tcp", "7000"},  {"tcp", "8080"},
+      {"tcp", "8200"}, {"tcp", "9000"}, {"tcp", "10000"}, {"tcp", "49151:49155"}};
+  for (const auto& [proto, port] : ports) {
+    const std::string r =
+        std::string("block_protocol ! -i br+ -p ") + proto + " --dport " + port + " -j DROP";
+    append(expected, with_undo("iptables -A " + r, "iptables -D " + r));
+    saved.push_back(std::string("! -i br+ -p ") + proto + " -m " + proto + " --dport " + port + " -j DROP");
+  }
+  append(expected, chain_end("block_protocol"));
+  EXPECT_EQ(commands(), expected);
+  // Each command is logged under the function of its rule family.
+  Lines fns = {"create_wanguard_chain", "create_wanguard_chain", "flash_wanguard_chain",
+               "flash_wanguard_chain",  "flash_wanguard_chain",  "block_create_chain",
+               "block_create_chain"};
+  append(fns, Lines(16, "block_iptables"));
+  append(fns, Lines(3, "block_flash_chain"));
+  EXPECT_EQ(functions(), fns);
+  EXPECT_EQ(tables(), with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
+                                     {"mangle block_wan_pkts", {}},
+                                     {"filter INPUT", {"-j block_protocol"}},
+                                     {"filter block_protocol", saved}}));
+  undo_restores();
+}
+
+TEST_F(GuardFamilies, FtpRunsForTheModelEvenWithItsSwitchOff) {
+  lan_and_main_wan();
+  st.i(0x1F0216, 0);
+  st.s(0x80004210, "PRD0MODEL001");
+  st.i(0x1F0211, 2121);
+  guard();
+  const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  const std::string a = "block_ftp_from_wan -i usbnet0 -p tcp -s any/0 -d 10.64.1.2 --dport 2121 -j DROP";
+  const std::string b = "block_ftp_from_wan -i br+ -p tcp -s any/0 -d 10.64.1.2 --dport 2121 -j DROP";
+  EXPECT_EQ(
+      commands(),
+      cat(mangle_start(),
+          Lines{"iptables -t mangle -A " + drop, echo("iptables -t mangle -D " + drop, wan_file(99))},
+          mangle_end(),
+          Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan",
+                "iptables -t filter -A " + a, "iptables -t filter -A " + b,
+                echo("iptables -t filter -D " + a, wan_file(99)),
+                echo("iptables -t filter -D " + b, wan_file(99)),
+                echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
+                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  EXPECT_EQ(tables()["filter block_ftp_from_wan"],
+            (Lines{"-d 10.64.1.2/32 -i usbnet0 -p tcp -m tcp --dport 2121 -j DROP",
+                   "-d 10.64.1.2/32 -i br+ -p tcp -m tcp --dport 2121 -j DROP"}));
+  undo_restores();
+}
+
+TEST_F(GuardFamilies, OtherModelsWithTheSwitchOffGetNoFtpChain) {
+  lan_and_main_wan();
+  st.s(0x80004210, "PRD0MODEL002");
+  st.i(0x1F0216, 2);  // only 1 switches it on
+  guard();
+  EXPECT_EQ(tables().count("filter block_ftp_from_wan"), 0u);
+  EXPECT_EQ(commands().size(), 7u) << "mangle chain, one drop with its undo line, teardown lines";
+  undo_restores();
+}
+
+// The LAN and VLAN isolation: the drops are written "! -i WAN" (the form the packet filter takes), so
+// they are really installed; a VLAN without its own netmask takes the LAN's.
+void isolation_settings(const Store& st) {
+  st.i(0x930100, 1);
+  st.s(0x9300C0, "br1");  // VLAN 0: no netmask, web port and isolation
+  st.ip(0x9300D0, "192.168.10.1");
+  st.ip(0x930120, "0.0.0.0");
+  st.i(0x930010, 1);
+  st.i(0x930110, 1);
+  st.i(0x930101, 1);
+  st.s(0x9300C1, "br2");  // VLAN 1 not enabled
+  st.ip(0x9300D1, "192.168.20.1");
+  st.i(0x930102, 1);
+  st.i(0x930012, 1);      // VLAN 2 enabled without a name
+  st.s(0x9300C3, "br3");  // VLAN 3: isolation only
+  st.ip(0x9300D3, "192.168.40.1");
+  st.ip(0x930123, "255.255.255.128");
+  st.i(0x930013, 1);
+  st.i(0x930104, 1);
+}
+
+Lines isolation_mangle() {
+  Lines out = mangle_start();
+  for (const char* subnet :
+       {"192.168.1.1/255.255.255.0", "192.168.10.1/255.255.255.0", "192.168.40.1/255.255.255.128"}) {
+    const std::string r = std::string("block_wan_pkts -i usbnet0 -d ") + subnet + " -j DROP";
+    append(out, {"iptables -t mangle -A " + r, echo("iptables -t mangle -D " + r, wan_file(99))});
+  }
+  return cat(out, mangle_end());
+}
+
+TEST_F(GuardFamilies, LanAndVlanIsolationIsInstalled) {
+  lan_and_main_wan();
+  isolation_settings(st);
+  guard();
+  auto fwd = [](const std::string& ifc, const std::string& subnet) {
+    const std::string acc = "FORWARD -i " + ifc + " -d " + subnet + " -j ACCEPT";
+    const std::string drop = "FORWARD ! -i usbnet0 -d " + subnet + " -j DROP";
+    return cat(with_undo("iptables -A " + acc, "iptables -D " + acc),
+               with_undo("iptables -A " + drop, "iptables -D " + drop));
+  };
+  EXPECT_EQ(commands(),
+            cat(isolation_mangle(), fwd("br0", "192.168.1.1/255.255.255.0"),
+                with_undo("iptables -I INPUT -i br1 -p tcp --dport 80 -j ACCEPT",
+                          "iptables -D INPUT -i br1 -p tcp --dport 80 -j ACCEPT"),
+                fwd("br1", "192.168.10.1/255.255.255.0"), fwd("br3", "192.168.40.1/255.255.255.128")));
+  EXPECT_EQ(
+      tables(),
+      with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
+                     {"mangle block_wan_pkts",
+                      {"-d 192.168.1.0/24 -i usbnet0 -j DROP", "-d 192.168.10.0/24 -i usbnet0 -j DROP",
+                       "-d 192.168.40.0/25 -i usbnet0 -j DROP"}},
+                     {"filter FORWARD",
+                      {"-d 192.168.1.0/24 -i br0 -j ACCEPT", "-d 192.168.1.0/24 ! -i usbnet0 -j DROP",
+                       "-d 192.168.10.0/24 -i br1 -j ACCEPT", "-d 192.168.10.0/24 ! -i usbnet0 -j DROP",
+                       "-d 192.168.40.0/25 -i br3 -j ACCEPT", "-d 192.168.40.0/25 ! -i usbnet0 -j DROP"}}},
+                    {{"filter INPUT", {"-i br1 -p tcp -m tcp --dport 80 -j ACCEPT"}}}));
+  undo_restores();
+}
+
+TEST_F(GuardFamilies, Blkwanv6FileLeavesTheIsolationOut) {
+  lan_and_main_wan();
+  isolation_settings(st);
+  ASSERT_EQ(sh("mkdir -p /tmp/nat && touch /tmp/nat/blkwanv6.clr"), 0);
+  guard();
+  EXPECT_EQ(commands(), isolation_mangle());
+  EXPECT_EQ(read_file("/tmp/nat/blkwanv6.clr"), "");
+  fs::remove("/tmp/nat/blkwanv6.clr");
+  undo_restores();
+}
+
+// Restricted HTTP is built as HTTPS is: the port dropped for every source, the chosen source accepted
+// from the LAN side, each with its own delete line; HTTPS's drop-all; custom telnet access.
+TEST_F(GuardFamilies, RestrictedWebAccessAndCustomTelnet) {
+  st.s(0x8001000B, "usbnet0");
+  st.s(0x80010190, "eth1");
+  st.i(0x20100, 1);
+  st.i(0x201A0, 99);
+  st.s(0x20130, "192.168.1.100");
+  st.i(0x20140, 0);
+  st.i(0x150003, 8080);
+  st.i(0x20120, 0);
+  st.i(0x20150, 1);
+  st.i(0x201B0, 1);
+  st.i(0x20190, 8443);
+  st.i(0x20170, 1);
+  st.i(0x150019, 1);
+  st.i(0x150017, 2323);
+  st.i(0x15001B, 0);
+  st.s(0x15001C, "192.168.1.5");
+  guard();
+  const std::string http_acc = "INPUT -s 192.168.1.100/32 -i br+ -p tcp --dport 8080 -j ACCEPT";
+  const std::string http_drop = "INPUT -p tcp --dport 8080 -j DROP";
+  const std::string tel_acc = "INPUT -s 192.168.1.5/32 -i br+ -p tcp --dport 2323 -j ACCEPT";
+  const std::string tel_drop = "INPUT -p tcp --dport 2323 -j DROP";
+  EXPECT_EQ(commands(),
+            cat(mangle_start(), mangle_end(),
+                Lines{"iptables -I " + http_drop, "iptables -I " + http_acc,
+                      echo("iptables -D " + http_acc, kBlkwan), echo("iptables -D " + http_drop, kBlkwan)},
+                with_undo("iptables -I INPUT ! -i br+ -p tcp --dport 8443 -j DROP",
+                          "iptables -D INPUT ! -i br+ -p tcp --dport 8443 -j DROP"),
+                Lines{"iptables -A " + tel_acc, "iptables -A " + tel_drop,
+                      echo("iptables -D " + tel_acc, kBlkwan), echo("iptables -D " + tel_drop, kBlkwan)}));
+  EXPECT_EQ(tables()["filter INPUT"],
+            (Lines{"! -i br+ -p tcp -m tcp --dport 8443 -j DROP",
+                   "-s 192.168.1.100/32 -i br+ -p tcp -m tcp --dport 8080 -j ACCEPT",
+                   "-p tcp -m tcp --dport 8080 -j DROP", "-i lo -j ACCEPT",
+                   "-s 192.168.1.5/32 -i br+ -p tcp -m tcp --dport 2323 -j ACCEPT",
+                   "-p tcp -m tcp --dport 2323 -j DROP"}));
+  undo_restores();
+}
+
+TEST_F(GuardFamilies, CustomTelnetModeOneDropsTheWanSide) {
+  st.i(0x150019, 1);
+  st.i(0x150017, 2323);
+  st.i(0x15001B, 1);
+  guard();
+  EXPECT_EQ(commands(), cat(mangle_start(), mangle_end(),
+                            with_undo("iptables -A INPUT ! -i br+ -p tcp --dport 2323 -j DROP",
+                                      "iptables -D INPUT ! -i br+ -p tcp --dport 2323 -j DROP")));
+  EXPECT_EQ(tables()["filter INPUT"],
+            (Lines{"-i lo -j ACCEPT", "! -i br+ -p tcp -m tcp --dport 2323 -j DROP"}));
+  undo_restores();
+}
+
+// Restricted modes without a usable WAN interface or source, and custom telnet without a port, install
+// nothing.
+TEST_F(GuardFamilies, FamiliesWithoutTheirSettingsInstallNothing) {
+  st.i(0x201A0, 99);  // HTTP: the main WAN has no name
+  st.s(0x20130, "192.168.1.100");
+  st.i(0x20140, 80);
+  st.s(0x80010194, "eth5");  // HTTPS: WAN 4 = kind 5, a one-character source
+  st.i(0x201B0, 5);
+  st.s(0x20180, "x");
+  st.i(0x20190, 443);
+  st.i(0x150019, 1);  // custom telnet, port 0
+  st.i(0x150017, 0);
+  st.i(0x930100, 1);  // LAN isolation without a main WAN name
+  st.s(0x8000F201, "br0");
+  guard();
+  EXPECT_EQ(commands(), cat(mangle_start(), mangle_end()));
+  undo_restores();
+}
+
+// A port the packet filter would refuse leaves its rules out, with a line on standard error, instead of
+// failing command by command.
+TEST_F(GuardFamilies, PortsOutOfRangeLeaveTheirRulesOut) {
+  lan_and_main_wan();
+  st.i(0x150015, 0);  // telnet on, port 70000
+  st.i(0x150017, 70000);
+  st.i(0x1F0216, 1);  // FTP on, port 0
+  st.i(0x1F0211, 0);
+  const Result r = run_wanguard();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "wanguard: chk_block_ftp: FTP port \"0\" is not a port number; its rule is skipped\n"
+            "wanguard: block_telnet: port \"70000\" is not a port number; its rule is skipped\n");
+  const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  EXPECT_EQ(
+      commands(),
+      cat(mangle_start(),
+          Lines{"iptables -t mangle -A " + drop, echo("iptables -t mangle -D " + drop, wan_file(99))},
+          mangle_end(),
+          Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan",
+                echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
+                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  undo_restores();
+}
+
+}  // namespace
