@@ -11,6 +11,7 @@
 #include "filecheck.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,7 +349,7 @@ bool check_data_file(const std::string &dir, std::string &why) {
     const std::string seen(reinterpret_cast<const char *>(page), sizeof page);
     if (seen == previous) break;
     previous = seen;
-    ::usleep(2000);
+    ::sched_yield();
   }
   why = data + why;
   return false;
