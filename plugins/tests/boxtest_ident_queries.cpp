@@ -1,7 +1,10 @@
 // Identity queries of the four plug-ins against simulated modems: the commands each family sends, in
 // their order, and what each answer leaves in the plug-in's record. Expected values are the scenario's
 // answers read the way each family reads them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -244,6 +247,23 @@ INSTANTIATE_TEST_SUITE_P(Sierra, IdentUnlock,
                          ::testing::Values(UnlockCase{"accepted", "", 0},
                                            UnlockCase{"refused", answer("AT!ENTERCND=*", {"ERROR"}), -1}),
                          [](const auto &i) { return std::string(i.param.name); });
+
+// What reaches the module's port for the unlock, byte for byte: the command with its carriage return, its
+// NUL and two more zero bytes, as the modules have always been sent it. The port is a pipe here, so the
+// bytes are read back exactly as written.
+TEST(IdentUnlockBytes, CommandAsWrittenToThePort) {
+  const std::string fifo = "/tmp/unlock-port";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(rd, 0);
+  plugin_test::Plugin p{"modem_mc74xx"};
+  p.fn<int(const char *, int, int)>("sierra_wireless_unlock_at_command")(fifo.c_str(), 0, 1);
+  char buf[128];
+  const ssize_t n = read(rd, buf, sizeof buf);
+  close(rd);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), std::string("AT!ENTERCND=\"R926\"\r\0\0\0", 22));
+}
 
 TEST(IdentExports, OnlyTheSierraFamiliesUnlock) {
   for (const char *family : {"modem_ec2x", "modem_ep06"}) {

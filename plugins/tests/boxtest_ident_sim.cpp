@@ -270,6 +270,7 @@ struct SwitchCase {
   uint16_t vid, pid;
   std::vector<std::string> trace;     // the shell commands, in order
   std::vector<std::string> commands;  // AT commands, in order
+  const char *scenario = nullptr;     // a file of PLUGIN_TEST_DATA, or the profile's default behaviour
 };
 void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
 class IdentSimSwitch : public ::testing::TestWithParam<SwitchCase> {};
@@ -277,7 +278,8 @@ class IdentSimSwitch : public ::testing::TestWithParam<SwitchCase> {};
 TEST_P(IdentSimSwitch, EmptiesTheImsiFilesAndRestartsTheRadio) {
   const SwitchCase &c = GetParam();
   if (!host_library_present(c.family)) GTEST_SKIP() << "the host library is not part of this build";
-  Rig rig{c.profile, c.family, c.vid, c.pid};
+  Rig rig{c.profile, c.family, c.vid, c.pid,
+          c.scenario != nullptr ? std::string(PLUGIN_TEST_DATA) + "/" + c.scenario : std::string()};
   write_file("/var/config/imsi_0", "466920123456789");
   write_file(routerbox::kTracePath, "");
   EXPECT_EQ(rig.fn<int(usb_device *)>("init_sim_switch")(rig.device()), 1);
@@ -305,6 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0x0125,
                    {"echo 2 > /proc/irq/249/smp_affinity", "rm -rf /var/config", "mkdir /var/config"},
                    {"AT", "AT+CFUN=0", "AT+CFUN=1"}},
+        // A port that never says OK gets exactly six tries before the switch goes on.
+        SwitchCase{"ec25_port_never_ready",
+                   "2C7C:0125",
+                   "modem_ec2x",
+                   0x2C7C,
+                   0x0125,
+                   {"echo 2 > /proc/irq/249/smp_affinity", "rm -rf /var/config", "mkdir /var/config"},
+                   {"AT", "AT", "AT", "AT", "AT", "AT", "AT+CFUN=0", "AT+CFUN=1"},
+                   "switch_at_error.scn"},
         SwitchCase{"ep06",
                    "2C7C:0306",
                    "modem_ep06",

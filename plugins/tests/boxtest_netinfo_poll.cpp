@@ -290,6 +290,20 @@ TEST_F(NetinfoQuery, Ec25WcdmaLocationIsLogged) {
   EXPECT_NE(syslog_text().find("get_cgreg_info  lac =12058!!"), std::string::npos);
 }
 
+// On LTE with NR dual connectivity (technology 13) an EC2x asks the EPS registration in its location
+// form, as on LTE: the packet state and the TAC come from it.
+TEST_F(NetinfoQuery, Ec25OnLteWithNrAsksTheEpsRegistration) {
+  Rig rig{"2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, data("netinfo_ec25_lte.scn")};
+  auto record = host_record("EC25");
+  record->service_type = 13;
+  record->ps_reg_stat = 99;
+  EXPECT_EQ(rig.fn<Query>("get_creg_info")(record.get(), rig.device(), 3), 0);
+  EXPECT_EQ(rig.sim().commands(),
+            (std::vector<std::string>{"AT+CREG=2", "AT+CREG?", "AT+CEREG=2", "AT+CEREG?"}));
+  EXPECT_EQ(record->ps_reg_stat, 1u);
+  EXPECT_EQ(record->tac, 0x2B5Cu);
+}
+
 TEST_F(NetinfoQuery, Ec25CeregAlone) {
   Rig rig{"2C7C:0125", "modem_ec2x", 0x2C7C, 0x0125, data("netinfo_ec25_lte.scn")};
   auto record = host_record("EC25");
