@@ -3,7 +3,6 @@
 // or read outside the file. Each input becomes a fresh data.mdb (a new file, so the process's idle
 // environment of the previous input is not taken for it) in a directory of this process's own.
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,9 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (mkdtemp(tmpl) == nullptr) std::abort();
   dir = tmpl;
   std::atexit(remove_dir);
-  // The store's refusals go to stderr: one line per input would drown the fuzzer's own output.
-  if (std::getenv("FUZZ_DATAFILE_VERBOSE") == nullptr && freopen("/dev/null", "w", stderr) == nullptr)
-    std::abort();
+  // The store's refusals go to stderr, a line per input: long runs pass -close_fd_mask=2.
   return 0;
 }
 
