@@ -11,10 +11,17 @@
 //                   environment open, puts, close;
 //                 - held: the process keeps a handle open, as a long-running service does, so the
 //                   group shares its environment; baseline: the puts on an open raw environment.
+//                 The raw baseline writes through a writable map (MDB_WRITEMAP), as the store did
+//                 before it wrote with write(2) so that a full file system fails a write instead
+//                 of killing the writer: the ratio is what that costs.
+//   durable write: one typed write on a held handle of a store (3000 keys) in durable mode (each
+//                 commit on disk before the call returns), against the same write in the default
+//                 fast mode. No goal: the price of a flush per commit on this machine's disk.
 //   first open:   open_csman and close_csman of a store (3330 keys) the process has not open, which
 //                 opens the environment and checks every page and record of the store; against a
 //                 raw environment open and close. No goal; shown for what a program start pays.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lmdb.h>
 #include <unistd.h>
 
@@ -36,8 +43,10 @@ constexpr int kOtherKeys = 3000;
 constexpr unsigned kFlags = MDB_NOSYNC | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
 
 std::string make_dir() {
-  char tmpl[] = "/tmp/bench_kvstore.XXXXXX";
-  const char *d = mkdtemp(tmpl);
+  // $TMPDIR chooses the file system: the router keeps its store on a tmpfs (TMPDIR=/dev/shm).
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_kvstore.XXXXXX";
+  const char *d = mkdtemp(tmpl.data());
   if (d == nullptr) std::abort();
   return d;
 }
@@ -207,6 +216,26 @@ void BM_StoreGroupWriteHeld(benchmark::State &state) {
   remove_dir(dir);
 }
 
+// Durable mode is the file "durable" in the store directory (what `kvstore mode durable` makes).
+void single_writes(benchmark::State &state, bool durable) {
+  const std::string dir = make_dir();
+  seed_others(dir);
+  const std::string mark = dir + "/durable";
+  if (durable) close(open(mark.c_str(), O_WRONLY | O_CREAT, 0600));
+  const int h = open_csman(dir.c_str(), 0);
+  int i = 0;
+  for (auto _ : state) {
+    write_csman_int(h, group_key(i % kGroupWrites), i);
+    ++i;
+  }
+  close_csman(h);
+  unlink(mark.c_str());
+  remove_dir(dir);
+}
+
+void BM_StoreWriteFast(benchmark::State &state) { single_writes(state, false); }
+void BM_StoreWriteDurable(benchmark::State &state) { single_writes(state, true); }
+
 // Five stores in turn: more than the process keeps idle, so every open is a first open.
 void BM_StoreFirstOpen(benchmark::State &state) {
   std::vector<std::string> dirs;
@@ -239,6 +268,11 @@ BENCHMARK(BM_RawGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->
 BENCHMARK(BM_RawGroupPuts)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreGroupWriteHeld)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kReps)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreWriteFast)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreWriteDurable)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kReps)
     ->ReportAggregatesOnly(true);
@@ -282,7 +316,8 @@ int main(int argc, char **argv) {
   const double raw_get = reporter.ns("BM_RawGet"), get = reporter.ns("BM_StoreGet");
   const double raw_group = reporter.ns("BM_RawGroupWrite"), raw_puts = reporter.ns("BM_RawGroupPuts"),
                group = reporter.ns("BM_StoreGroupWrite"), held = reporter.ns("BM_StoreGroupWriteHeld"),
-               raw_first = reporter.ns("BM_RawFirstOpen"), first = reporter.ns("BM_StoreFirstOpen");
+               raw_first = reporter.ns("BM_RawFirstOpen"), first = reporter.ns("BM_StoreFirstOpen"),
+               fast = reporter.ns("BM_StoreWriteFast"), durable = reporter.ns("BM_StoreWriteDurable");
   // A figure or its baseline left out by --benchmark_filter has no verdict.
   const auto verdict = [](double t, double base, double limit, double ratio) {
     if (t <= 0 || base <= 0) return "not run";
@@ -300,6 +335,8 @@ int main(int argc, char **argv) {
       "group write, held:     median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  "
       "%s\n",
       held / 1e3, raw_puts / 1e3, raw_puts > 0 ? held / raw_puts : 0, verdict(held, raw_puts, 1e6, 1.5));
+  std::printf("durable write:         median %8.1f us  fast mode %8.1f us  ratio %.2fx  (no goal)\n",
+              durable / 1e3, fast / 1e3, fast > 0 ? durable / fast : 0);
   std::printf("first open:            median %8.1f us  baseline %8.1f us  ratio %.2fx  (no goal)\n",
               first / 1e3, raw_first / 1e3, raw_first > 0 ? first / raw_first : 0);
   benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +240,41 @@ int count_of(const std::string &text, const std::string &what) {
   int n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
+}
+
+// /tmp/Cellular full under the daemon (a small tmpfs, filled): the AT capture log cannot be written, so
+// no answer reaches its command. The daemon says so once, with the cause, however many records fail;
+// once there is room again it says that once too, and the modem comes up.
+TEST(Wwanhostd, FullCaptureDirectoryIsLoggedOnceAndSoIsItsRecovery) {
+  ASSERT_EQ(mkdir("/tmp/Cellular", 0755), 0);
+  ASSERT_EQ(mount("tmpfs", "/tmp/Cellular", "tmpfs", 0, "size=64k"), 0);
+  sh("dd if=/dev/zero of=/tmp/Cellular/filler bs=4k 2>/dev/null || true");
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
+  seed_single_sim("E");
+  Daemon d{{"--poll", "1"}};
+  const std::string failing = "cannot write the AT capture log /tmp/Cellular/";
+  const auto syslog_text = [] {
+    routerbox::flush_syslog();
+    return file_text(routerbox::kSyslogPath);
+  };
+  ASSERT_TRUE(wait_until([&] { return syslog_text().find(failing) != std::string::npos; }, 60s))
+      << file_text(kDaemonLog);
+  // Commands go on failing for some polls: still one line.
+  std::this_thread::sleep_for(4s);
+  std::string log = syslog_text();
+  EXPECT_EQ(count_of(log, failing), 1) << log;
+  EXPECT_NE(log.find(": No space left on device; AT answers are lost"), std::string::npos) << log;
+  EXPECT_EQ(count_of(log, " is written again"), 0) << log;
+  ASSERT_EQ(unlink("/tmp/Cellular/filler"), 0);
+  EXPECT_TRUE(wait_until([] { return store_text(kOperator) == "Vodafone.de"; }, 90s))
+      << file_text(kDaemonLog);
+  log = syslog_text();
+  EXPECT_EQ(count_of(log, failing), 1) << log;
+  EXPECT_EQ(count_of(log, " is written again"), 1) << log;
+  EXPECT_LT(log.find(failing), log.find("log /tmp/Cellular/atcmd.log is written again")) << log;
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+  umount2("/tmp/Cellular", MNT_DETACH);
 }
 
 // Three polls without an answer: the modem is stopped (drivers unloaded) and brought up again.

@@ -8,8 +8,11 @@
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "modemkit/nmea.h"
 #include "support/handles.h"
 #include "support/log.h"
+#include "support/secrets.h"
 
 MODEMKIT_API uint32_t thread_stop = 0;
 MODEMKIT_API char atemp_for_19D2[32] = {0};
@@ -65,49 +69,10 @@ bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 
-bool iequal_at(std::string_view s, size_t pos, std::string_view word) {
-  if (s.size() - pos < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = s[pos + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-// A PIN travels in "AT+CPIN=<code>" (and the modem echoes it back). Every digit after "+CPIN=" up to
-// the end of its line becomes '*', so the code is never kept in the clear. Masking is deterministic,
-// so a command masked here still matches its masked echo in the capture log.
-void mask_pin(char* s, size_t n) {
-  static constexpr std::string_view kSet = "+CPIN=";
-  std::string_view text{s, n};
-  for (size_t i = 0; i + kSet.size() <= n; ++i) {
-    if (!iequal_at(text, i, kSet)) continue;
-    size_t j = i + kSet.size();
-    for (; j < n && s[j] != '\r' && s[j] != '\n' && s[j] != '\0'; ++j) {
-      if (s[j] >= '0' && s[j] <= '9') s[j] = '*';
-    }
-    i = j;
-  }
-  // The Sierra modules' access code travels in "AT!ENTERCND=\"<code>\"": letters as well as digits, so
-  // every character up to the end of its line but the quotes becomes '*'.
-  static constexpr std::string_view kUnlock = "!ENTERCND=";
-  for (size_t i = 0; i + kUnlock.size() <= n; ++i) {
-    if (!iequal_at(text, i, kUnlock)) continue;
-    size_t j = i + kUnlock.size();
-    for (; j < n && s[j] != '\r' && s[j] != '\n' && s[j] != '\0'; ++j) {
-      if (s[j] != '"') s[j] = '*';
-    }
-    i = j;
-  }
-}
-
 // The command text of a request (up to its NUL or its length), masked like the log masks it.
 std::string masked_text(const char* cmd, size_t len) {
   if (cmd == nullptr) return {};
-  std::string s{cmd, strnlen(cmd, len)};
-  mask_pin(s.data(), s.size());
-  return s;
+  return support::mask_secrets({cmd, strnlen(cmd, len)});
 }
 
 void log_path(char* buf, size_t size, const char* name) {
@@ -213,13 +178,10 @@ void trace_call(const char* path, const std::string& masked_cmd, const at_reques
 void set_atemp(const char* cmd, int len) {
   std::memset(atemp_for_19D2, 0, sizeof atemp_for_19D2);
   if (cmd == nullptr || len <= 0) return;
-  size_t n = strnlen(cmd, static_cast<size_t>(len));
-  if (n > sizeof atemp_for_19D2 - 1) n = sizeof atemp_for_19D2 - 1;
-  char tmp[sizeof atemp_for_19D2] = {0};
-  std::memcpy(tmp, cmd, n);
-  // Mask before the copy is shared: a cut-off command must not leave digits of a code behind.
-  mask_pin(tmp, n);
-  std::memcpy(atemp_for_19D2, tmp, n);
+  // Masked whole before it is cut to the shared copy's size: a cut inside a code must not leave
+  // digits of it behind.
+  const std::string masked = support::mask_secrets({cmd, strnlen(cmd, static_cast<size_t>(len))});
+  std::memcpy(atemp_for_19D2, masked.data(), std::min(masked.size(), sizeof atemp_for_19D2 - 1));
 }
 
 // State the AT reader keeps across its restarts (2C7C:0700).
@@ -409,6 +371,30 @@ MODEMKIT_API int backup_log_file(const char* path) {
   return std::rename(path, to);
 }
 
+namespace {
+
+// The capture log is the only way AT answers reach the commands waiting for them: while it cannot be
+// written (a full /tmp) every answer is lost, the SIM check fails and the status empties. That is
+// said once when it starts, with its cause, and once when the log takes records again.
+std::atomic<bool> capture_failing{false};
+
+void capture_failed(const char* path, int err) {
+  if (!capture_failing.exchange(true)) {
+    support::log_at(LOG_ERR,
+                    "cannot write the AT capture log %s: %s; AT answers are lost until it can be written",
+                    path, std::strerror(err));
+  }
+}
+
+void capture_written(const char* path) {
+  if (capture_failing.exchange(false)) {
+    support::log_at(LOG_NOTICE, "the AT capture log %s is written again; AT answers reach their commands",
+                    path);
+  }
+}
+
+}  // namespace
+
 MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath, usb_device* device) {
   if (logpath == nullptr) return -1;
   // A one-word override of the command text the next 19D2 record carries.
@@ -420,7 +406,7 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   }
   Fd log{::open(logpath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
   if (!log.ok()) {
-    support::print("Open File [%s] Error\n", logpath);
+    capture_failed(logpath, errno);
     return -1;
   }
   size_t clen = (chunk == nullptr || len <= 0) ? 0 : strnlen(chunk, static_cast<size_t>(len));
@@ -436,14 +422,26 @@ MODEMKIT_API int record_response(const char* chunk, int len, const char* logpath
   }
   rec.append(chunk == nullptr ? "" : chunk, clen);
   rec += "\r\n";
-  mask_pin(rec.data(), rec.size());
-  // One write per record, so a reader of the log never sees two records mixed.
+  rec = support::mask_secrets(rec);
+  // One write per record, so a reader of the log never sees two records mixed. A record the file
+  // system has no room for is taken out again whole: half a record would be read as an answer.
+  struct stat before {};
+  const bool sized = ::fstat(log.get(), &before) == 0;
   ssize_t w = support::write_all(log.get(), rec.data(), rec.size());
+  const int err = errno;
+  if (w >= 0 && static_cast<size_t>(w) < rec.size()) {
+    if (sized) (void)::ftruncate(log.get(), before.st_size);
+    w = -1;
+  }
   log.reset();
   if (have_word) {
     File f{std::fopen(kOverrideFile, "we")};
   }
-  if (w < 0) return -1;
+  if (w < 0) {
+    capture_failed(logpath, err != 0 ? err : ENOSPC);
+    return -1;
+  }
+  capture_written(logpath);
   return static_cast<int>(w);
 }
 

@@ -366,12 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
         AtempCase{"cut_to_31", "AT+QCFG=\"nwscanmode\",3,1;+QCFG=\"band\"\r",
                   "AT+QCFG=\"nwscanmode\",3,1;+QCFG="},
         AtempCase{"pin_masked", "AT+CPIN=\"1234\"\r", "AT+CPIN=\"****\"\r"},
-        AtempCase{"puk_and_new_pin_masked", "AT+CPIN=\"12345678\",\"4321\"\r",
-                  "AT+CPIN=\"********\",\"****\"\r"},
+        AtempCase{"puk_and_new_pin_masked", "AT+CPIN=\"12345678\",\"4321\"\r", "AT+CPIN=\"****\",\"****\"\r"},
         AtempCase{"lower_case_pin_masked", "at+cpin=5678\r", "at+cpin=****\r"},
         AtempCase{"sierra_access_code_masked", "AT!ENTERCND=\"A710\"\r", "AT!ENTERCND=\"****\"\r"},
         AtempCase{"pin_cut_inside_the_code_still_masked", "ATE1;+CPIN=\"1234567890123456789012345\"\r",
-                  "ATE1;+CPIN=\"" + std::string(19, '*')}),
+                  "ATE1;+CPIN=\"****\"\r"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Waits until a line logged now has reached the box's syslog file, so everything logged before it has.

@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, AtcmdPinNeverInTheClear,
                                                    "AT+CPIN=\"2468\"\r", "\"2468\"", "AT+CPIN=\"****\"\r"},
                                            PinCase{"puk_and_new_pin", 0x2C7C, 0x0125, true,
                                                    "AT+CPIN=\"97531864\",\"1357\"\r", "\"97531864\"",
-                                                   "AT+CPIN=\"********\",\"****\"\r"},
+                                                   "AT+CPIN=\"****\",\"****\"\r"},
                                            PinCase{"zte_record_text", 0x19D2, 0x1432, false,
                                                    "AT+CPIN=\"2468\"\r", "\"2468\"", "AT+CPIN=\"****\"\r"}),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -16,6 +16,7 @@
 #include "ident_parse.h"
 #include "modemkit/bandinfo.h"
 #include "support/handles.h"
+#include "support/secrets.h"
 #include "wwanhost.h"
 
 namespace plugin::ident {
@@ -36,20 +37,17 @@ class shown {
   std::string s_;
 };
 
-// The answer to a PIN command with every character of the code that the modem echoed written as '*':
-// the channel masks the digits already, this also covers an answer that arrived some other way.
+// The answer to a PIN command as the log shows it: every occurrence of the code and every secret of
+// an echoed PIN command replaced by the one fixed mask (support/secrets.h). The channel masks the
+// echo already; this also covers an answer that arrived some other way.
 std::string masked(std::string_view answer, std::string_view pin) {
   std::string s{answer};
   if (!pin.empty()) {
-    for (std::size_t at = s.find(pin); at != std::string::npos; at = s.find(pin, at + pin.size()))
-      s.replace(at, pin.size(), std::string(pin.size(), '*'));
+    for (std::size_t at = s.find(pin); at != std::string::npos;
+         at = s.find(pin, at + support::kSecretMask.size()))
+      s.replace(at, pin.size(), support::kSecretMask);
   }
-  static constexpr std::string_view kSet = "+CPIN=";
-  for (std::size_t at = s.find(kSet); at != std::string::npos; at = s.find(kSet, at + 1)) {
-    for (std::size_t j = at + kSet.size(); j < s.size() && s[j] != '\r' && s[j] != '\n'; ++j)
-      if (s[j] >= '0' && s[j] <= '9') s[j] = '*';
-  }
-  return s;
+  return support::mask_secrets(s);
 }
 
 // Values of the SIM status published for the web interface and of the PIN step's result.

@@ -14,18 +14,19 @@
 // out of its settings on a library update; a new LMDB version is taken on by checking the format
 // against it and moving the pin.
 //
-// File sizes: the store always maps the whole file. Its environment is opened with a writable map of
-// a fixed size (MDB_WRITEMAP), and LMDB then grows the data file to the map size at open and never
-// shrinks it while the environment is open. So a file at least as long as its pages (pre-open) and,
-// once open, at least as long as the map is the sound case; a shorter one was cut by someone else, and
-// reading the missing part through a map would fault. The checks compare the file's size with what
-// they are about to read before they map or read it.
+// File sizes: the store writes its pages with write(2) (no writable map), so the data file is as
+// long as the pages written into it and never shorter than the pages the newest header page
+// counts; a shorter one was cut by someone else, and reading the missing part through LMDB's map
+// would fault. The checks compare the file's size with what they are about to read before they map
+// or read it. (A file written by a build that wrote through a map is as long as that map: longer
+// than its pages, which is sound.)
 #ifndef CELLROUTER_KVSTORE_FILECHECK_H
 #define CELLROUTER_KVSTORE_FILECHECK_H
 
 #include <lmdb.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace kvs {
@@ -44,13 +45,27 @@ bool file_check_applies();
 // pages and every page the newer one counts. False with the reason in `why`.
 bool check_file(const std::string &dir, std::string &why);
 
-// After the environment is open: the newest snapshot's page structure and records. False with the
-// reason in `why`.
-bool check_snapshot(MDB_env *env, const std::string &dir, std::string &why);
+// After the environment is open, inside `write_txn` (the first write transaction, before anything
+// is written: it holds the writer lock, so nothing changes under the check): the newest snapshot's
+// page structure and records. False with the reason in `why`.
+bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, std::string &why);
 
-// The cheap look at an open environment's file before an idle environment is used again: its two
-// header pages are still LMDB meta pages. Reads the file, never the map.
-bool header_pages_sound(int fd, uint32_t page_size);
+// The cheap look at an open environment's file before an idle environment is used again: it is no
+// shorter than when it was checked (a data file only grows; a shorter one was cut, and LMDB would
+// fault reading the missing pages through its map) and its two header pages are still sound meta
+// pages. Reads the file, never the map.
+bool header_pages_sound(int fd, uint32_t page_size, uint64_t size_checked);
+
+// `kvstore check`: the store's data file, read whole with read(2) (no map, no LMDB): both header
+// pages and every page and record of the newest snapshot. True with the number of records; false
+// with the reason, naming the file, in `why` (also when there is no store in `dir`).
+bool check_store_file(const std::string &dir, std::string &why, uint64_t &records);
+
+// `kvstore salvage`: every record of the newest usable snapshot that can still be read, key ->
+// stored record bytes (value.h), walking past damaged pages and records; `lost` counts those
+// that could not be read. False (nothing read) when the file has no usable header page.
+bool salvage_file(const std::string &dir, std::map<uint32_t, std::string> &records, uint64_t &lost,
+                  std::string &why);
 
 }  // namespace kvs
 

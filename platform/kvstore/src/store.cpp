@@ -7,10 +7,19 @@
 // as abandoned and opens its own on first use.
 //
 // Every write is its own committed transaction, so it is visible to every process the moment the
-// call returns. The store lives in RAM-backed storage on the router (it is rebuilt or restored by
-// the platform at boot), so flushing to disk at each commit would buy nothing: the environment is
-// opened with MDB_NOSYNC, MDB_MAPASYNC and MDB_WRITEMAP. A crashed process loses nothing it
-// committed; only a power cut can lose the last writes, and on a RAM store it loses everything.
+// call returns. How soon it is on disk is the store's durability mode (durability()):
+// - fast (the default): the kernel flushes commits when it likes (MDB_NOSYNC). A crashed process
+//   loses nothing it committed; a power cut can lose the last writes and, on a store kept on
+//   flash, damage the file. Right for the router's store in RAM-backed storage, which the
+//   platform rebuilds or restores at boot: a flush would buy nothing there.
+// - durable: each commit is on disk before the call returns (LMDB syncs the data pages, then
+//   the header page). For a store kept on flash; each write costs a flush or two.
+//
+// Writes go through write(2), not through the map (no MDB_WRITEMAP): a write through a shared map
+// into a file system that has run out of room kills the writer with SIGBUS, a write(2) fails with
+// ENOSPC, the commit is refused with an error and the store stays as it was, readable, and
+// writable again once there is room. For the same reason the lock file's pages (LMDB's reader
+// table, written through its map) are given their blocks when the environment is opened.
 //
 // Read snapshots are pooled per environment and recycled with mdb_txn_reset/mdb_txn_renew, which
 // keeps a typed read to a few hundred nanoseconds.
@@ -32,6 +41,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -50,7 +60,7 @@ namespace {
 // Room for far more settings than a router keeps (a few thousand keys of short values).
 constexpr std::size_t kMapSize = 64u << 20;
 constexpr unsigned kMaxReaders = 512;
-constexpr unsigned kEnvFlags = MDB_NOSYNC | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
+constexpr unsigned kEnvFlags = MDB_NOTLS | MDB_NORDAHEAD;
 // The store holds PIN codes and passwords among its settings: its files are for their owner only.
 constexpr mdb_mode_t kFileMode = 0600;
 
@@ -119,6 +129,7 @@ struct Env {
   MDB_dbi dbi = 0;
   uint64_t map_size = 0;  // as opened, for the checks that must not touch the map
   uint32_t page_size = 0;
+  uint64_t size_checked = 0;  // the data file's size when it was checked at open
   int refs = 0;
   uint64_t last_closed = 0;  // when refs last fell to 0, in registry ticks (idle order)
   std::mutex pool_mu;
@@ -133,6 +144,30 @@ struct Env {
     env = nullptr;
   }
 };
+
+// LMDB's lock file holds the reader table, written through a shared map: every page of it needs
+// its blocks before a reader slot on it is taken, or a full file system kills the process there.
+// So the file is given its blocks before LMDB opens it, at the size LMDB gives it for kMaxReaders
+// (LMDB 0.9, 64-bit: a 192-byte header and 64 bytes a reader; LMDB takes a larger file as room
+// for more readers). Blocks given once stay given, so this succeeds on a full file system for a
+// store opened before. It must run before LMDB holds the file: closing any descriptor of it drops
+// the process's record locks on it, by which LMDB's processes know of each other.
+bool lock_file_backed(const std::string &dir, std::string &why) {
+  constexpr off_t kLockFileSize = 192 + (kMaxReaders - 1) * 64;
+  const std::string path = dir + "/lock.mdb";
+  support::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) {
+    why = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const int rc = ::posix_fallocate(fd.get(), 0, std::max<off_t>(st.st_size, kLockFileSize));
+  if (rc != 0) {
+    why = "no room for " + path + ": " + std::strerror(rc);
+    return false;
+  }
+  return true;
+}
 
 // Opens the writable environment of `dir`; false with a message on stderr.
 bool open_env(Env &e) {
@@ -159,16 +194,23 @@ bool open_env(Env &e) {
     complain(e.dir, why);
     return false;
   }
+  if (!lock_file_backed(e.dir, why)) {
+    complain(e.dir, why);
+    return false;
+  }
+  const bool durable = store_durability(e.dir) == Durability::kDurable;
   MDB_env *raw = nullptr;
   int rc = mdb_env_create(&raw);
   EnvPtr env(raw);
   if (rc == 0) rc = mdb_env_set_mapsize(env.get(), kMapSize);
   if (rc == 0) rc = mdb_env_set_maxreaders(env.get(), kMaxReaders);
-  if (rc == 0) rc = mdb_env_open(env.get(), e.dir.c_str(), kEnvFlags, kFileMode);
+  if (rc == 0)
+    rc = mdb_env_open(env.get(), e.dir.c_str(), kEnvFlags | (durable ? 0u : MDB_NOSYNC), kFileMode);
   if (rc != 0) {
     complain(e.dir, lmdb_text(rc));
     return false;
   }
+
   // LMDB leaves the data file open across exec; the shell commands services run must not inherit it.
   mdb_filehandle_t data_fd = -1;
   if (mdb_env_get_fd(env.get(), &data_fd) == 0 && data_fd >= 0) {
@@ -179,6 +221,13 @@ bool open_env(Env &e) {
   mdb_reader_check(env.get(), &dead);  // reader slots of processes that died
   MDB_txn *t = nullptr;
   rc = mdb_txn_begin(env.get(), nullptr, 0, &t);
+  // Checked before anything is written (a damaged free list or database record takes the first
+  // write down with it), under the writer lock of this first transaction.
+  if (rc == 0 && !check_snapshot(env.get(), t, e.dir, why)) {
+    mdb_txn_abort(t);
+    complain(e.dir, why);
+    return false;
+  }
   MDB_dbi dbi = 0;
   if (rc == 0) rc = mdb_dbi_open(t, nullptr, MDB_INTEGERKEY | MDB_CREATE, &dbi);
   if (rc == 0) {
@@ -194,25 +243,25 @@ bool open_env(Env &e) {
     complain(e.dir, lmdb_text(rc));
     return false;
   }
-  if (!check_snapshot(env.get(), e.dir, why)) {
-    complain(e.dir, why);
-    return false;
-  }
   MDB_envinfo info{};
   MDB_stat est{};
   mdb_env_info(env.get(), &info);
   mdb_env_stat(env.get(), &est);
   e.map_size = info.me_mapsize;
   e.page_size = est.ms_psize;
+  struct stat st {};
+  mdb_filehandle_t fd = -1;
+  if (mdb_env_get_fd(env.get(), &fd) == 0 && fd >= 0 && ::fstat(fd, &st) == 0) {
+    e.size_checked = static_cast<uint64_t>(st.st_size);
+  }
   e.env = env.release();
   e.dbi = dbi;
   return true;
 }
 
 // The cheap check of an idle environment before it is handed out again: the file LMDB holds is
-// still the store's file, still as long as the map (the store maps the whole file, see
-// filecheck.h: a shorter file would fault under the map), and its two header pages are still LMDB
-// meta pages.
+// still the store's file, its two header pages are still sound LMDB meta pages, and it still
+// holds every page the newest one counts (a shorter file would fault under the map).
 // Nothing here may go through LMDB: its calls read the map, which faults when the file is short.
 bool still_sound(const Env &e) {
   mdb_filehandle_t fd = -1;
@@ -220,11 +269,10 @@ bool still_sound(const Env &e) {
   struct stat held {
   }, named{};
   if (::fstat(fd, &held) != 0 || ::stat((e.dir + "/data.mdb").c_str(), &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino ||
-      static_cast<uint64_t>(held.st_size) < e.map_size) {
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     return false;
   }
-  return header_pages_sound(fd, e.page_size);
+  return header_pages_sound(fd, e.page_size, e.size_checked);
 }
 
 struct Slot {
@@ -535,6 +583,32 @@ int for_each(int handle, const std::function<void(uint32_t, const ValueView &)> 
     }
     return rc == MDB_NOTFOUND ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
   });
+}
+
+std::string store_location(const char *location) { return store_dir(location); }
+
+Durability store_durability(const std::string &dir) {
+  struct stat st {};
+  return ::stat((dir + "/" + kDurableMark).c_str(), &st) == 0 ? Durability::kDurable : Durability::kFast;
+}
+
+bool set_store_durability(const std::string &dir, Durability mode, std::string &why) {
+  if (!make_dirs(dir, why)) return false;
+  const std::string mark = dir + "/" + kDurableMark;
+  if (mode == Durability::kDurable) {
+    support::Fd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode));
+    if (!fd.ok()) {
+      why = "cannot create " + mark + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (::unlink(mark.c_str()) != 0 && errno != ENOENT) {
+    why = "cannot remove " + mark + ": " + std::strerror(errno);
+    return false;
+  }
+  // The directory entry itself must survive a power cut for the choice to hold.
+  support::Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.ok()) ::fsync(d.get());
+  return true;
 }
 
 int put_all(int handle, const std::vector<Entry> &entries) {

@@ -49,6 +49,17 @@ struct Entry {
 // All entries in one transaction: either every one is stored or none is.
 int put_all(int handle, const std::vector<Entry> &entries);
 
+// The directory open_store(location) opens: `location`, else $KVSTORE_PATH, else the default.
+std::string store_location(const char *location);
+
+// How soon a commit is on disk (see store.cpp): fast, the default, leaves it to the kernel;
+// durable has it on disk before the write returns. The mode is a property of the store directory
+// (the file kDurableMark in it), taken on by each process when it opens the store's environment.
+enum class Durability { kFast, kDurable };
+inline constexpr const char kDurableMark[] = "durable";
+Durability store_durability(const std::string &dir);
+bool set_store_durability(const std::string &dir, Durability mode, std::string &why);
+
 }  // namespace kvs
 
 #endif

@@ -680,8 +680,9 @@ TEST(ContractOpen, ClosedStoresDoNotPileUp) {
       ASSERT_EQ(close_csman(h), 0);
     }
   }
-  // Each open store has two descriptors (data and lock file); at most a handful stay.
-  EXPECT_LE(open_descriptors() - before, 2 * 4);
+  // Each open store has three descriptors (the data file for reading and the map, the data file
+  // for writing header pages, the lock file); at most a handful of stores stay open.
+  EXPECT_LE(open_descriptors() - before, 3 * 4);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "kvstore.h"
 #include "storedir.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -53,6 +54,26 @@ void overwrite(const std::string &file, off_t off, std::size_t n,
   for (std::size_t i = 0; i < n; ++i) buf[i] = byte(i);
   ASSERT_EQ(pwrite(fd, buf.data(), n, off), static_cast<ssize_t>(n));
   close(fd);
+}
+
+// The header pages: LMDB keeps two, the newer one (higher transaction id) names the snapshot.
+// Offsets in a header page (LMDB 0.9, 64-bit): page size at 40, free list record at 40 and main
+// database record at 88 (flags +4, depth +6, entries +32, root +40), transaction id at 144.
+constexpr off_t kPageSizeAt = 40, kFreeDbAt = 40, kMainDbAt = 88, kTxnIdAt = 144;
+
+template <typename T>
+T read_at(const std::string &file, off_t off) {
+  T v{};
+  const int fd = open(file.c_str(), O_RDONLY);
+  EXPECT_EQ(pread(fd, &v, sizeof v, off), static_cast<ssize_t>(sizeof v));
+  close(fd);
+  return v;
+}
+
+template <typename T>
+void write_at(const std::string &file, off_t off, T v) {
+  overwrite(file, off, sizeof v,
+            [&](std::size_t i) { return reinterpret_cast<const unsigned char *>(&v)[i]; });
 }
 
 // Opening must fail, say so on stderr naming the store, and leave the file as it was.
@@ -148,12 +169,12 @@ TEST(Damage, ForeignRecordsAreRefused) {
   }
 }
 
-// The data file must hold every page up to the last one the newest snapshot uses: a file of exactly that
-// length is a whole store, one byte less is a cut one. The length is taken from LMDB itself, not from the
-// store's own decoder.
+// The data file must hold, whole, every page the newest snapshot reaches: a file of exactly the
+// length LMDB gives for the snapshot's pages is a whole store; one cut a byte into the root page of
+// the main tree is a cut one. The lengths are taken from LMDB itself, not from the store's decoder.
 TEST(Damage, FileLengthRuleIsExact) {
-  for (const off_t delta : {off_t{0}, off_t{-1}}) {
-    SCOPED_TRACE(delta);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
     const StoreDir dir;
     seed(dir);
     ASSERT_EQ(in_child([&] {
@@ -165,10 +186,10 @@ TEST(Damage, FileLengthRuleIsExact) {
                 if (mdb_env_info(env, &info) != 0 || mdb_env_stat(env, &st) != 0) return 3;
                 mdb_env_close(env);
                 const off_t whole = static_cast<off_t>(info.me_last_pgno + 1) * st.ms_psize;
-                return truncate(dir.file("data.mdb").c_str(), whole + delta) == 0 ? 0 : 4;
+                return truncate(dir.file("data.mdb").c_str(), whole) == 0 ? 0 : 4;
               }),
               0);
-    if (delta == 0) {
+    if (!cut) {
       const int h = open_csman(dir.c_str(), 0);
       ASSERT_GE(h, 0);
       char text[128] = {};
@@ -176,6 +197,11 @@ TEST(Damage, FileLengthRuleIsExact) {
       EXPECT_EQ(std::string(text), std::string(100, 't'));
       close_csman(h);
     } else {
+      const std::string f = dir.file("data.mdb");
+      const off_t newest =
+          read_at<uint64_t>(f, kPage + kTxnIdAt) > read_at<uint64_t>(f, kTxnIdAt) ? kPage : 0;
+      const auto root = static_cast<off_t>(read_at<uint64_t>(f, newest + kMainDbAt + 40));
+      ASSERT_EQ(truncate(f.c_str(), (root + 1) * kPage - 1), 0);
       expect_refused(dir);
     }
   }
@@ -320,11 +346,10 @@ TEST(Damage, ScatteredGarbageNeverCrashes) {
     std::size_t n;
     while (f != nullptr && (n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
     if (f != nullptr) fclose(f);
-    // The pages in use are at the front; the rest of the file is the map's unused room.
-    bytes.resize(std::min<std::size_t>(bytes.size(), 256 * static_cast<std::size_t>(kPage)));
     return bytes;
   }();
-  ASSERT_GT(image.size(), 64 * static_cast<std::size_t>(kPage));
+  ASSERT_GT(image.size(), 12 * static_cast<std::size_t>(kPage));
+  const std::size_t data_bytes = image.size() - 2 * kPage;
   unsigned seed_value = 12345;
   const auto next = [&] {
     seed_value = seed_value * 1103515245u + 12345u;
@@ -334,7 +359,7 @@ TEST(Damage, ScatteredGarbageNeverCrashes) {
   for (int attempt = 0; attempt < 60; ++attempt) {
     StoreDir dir;
     std::string damaged = image;
-    for (int i = 0; i < 50; ++i) damaged[2 * kPage + next() % (30 * kPage)] = static_cast<char>(next());
+    for (int i = 0; i < 50; ++i) damaged[2 * kPage + next() % data_bytes] = static_cast<char>(next());
     {
       FILE *f = fopen(dir.file("data.mdb").c_str(), "wb");
       ASSERT_NE(f, nullptr);
@@ -358,6 +383,171 @@ TEST(Damage, ScatteredGarbageNeverCrashes) {
     if (WEXITSTATUS(status) == 3) ++refused;
   }
   EXPECT_GT(refused, 30) << "most scattered damage hits the page structure and must be refused";
+}
+
+// The newer header page's offset in the file.
+off_t newest_header(const std::string &file) {
+  return read_at<uint64_t>(file, kPage + kTxnIdAt) > read_at<uint64_t>(file, kTxnIdAt) ? kPage : 0;
+}
+
+// The first free-list record that lists pages inline: offset of its last (lowest) page number.
+off_t lowest_free_entry(const std::string &file) {
+  const uint64_t root = read_at<uint64_t>(file, newest_header(file) + kFreeDbAt + 40);
+  EXPECT_NE(root, ~uint64_t{0}) << "the seeded store has no free list";
+  const off_t page = static_cast<off_t>(root) * kPage;
+  EXPECT_EQ(read_at<uint16_t>(file, page + 10) & 0x02, 0x02) << "free list root is not a leaf";
+  const unsigned nodes = (read_at<uint16_t>(file, page + 12) - 16u) / 2u;
+  for (unsigned i = 0; i < nodes; ++i) {
+    const off_t node = page + read_at<uint16_t>(file, page + 16 + 2 * i);
+    if (read_at<uint16_t>(file, node + 4) & 0x01) continue;  // on overflow pages
+    const off_t list = node + 8 + read_at<uint16_t>(file, node + 6);
+    const uint64_t count = read_at<uint64_t>(file, list);
+    if (count > 0) return list + static_cast<off_t>(8 * count);
+  }
+  ADD_FAILURE() << "no inline free list";
+  return 0;
+}
+
+std::string whole_file(const std::string &path) { return slurp(path); }
+
+// Every key of seed(), each with its text.
+void expect_seeded_keys(const std::string &dir) {
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  for (unsigned i = 0; i < 200; ++i) {
+    char text[128] = {};
+    ASSERT_EQ(read_csman_str_l(h, 0x80000000u + i, text, sizeof text), 0) << i;
+    EXPECT_EQ(std::string(text), std::string(100, 't'));
+  }
+  close_csman(h);
+}
+
+// Damage to the header pages that LMDB itself trusts: a page size of 0 on the newer page (a
+// division by zero in every opener), the newest snapshot on the header page of the other parity
+// (every reader takes the older, unchecked snapshot), database flags this store never sets (sorted
+// duplicates on the main database, 0xff on the free list: the first write dies), a free list that
+// hands out a header page (the next write overwrites it: the store is gone), a tree depth of
+// 65535. Each is refused by every opener without a signal and with the file untouched; `kvstore
+// check` names the file; `kvstore salvage` copies all 200 keys into a fresh store.
+TEST(Damage, DamagedHeaderPagesAreRefusedAndTheKeysSalvaged) {
+  const std::vector<Damage> cases = {
+      {"newer header page has page size 0",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         write_at<uint32_t>(f, newest_header(f) + kPageSizeAt, 0);
+       }},
+      {"newest snapshot on the header page of the other parity",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         const off_t newest = newest_header(f), older = kPage - newest;
+         write_at<uint64_t>(f, older + kTxnIdAt, read_at<uint64_t>(f, newest + kTxnIdAt) + 2);
+       }},
+      {"sorted duplicates on the main database",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         write_at<uint16_t>(f, newest_header(f) + kMainDbAt + 4, 0x0C);
+       }},
+      {"free list flags 0xff",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         write_at<uint16_t>(f, newest_header(f) + kFreeDbAt + 4, 0xFF);
+       }},
+      {"free list names page 0",
+       [](const StoreDir &d) {
+         write_at<uint64_t>(d.file("data.mdb"), lowest_free_entry(d.file("data.mdb")), 0);
+       }},
+      {"free list names page 1",
+       [](const StoreDir &d) {
+         write_at<uint64_t>(d.file("data.mdb"), lowest_free_entry(d.file("data.mdb")), 1);
+       }},
+      {"free list names a page of the main tree",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         write_at<uint64_t>(f, lowest_free_entry(f), read_at<uint64_t>(f, newest_header(f) + kMainDbAt + 40));
+       }},
+      {"main tree depth 65535",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         write_at<uint16_t>(f, newest_header(f) + kMainDbAt + 6, 0xFFFF);
+       }},
+      {"main tree depth one less than it is",
+       [](const StoreDir &d) {
+         const std::string f = d.file("data.mdb");
+         const off_t at = newest_header(f) + kMainDbAt + 6;
+         write_at<uint16_t>(f, at, static_cast<uint16_t>(read_at<uint16_t>(f, at) - 1));
+       }},
+  };
+  for (const Damage &c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDir dir, work, rescued;
+    seed(dir);
+    c.apply(dir);
+    if (testing::Test::HasFailure()) return;
+    const std::string before = whole_file(dir.file("data.mdb"));
+    // Opening, reading and writing, as any store user would: refused, never a signal.
+    EXPECT_EQ(in_child([&] {
+                freopen("/dev/null", "w", stderr);
+                const int h = open_csman(dir.c_str(), 0);
+                if (h >= 0) {
+                  char buf[128];
+                  for (unsigned k = 0; k < 200; ++k) read_csman_str_l(h, 0x80000000u + k, buf, sizeof buf);
+                  write_csman_int(h, 0x90000000u, 1);
+                  return 4;
+                }
+                return 3;
+              }),
+              3);
+    expect_refused(dir);
+    const ToolRun check = run_tool(dir.path(), {"check"}, work);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find(dir.file("data.mdb") + " is "), std::string::npos) << check.err;
+    const ToolRun salvage = run_tool(dir.path(), {"salvage", rescued.path()}, work);
+    EXPECT_EQ(salvage.status, 0) << salvage.err;
+    EXPECT_NE(salvage.out.find("salvaged 200 keys"), std::string::npos) << salvage.out;
+    EXPECT_NE(salvage.out.find("; 0 could not be read"), std::string::npos) << salvage.out;
+    expect_seeded_keys(rescued.path());
+    EXPECT_EQ(run_tool(rescued.path(), {"check"}, work).status, 0);
+    EXPECT_TRUE(whole_file(dir.file("data.mdb")) == before) << "the damaged store was changed";
+  }
+}
+
+// A data page of the main tree lost: salvage copies the keys of the other pages, each with its
+// value, and counts the ones it could not read; together they are all the store held.
+TEST(Damage, SalvageCountsTheKeysOfALostPage) {
+  StoreDir dir, work, rescued;
+  seed(dir);
+  const std::string f = dir.file("data.mdb");
+  const uint64_t root = read_at<uint64_t>(f, newest_header(f) + kMainDbAt + 40);
+  const off_t root_page = static_cast<off_t>(root) * kPage;
+  ASSERT_EQ(read_at<uint16_t>(f, root_page + 10) & 0x01, 0x01) << "200 keys make a branch root";
+  // The second child of the root: lo | hi << 16 of its node.
+  const off_t node = root_page + read_at<uint16_t>(f, root_page + 16 + 2);
+  const uint64_t child = read_at<uint16_t>(f, node) | (uint64_t{read_at<uint16_t>(f, node + 2)} << 16);
+  overwrite(f, static_cast<off_t>(child) * kPage, kPage, [](std::size_t) { return 0; });
+  EXPECT_EQ(run_tool(dir.path(), {"check"}, work).status, 1);
+  const ToolRun r = run_tool(dir.path(), {"salvage", rescued.path()}, work);
+  EXPECT_EQ(r.status, 4) << r.err;  // copied what it could, some keys lost
+  unsigned copied = 0, lost = 0;
+  ASSERT_EQ(
+      std::sscanf(r.out.c_str(), "salvaged %u keys from %*s into %*s %u could not be read", &copied, &lost),
+      2)
+      << r.out;
+  EXPECT_GT(copied, 0u);
+  EXPECT_GT(lost, 0u);
+  EXPECT_EQ(copied + lost, 200u);
+  const int h = open_csman(rescued.c_str(), 0);
+  ASSERT_GE(h, 0);
+  unsigned found = 0;
+  for (unsigned i = 0; i < 200; ++i) {
+    char text[128] = {};
+    if (read_csman_str_l(h, 0x80000000u + i, text, sizeof text) != 0) continue;
+    ++found;
+    EXPECT_EQ(std::string(text), std::string(100, 't'));
+  }
+  EXPECT_EQ(found, copied);
+  close_csman(h);
+  // A salvage never writes over a store.
+  EXPECT_EQ(run_tool(dir.path(), {"salvage", rescued.path()}, work).status, 1);
 }
 
 }  // namespace

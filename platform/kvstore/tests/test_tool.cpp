@@ -15,22 +15,9 @@
 
 #include "kvstore.h"
 #include "storedir.h"
-
-extern char **environ;
+#include "toolrun.h"
 
 namespace {
-
-struct ToolRun {
-  int status = -1;  // exit status, or -1 when the tool did not exit normally
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void spit(const std::string &path, const std::string &content) {
   std::ofstream f(path, std::ios::binary);

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "filecheck.h"
 #include "kvstore.h"
 #include "location.h"
 #include "names.h"
@@ -27,6 +32,7 @@ namespace {
 constexpr int kExitFailed = 1;   // key not set, not readable as asked, a bad load file
 constexpr int kExitUsage = 2;    // bad command line
 constexpr int kExitNoStore = 3;  // no store there, it cannot be opened, or KVSTORE_PATH is empty
+constexpr int kExitSalvageLost = 4;  // salvage copied what it could, some keys could not be read
 
 constexpr const char kUsage[] =
     "usage: kvstore get KEY [KIND]\n"
@@ -34,6 +40,9 @@ constexpr const char kUsage[] =
     "       kvstore del KEY\n"
     "       kvstore dump [--names] [PREFIX]\n"
     "       kvstore load FILE|-\n"
+    "       kvstore check\n"
+    "       kvstore salvage DIR\n"
+    "       kvstore mode [fast|durable]\n"
     "       kvstore --help | --version\n"
     "\n"
     "The store is the directory named by $" KVSTORE_PATH_ENV " (default " KVSTORE_DEFAULT_PATH
@@ -60,9 +69,18 @@ constexpr const char kUsage[] =
     "and lines starting with '#'. load sets the keys of FILE (- reads standard input; other keys\n"
     "stay) all at once: a bad line is reported with its line number and nothing is loaded.\n"
     "\n"
-    "Exit status: 0 done, 1 failed (key not set or not readable as KIND, bad or unreadable load file),\n"
-    "2 bad usage, 3 store unavailable (not there for get/dump, cannot be opened or damaged,\n"
-    "$" KVSTORE_PATH_ENV " empty).\n";
+    "check reads the store's data file and every page and record of its newest snapshot, then opens\n"
+    "it; it says whether the store is sound, and if not what is damaged, naming the file.\n"
+    "salvage DIR copies every key of the store that can still be read (a damaged store too) into a\n"
+    "fresh store in DIR, and says how many keys it copied and how many it could not read.\n"
+    "mode prints the store's durability; mode fast | durable sets it (for programs that open the\n"
+    "store afterwards). fast (the default) leaves flushing to the kernel: for a store in RAM.\n"
+    "durable has each write on disk before it returns: for a store kept on flash.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (key not set or not readable as KIND, bad or unreadable load file,\n"
+    "check: the store is damaged), 2 bad usage, 3 store unavailable (not there for get/dump/check/\n"
+    "salvage, cannot be opened or damaged, $" KVSTORE_PATH_ENV " empty), 4 salvage copied what it\n"
+    "could but some keys could not be read.\n";
 
 int usage_error(const std::string &why) {
   std::fprintf(stderr, "kvstore: %s; see kvstore --help\n", why.c_str());
@@ -294,6 +312,110 @@ std::optional<uint8_t> kind_arg(const char *s, std::string &why) {
   return kind;
 }
 
+// The file check first (it reads the file, never maps it), then LMDB's own open and a read of
+// every key, in a child process that may die of what it finds.
+// The store directory the environment names, which must exist; false (message printed) when it does not.
+bool existing_store_dir(std::string &dir) {
+  std::string why;
+  if (kvs::location::store_dir(true, dir, why)) return true;
+  std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+  return false;
+}
+
+int cmd_check() {
+  std::string dir;
+  if (!existing_store_dir(dir)) return kExitNoStore;
+  std::string why;
+  uint64_t records = 0;
+  if (!kvs::check_store_file(dir, why, records)) {
+    std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+    return 1;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "kvstore: cannot check %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (pid == 0) {
+    const int h = kvs::open_store(dir.c_str());
+    if (h < 0) _exit(1);
+    uint64_t n = 0;
+    const int rc = kvs::for_each(h, [&](uint32_t, const kvs::ValueView &) { ++n; });
+    if (rc != 0) std::fprintf(stderr, "kvstore: cannot read the store in %s (error %d)\n", dir.c_str(), rc);
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "kvstore: %s/data.mdb is damaged: reading it kills the reader (signal %d)\n",
+                 dir.c_str(), WTERMSIG(status));
+    return 1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  std::printf("%s/data.mdb is sound (%llu keys)\n", dir.c_str(), static_cast<unsigned long long>(records));
+  return 0;
+}
+
+int cmd_salvage(const char *target) {
+  std::string from;
+  if (!existing_store_dir(from)) return kExitNoStore;
+  const std::string to = kvs::store_location(target);
+  struct stat a {
+  }, b{};
+  if (::stat((to + "/data.mdb").c_str(), &b) == 0) {
+    std::fprintf(stderr, "kvstore: %s already holds a store; salvage writes into a fresh one\n", to.c_str());
+    return 1;
+  }
+  if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    std::fprintf(stderr, "kvstore: salvage needs a directory other than the store's own\n");
+    return 1;
+  }
+  std::map<uint32_t, std::string> records;
+  uint64_t lost = 0;
+  std::string why;
+  if (!kvs::salvage_file(from, records, lost, why)) {
+    std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+    return 1;
+  }
+  std::vector<kvs::Entry> entries;
+  for (const auto &[key, bytes] : records) {
+    const auto v = kvs::decode(bytes.data(), bytes.size());
+    entries.push_back(
+        kvs::Entry{key, v->kind, std::string(reinterpret_cast<const char *>(v->data), v->size)});
+  }
+  const int h = kvs::open_store(to.c_str());
+  if (h < 0) return 1;
+  const int rc = kvs::put_all(h, entries);
+  kvs::close_store(h);
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot write the salvaged keys into %s (error %d)\n", to.c_str(), rc);
+    return 1;
+  }
+  std::printf("salvaged %zu keys from %s into %s; %llu could not be read\n", entries.size(), from.c_str(),
+              to.c_str(), static_cast<unsigned long long>(lost));
+  return lost == 0 ? 0 : kExitSalvageLost;
+}
+
+int cmd_mode(const char *mode) {
+  std::string dir;
+  if (!existing_store_dir(dir)) return kExitNoStore;
+  if (mode == nullptr) {
+    std::printf("%s\n", kvs::store_durability(dir) == kvs::Durability::kDurable ? "durable" : "fast");
+    return 0;
+  }
+  const std::string_view m = mode;
+  if (m != "fast" && m != "durable") return usage_error("mode is fast or durable");
+  std::string why;
+  if (!kvs::set_store_durability(dir, m == "durable" ? kvs::Durability::kDurable : kvs::Durability::kFast,
+                                 why)) {
+    std::fprintf(stderr, "kvstore: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -362,6 +484,18 @@ int main(int argc, char **argv) {
   if (cmd == "load") {
     if (!count_ok(1, 1, "load FILE")) return usage_error(why);
     return cmd_load(argv[2]);
+  }
+  if (cmd == "check") {
+    if (!count_ok(0, 0, "check")) return usage_error(why);
+    return cmd_check();
+  }
+  if (cmd == "salvage") {
+    if (!count_ok(1, 1, "salvage DIR")) return usage_error(why);
+    return cmd_salvage(argv[2]);
+  }
+  if (cmd == "mode") {
+    if (!count_ok(0, 1, "mode [fast|durable]")) return usage_error(why);
+    return cmd_mode(argc == 3 ? argv[2] : nullptr);
   }
   return usage_error("unknown command '" + std::string(cmd) + "'");
 }

@@ -167,6 +167,11 @@ std::string quote(std::string_view raw) {
   return out;
 }
 
+std::string shown(std::string_view raw) {
+  const std::string q = quote(raw);
+  return q.substr(1, q.size() - 2);
+}
+
 std::optional<std::string> unquote(std::string_view s, std::string &why) {
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') {
     why = "text must be in double quotes";
@@ -224,7 +229,7 @@ std::optional<std::string> unquote(std::string_view s, std::string &why) {
         break;
       }
       default:
-        why = std::string("unknown escape '\\") + s[i] + "'";
+        why = "unknown escape '\\" + shown(s.substr(i, 1)) + "'";
         return std::nullopt;
     }
   }
@@ -270,7 +275,7 @@ std::optional<std::string> parse_value(uint8_t kind, std::string_view s, bool qu
       return std::nullopt;
   }
   if (!out)
-    why = "bad " + std::string(kind_name(kind)) + " value '" + std::string(s) + "'";
+    why = "bad " + std::string(kind_name(kind)) + " value '" + shown(s) + "'";
   else if (out->size() > kMaxPayload) {
     why = "value too long";
     return std::nullopt;
@@ -325,12 +330,12 @@ bool parse_line(std::string_view line, Line &out, bool &blank, std::string &why)
   const std::string_view value = trim(line);
   const auto k = parse_key(key);
   if (!k) {
-    why = "bad key '" + std::string(key) + "'";
+    why = "bad key '" + shown(key) + "'";
     return false;
   }
   const auto kd = parse_kind(kind);
   if (!kd) {
-    why = "bad kind '" + std::string(kind) + "'";
+    why = "bad kind '" + shown(kind) + "'";
     return false;
   }
   if (value.empty()) {

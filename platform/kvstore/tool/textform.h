@@ -38,6 +38,9 @@ std::string format_file_value(const ValueView &v);
 
 std::string quote(std::string_view raw);
 std::optional<std::string> unquote(std::string_view s, std::string &why);
+// A field of outside text as an error message shows it: the escapes of quote(), without the
+// quotes, so no control or non-ASCII byte reaches the terminal.
+std::string shown(std::string_view raw);
 
 struct Line {
   uint32_t key = 0;

@@ -1,5 +1,7 @@
 #include "responder.h"
 
+#include "support/secrets.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -85,18 +87,6 @@ std::string timed_bytes(const Timed& t) {
   return out;
 }
 
-namespace {
-
-// Commands that carry a secret, and the index of the first argument that is one.
-struct SecretCommand {
-  std::string_view name;  // as it follows "AT" or ';'
-  size_t first_secret;
-};
-constexpr std::array<SecretCommand, 5> kSecretCommands{
-    {{"+CPIN=", 0}, {"+CPIN2=", 0}, {"+CPWD=", 1}, {"+CLCK=", 2}, {"!ENTERCND=", 0}}};
-
-}  // namespace
-
 std::string framed(std::string_view line) {
   std::string out = "\r\n";
   out += line;
@@ -104,50 +94,7 @@ std::string framed(std::string_view line) {
   return out;
 }
 
-std::string mask_secrets(std::string_view cmd) {
-  std::string out;
-  size_t i = 0;
-  while (i < cmd.size()) {
-    const SecretCommand* hit = nullptr;
-    for (const SecretCommand& s : kSecretCommands)
-      if (istarts_with(cmd.substr(i), s.name)) hit = &s;
-    if (!hit) {
-      out += cmd[i++];
-      continue;
-    }
-    out.append(cmd.substr(i, hit->name.size()));
-    i += hit->name.size();
-    // Arguments run to the end of the command or to the ';' that starts the next one.
-    size_t arg = 0;
-    bool quoted = false;
-    bool masked_this_arg = false;
-    for (; i < cmd.size(); ++i) {
-      char c = cmd[i];
-      if (c == ';' && !quoted) break;
-      if (c == ',' && !quoted) {
-        ++arg;
-        masked_this_arg = false;
-        out += c;
-        continue;
-      }
-      if (arg < hit->first_secret) {
-        if (c == '"') quoted = !quoted;
-        out += c;
-        continue;
-      }
-      if (c == '"') {
-        quoted = !quoted;
-        out += c;
-        continue;
-      }
-      if (!masked_this_arg) {
-        out += "****";
-        masked_this_arg = true;
-      }
-    }
-  }
-  return out;
-}
+std::string mask_secrets(std::string_view cmd) { return support::mask_secrets(cmd); }
 
 bool scope_covers(std::string_view scope, std::string_view node, PortRole role) {
   if (scope == "all") return true;
