@@ -140,6 +140,13 @@ std::string serving_cell(const std::string &cell_report, const std::string &ca_r
 
 }  // namespace
 
+std::string serving_cell_now(const Box &box, const std::string &qmi_node) {
+  RunResult c =
+      box.sh("nasprobe -i " + qmi_node + " -m 1 -o /tmp/demo_cell >/dev/null 2>&1; cat /tmp/demo_cell");
+  RunResult a = box.sh("nasprobe -i " + qmi_node + " -m 3 -o /tmp/demo_ca >/dev/null 2>&1; cat /tmp/demo_ca");
+  return serving_cell(c.out, a.out);
+}
+
 bool modem_by_name(const std::string &name, ModemSpec &spec, std::string &seed) {
   const modems::Named *m = modems::find(name);
   if (m == nullptr) return false;
@@ -245,14 +252,7 @@ int run(int argc, char **argv) {
         continue;
       }
       auto m = parse_status(r.out);
-      std::string cell;
-      if (!qmi.empty()) {
-        RunResult c =
-            box.sh("nasprobe -i " + qmi + " -m 1 -o /tmp/demo_cell >/dev/null 2>&1; cat /tmp/demo_cell");
-        RunResult a =
-            box.sh("nasprobe -i " + qmi + " -m 3 -o /tmp/demo_ca >/dev/null 2>&1; cat /tmp/demo_ca");
-        cell = serving_cell(c.out, a.out);
-      }
+      const std::string cell = qmi.empty() ? std::string() : serving_cell_now(box, qmi);
       std::printf(
           "[%4lds] model %-8s operator %-18s tech %-6s band %-10s RSSI %s dBm  signal %s%%  SIM %s%s%s\n", t,
           get(m, "model").c_str(), get(m, "operator").c_str(), get(m, "technology").c_str(),

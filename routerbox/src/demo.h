@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "routerbox/box.h"
 #include "modems.h"
+#include "routerbox/box.h"
 
 namespace routerbox::demo {
 // argv[0] is "demo". The exit status.
@@ -17,4 +17,7 @@ bool modem_by_name(const std::string &name, ModemSpec &spec, std::string &seed);
 std::string plain_seed();
 // The names modem_by_name knows, separated by blanks.
 std::string modem_names();
+// The serving cell of the modem behind QMI node `qmi_node` (a plain path under /dev) as nasprobe reports
+// it now: "PCI n TAC n EARFCN n CA ..." (nasprobe runs twice in the box).
+std::string serving_cell_now(const Box &box, const std::string &qmi_node);
 }  // namespace routerbox::demo

@@ -400,9 +400,11 @@ void Router::poll(long t) {
     return s.empty() ? std::string("-") : s;
   };
   const std::string rssi = m["rssi"];
-  say("[%4lds] model %-8s operator %-14s tech %-5s band %-8s RSSI %s dBm  signal %s%%  SIM %s\n", t,
+  const std::string cell = qmi_.empty() ? std::string() : demo::serving_cell_now(*box_, qmi_);
+  say("[%4lds] model %-8s operator %-14s tech %-5s band %-8s RSSI %s dBm  signal %s%%  SIM %s%s%s\n", t,
       v("model").c_str(), v("operator").c_str(), v("tech").c_str(), v("band").c_str(),
-      rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(), v("signal").c_str(), sim_text(m["sim"]));
+      rssi.empty() || rssi == "0" ? "-" : ("-" + rssi).c_str(), v("signal").c_str(), sim_text(m["sim"]),
+      cell.empty() ? "" : "  ", cell.c_str());
   const auto sim = samples_of(read_doc(*box_, "sim_strquality_sec_0.xml"));
   const auto wan = samples_of(read_doc(*box_, "wan_traffic_sec_0.xml"));
   const auto lan = samples_of(read_doc(*box_, "lan_traffic_sec_0.xml"));
