@@ -65,8 +65,8 @@ int get_apn_profile_priority(int) { return 0; }
 void syslog(int, const char *, ...) {}
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzzsupport::private_tmp();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  fuzzsupport::private_tmp(*argc, *argv);
   // The handler reports each parsed read on standard output; one line per input drowns everything.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   if (mkdir(ATCMD_LOG_DIR, 0755) != 0 || mkfifo(DEVFIFO_PATH, 0600) != 0) std::abort();

@@ -21,8 +21,8 @@ extern "C" {
 void syslog(int, const char *, ...) {}
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzzsupport::private_tmp();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  fuzzsupport::private_tmp(*argc, *argv);
   if (setenv("KVSTORE_PATH", "/tmp/store", 1) != 0) std::abort();
   return 0;
 }

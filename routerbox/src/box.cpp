@@ -476,9 +476,15 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
         if (::getcwd(cwd, sizeof cwd) == nullptr) give_up(detail::errno_text("getcwd"));
         scenario = std::string(cwd) + "/" + scenario;
       }
-      const bool visible = support::is_plain_path(scenario) && !support::is_path_under(scenario, "/tmp") &&
-                           !support::is_path_under(scenario, "/var") &&
-                           !support::is_path_under(scenario, "/run");
+      // Directories the box keeps from the host (a source or build tree under /tmp) are seen as they are,
+      // so a scenario there still finds the files it includes beside it.
+      bool kept = false;
+      for (const std::string& k : dirs_to_keep())
+        if (detail::path_within(scenario, k)) kept = true;
+      const bool visible = support::is_plain_path(scenario) &&
+                           (kept || (!support::is_path_under(scenario, "/tmp") &&
+                                     !support::is_path_under(scenario, "/var") &&
+                                     !support::is_path_under(scenario, "/run")));
       if (!visible) {
         std::string text;
         if (!detail::read_file(scenario, text)) give_up(detail::errno_text("scenario " + m.scenario));
