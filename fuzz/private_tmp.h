@@ -50,20 +50,21 @@ inline std::vector<std::string> paths_under_tmp(int argc, char **argv) {
 inline void private_tmp(int argc = 0, char **argv = nullptr) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  // Held across the mount: each path is bound back at its own name on the fresh /tmp.
-  std::vector<std::pair<std::string, int>> keep;
-  for (const std::string &p : paths_under_tmp(argc, argv)) {
-    const int fd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
-    if (fd >= 0) keep.emplace_back(p, fd);
-  }
   bool ok = uid == 0 && ::unshare(CLONE_NEWNS) == 0;
   if (!ok && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
     ok = write_proc("/proc/self/setgroups", "deny") &&
          write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
          write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   }
-  ok = ok && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-       ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=64m") == 0;
+  ok = ok && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  // Opened in the new namespace (a mount of the old one cannot be bound here) and held across the
+  // mount: each path is bound back at its own name on the fresh /tmp.
+  std::vector<std::pair<std::string, int>> keep;
+  for (const std::string &p : paths_under_tmp(argc, argv)) {
+    const int fd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) keep.emplace_back(p, fd);
+  }
+  ok = ok && ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=64m") == 0;
   for (const auto &[path, fd] : keep) {
     if (!ok) break;
     struct stat st {};
