@@ -150,8 +150,8 @@ set(CELLROUTER_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
 # namespaces, which a process under qemu-user cannot enter (qemu's own threads share the file
 # system state, and the kernel refuses unshare(CLONE_NEWNS) to a process with threads). They, and
 # every boxtest_* program, are left to the workstation build: the box's own tests (routerbox_test_*,
-# the box is a workstation tool) and the demo's.
-set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo)
+# the box is a workstation tool), the demo's and usagemond's end-to-end run on the box's links.
+set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo usagemond_test_e2e)
 
 function(_cellrouter_collect_targets dir out)
   get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
