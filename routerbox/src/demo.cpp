@@ -147,11 +147,11 @@ std::string serving_cell_now(const Box &box, const std::string &qmi_node) {
   return serving_cell(c.out, a.out);
 }
 
-bool modem_by_name(const std::string &name, ModemSpec &spec, std::string &seed) {
+bool modem_by_name(const std::string &name, ModemSpec &modem, std::string &seed) {
   const modems::Named *m = modems::find(name);
   if (m == nullptr) return false;
-  spec.profile = m->profile;
-  spec.scenario = modems::scenario(*m, modems::kDefaultState);
+  modem.profile = m->profile;
+  modem.scenario = modems::scenario(*m, modems::kDefaultState);
   seed = seed_text(*m);
   return true;
 }

@@ -12,7 +12,7 @@ int run(int argc, char **argv);
 
 // A modem the demo knows by name (EC25-E, MC7455 ...), registered on its network: its profile and
 // scenario file, and the store seed a router with that modem starts from. False for an unknown name.
-bool modem_by_name(const std::string &name, ModemSpec &spec, std::string &seed);
+bool modem_by_name(const std::string &name, ModemSpec &modem, std::string &seed);
 // The seed of a router whose modem has no variant setting.
 std::string plain_seed();
 // The names modem_by_name knows, separated by blanks.

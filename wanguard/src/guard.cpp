@@ -57,8 +57,8 @@ std::string port_text(int port, int port_end) {
   return port_end != 0 ? std::to_string(port) + ":" + std::to_string(port_end) : std::to_string(port);
 }
 
-Rule iptables(char verb, const std::string& chain, std::string spec) {
-  return {"iptables", "", verb, chain, std::move(spec)};
+Rule iptables(char verb, const std::string& chain, std::string match) {
+  return {"iptables", "", verb, chain, std::move(match)};
 }
 
 // Service ports of the router that the WAN side never reaches (always appended "! -i br+").

@@ -27,7 +27,7 @@ std::string table_option(const std::string& table) { return table.empty() ? "" :
 std::string wan_clr(int w) { return std::string(kNatDir) + "/blkwan.wan" + std::to_string(w) + ".clr"; }
 
 std::string Rule::render(char v) const {
-  return tool + " " + table_option(table) + "-" + v + " " + chain + " " + spec;
+  return tool + " " + table_option(table) + "-" + v + " " + chain + " " + match;
 }
 
 std::string Chain::create() const { return tool + " " + table_option(table) + "-N " + name; }

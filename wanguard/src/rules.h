@@ -25,7 +25,7 @@ struct Rule {
   std::string table;  // "" (the tool's default), "filter", "mangle"
   char verb = 'A';    // 'A' appends, 'I' inserts at the head of the chain
   std::string chain;
-  std::string spec;  // matches and target: "-i br+ -p tcp --dport 23 -j DROP"
+  std::string match;  // matches and target: "-i br+ -p tcp --dport 23 -j DROP"
 
   std::string add() const { return render(verb); }
   std::string del() const { return render('D'); }

@@ -35,38 +35,7 @@ class Tool : public ::testing::Test {
   // With KVSTORE_PATH set to `store_path` (nullptr: unset) and standard input from `input`.
   ToolRun run_with(const char *store_path, const std::vector<std::string> &args,
                    const char *input = "/dev/null") {
-    std::vector<std::string> env_strings;
-    for (char **e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, KVSTORE_PATH_ENV "=", sizeof(KVSTORE_PATH_ENV)) != 0) env_strings.emplace_back(*e);
-    }
-    if (store_path != nullptr) env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store_path);
-    std::vector<char *> envp, argv;
-    for (auto &s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_strings = {KVSTORE_TOOL};
-    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-    for (auto &s : arg_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string out = work_.file("out"), err = work_.file("err");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, input, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ToolRun r;
-    const int rc = posix_spawn(&pid, KVSTORE_TOOL, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << KVSTORE_TOOL << ": " << std::strerror(rc);
-      return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return run_tool(store_path, args, work_, input);
   }
 
   std::string file(const std::string &name, const std::string &content) {

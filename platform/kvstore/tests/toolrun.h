@@ -31,14 +31,15 @@ inline std::string slurp(const std::string &path) {
   return s.str();
 }
 
-// `work` holds the captures of standard output and error.
-inline ToolRun run_tool(const std::string &store, const std::vector<std::string> &args,
-                        const StoreDir &work) {
+// The tool with KVSTORE_PATH set to `store` (nullptr: unset) and standard input from `input`; `work`
+// holds the captures of standard output and error.
+inline ToolRun run_tool(const char *store, const std::vector<std::string> &args, const StoreDir &work,
+                        const char *input = "/dev/null") {
   std::vector<std::string> env_strings;
   for (char **e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, KVSTORE_PATH_ENV "=", sizeof(KVSTORE_PATH_ENV)) != 0) env_strings.emplace_back(*e);
   }
-  env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store);
+  if (store != nullptr) env_strings.push_back(std::string(KVSTORE_PATH_ENV "=") + store);
   std::vector<char *> envp, argv;
   for (auto &s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -49,7 +50,7 @@ inline ToolRun run_tool(const std::string &store, const std::vector<std::string>
   const std::string out = work.file("out"), err = work.file("err");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 0, input, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
@@ -66,6 +67,11 @@ inline ToolRun run_tool(const std::string &store, const std::vector<std::string>
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+inline ToolRun run_tool(const std::string &store, const std::vector<std::string> &args,
+                        const StoreDir &work) {
+  return run_tool(store.c_str(), args, work);
 }
 
 #endif
