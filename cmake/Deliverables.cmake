@@ -11,7 +11,8 @@
 #     time, and 4 KiB page alignment (the aarch64 default of 64 KiB pads every file to a multiple);
 #   - on aarch64, binds the C library calls whose default version is newer than the router's
 #     baseline to their baseline versions (cmake/glibc_baseline.c) and names libpthread and libdl,
-#     which held those calls before glibc 2.34;
+#     which held those calls before glibc 2.34; a program also starts through the baseline
+#     __libc_start_main (cmake/glibc_baseline_start.c);
 #   - is installed (GNUInstallDirs): libraries to LIBDIR, plug-ins to CELLROUTER_PLUGIN_INSTALL_DIR,
 #     programs to BINDIR (SBINDIR for daemons, see CELLROUTER_DAEMONS), and is listed in
 #     CELLROUTER_DELIVERABLES for the ABI and size checks.
@@ -50,12 +51,17 @@ set(CELLROUTER_GLIBC_WRAPPED
     pthread_rwlock_tryrdlock pthread_rwlock_trywrlock pthread_rwlock_unlock
     pthread_cancel pthread_timedjoin_np pthread_tryjoin_np
     dlopen dlclose dlsym dlerror dladdr
+    pthread_cond_clockwait
     __libc_single_threaded _dl_find_object)
 
 if(_cellrouter_bind_baseline)
   add_library(cellrouter_glibc_baseline OBJECT ${CMAKE_CURRENT_LIST_DIR}/glibc_baseline.c)
   target_compile_options(cellrouter_glibc_baseline PRIVATE -ffunction-sections -fdata-sections)
   target_compile_definitions(cellrouter_glibc_baseline PRIVATE
+                             CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
+  # Programs also start through the baseline __libc_start_main (see the file).
+  add_library(cellrouter_glibc_baseline_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/glibc_baseline_start.c)
+  target_compile_definitions(cellrouter_glibc_baseline_start PRIVATE
                              CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
 endif()
 
@@ -72,7 +78,8 @@ set(CELLROUTER_CXX_LOCAL_MAP ${CMAKE_CURRENT_LIST_DIR}/cxx-local.map)
 define_property(GLOBAL PROPERTY CELLROUTER_DELIVERABLES BRIEF_DOCS "Shipped targets"
                 FULL_DOCS "Every library, plug-in and program that ships, for the ABI and size checks")
 
-function(_cellrouter_shipped target kind)
+# How a deliverable is compiled and linked (also for a test program that must be linked the same way).
+function(cellrouter_link_for_router target kind)
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:-z,max-page-size=4096
                       LINKER:-z,common-page-size=4096)
@@ -102,7 +109,15 @@ function(_cellrouter_shipped target kind)
     # (By file name: since glibc 2.34 -lpthread and -ldl find only empty static archives.)
     target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2
                           -Wl,--pop-state)
+    if(kind STREQUAL "program")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:cellrouter_glibc_baseline_start>)
+      target_link_options(${target} PRIVATE LINKER:--wrap=__libc_start_main)
+    endif()
   endif()
+endfunction()
+
+function(_cellrouter_shipped target kind)
+  cellrouter_link_for_router(${target} ${kind})
   set_property(TARGET ${target} PROPERTY CELLROUTER_KIND ${kind})
   set_property(GLOBAL APPEND PROPERTY CELLROUTER_DELIVERABLES ${target})
 endfunction()
@@ -179,7 +194,9 @@ function(_cellrouter_emulated_tests)
   _cellrouter_collect_targets(${CMAKE_SOURCE_DIR} targets)
   get_property(deliverables GLOBAL PROPERTY CELLROUTER_DELIVERABLES)
   add_custom_target(emulated_tests)
-  add_dependencies(emulated_tests ${deliverables})
+  # Test programs linked as deliverables are (their tests carry the label "abi").
+  get_property(checks GLOBAL PROPERTY CELLROUTER_ROUTER_CHECKS)
+  add_dependencies(emulated_tests ${deliverables} ${checks})
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE" AND t MATCHES "_test" AND NOT t MATCHES "boxtest"
