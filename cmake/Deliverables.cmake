@@ -209,6 +209,25 @@ function(_cellrouter_emulated_tests)
 endfunction()
 cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
 
+# The test programs' own code (the tests, not the code under test, which the libraries and object
+# libraries they link carry with the build's flags) is compiled without optimization in an optimized
+# build: most of the build's time goes into the test files, and optimizing them buys nothing.
+set(CELLROUTER_TEST_OPTIMIZE "-O0" CACHE STRING
+    "Optimization flag of the test programs' own sources in an optimized build (empty: the build's own)")
+function(_cellrouter_test_optimization)
+  if(NOT CELLROUTER_TEST_OPTIMIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  _cellrouter_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "(_test|_boxtest)")
+      set_property(TARGET ${t} APPEND PROPERTY COMPILE_OPTIONS ${CELLROUTER_TEST_OPTIMIZE})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL _cellrouter_test_optimization)
+
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
 
 function(cellrouter_deliverable_library target)
