@@ -65,7 +65,8 @@ void usage(FILE* to) {
                "usage: modemsim --profile VVVV:PPPP|NAME [--scenario FILE|NAME] [--ready FILE] [--log FILE]\n"
                "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
                "                [--qmi-scenario FILE|NAME] [--qmi-node NAME]\n"
-               "       modemsim --list\n");
+               "       modemsim --list\n"
+               "       modemsim --help | --version\n");
 }
 
 bool parse_unsigned(const char* s, unsigned& out) {
@@ -643,6 +644,10 @@ int run(Options o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("modemsim (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
     return 0;
