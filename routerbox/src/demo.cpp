@@ -32,11 +32,7 @@ constexpr const char *kSeed =
     "0x001E7020 uint 1\n"
     "0x001E7070 uint 5\n";
 
-std::string seed_text(const modems::Named &m) {
-  std::string text = kSeed;
-  if (m.variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + m.variant + "\"\n";
-  return text;
-}
+std::string seed_text(const modems::Named &m) { return kSeed + modems::variant_seed(m); }
 
 volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
@@ -201,7 +197,7 @@ int run(int argc, char **argv) {
   const std::string seed = std::string(dir) + "/seed.txt";
   {
     // The seed is the box's configuration, PIN codes and passwords among them: owner only.
-    if (!detail::write_file(seed, seed_text(*modem), 0600)) {
+    if (!detail::write_file(seed, kSeed, 0600)) {
       std::perror("routerbox demo: seed file");
       rmdir(dir);
       return 125;
@@ -219,6 +215,12 @@ int run(int argc, char **argv) {
     opts.modems.push_back({modem->profile, scenario});
     Box box{opts};
     unlink(seed.c_str());
+    // The modem's variant, as `routerbox run --modem NAME` seeds it.
+    if (std::string why; !modems::seed_variant(box, *modem, &why)) {
+      std::fprintf(stderr, "routerbox demo: %s\n", why.c_str());
+      rmdir(dir);
+      return 125;
+    }
     std::printf("routerbox demo: %s (%s, %s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
                 modem->name, modem->profile, state.c_str(), kPollSeconds, seconds);
     std::fflush(stdout);
