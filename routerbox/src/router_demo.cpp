@@ -416,12 +416,8 @@ void Router::poll(long t) {
       mem.empty() || !mem.back().count("mem_usage")
           ? "-"
           : (std::to_string(mem.back().at("mem_usage") / 1024) + " MiB used").c_str());
-  // Let the simulated signal drift once the modem is up. Bounded: a simulator that died leaves its
-  // control pipe without a reader, and a plain write to it would wait for ever.
-  static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
-  if (opts_.drift && polls_ >= 3)
-    box_->sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" +
-             std::to_string(24 + kDrift[polls_ % 6]) + ",99' > $f\"");
+  // Let the simulated signal drift once the modem is up, around its network's own level.
+  if (opts_.drift) drift_.step(*box_, polls_);
 }
 
 bool Router::stop() {

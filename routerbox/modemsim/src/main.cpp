@@ -346,6 +346,8 @@ int run(Options o) {
   if (!layout.wdm.empty()) {
     const std::string qmi_default = scenario_dir() + "/qmi-default.qmi";
     if (fs::exists(qmi_default)) modemsim::load_qmi_scenario(qmi_default, qmi_plan);
+    // The network of the AT scenario, then what the command line adds on top.
+    if (!scenario.qmi.empty()) modemsim::load_qmi_scenario(scenario.qmi, qmi_plan);
     if (!o.qmi_scenario.empty()) {
       std::string path = o.qmi_scenario;
       if (!fs::exists(path) && path.find('/') == std::string::npos) {
