@@ -21,6 +21,23 @@ get_filename_component(CELLROUTER_TREE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUT
 
 set(CELLROUTER_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cellrouter" CACHE STRING
     "Where the modem plug-ins are installed (relative to the prefix)")
+# How an installed daemon finds the plug-ins: the plug-in folder relative to the daemons' folder
+# (../lib/cellrouter from sbin), so a staged root (DESTDIR) works as well as the router's own; else the
+# install location compiled in. The build tree has the same layout (plug-ins in lib/cellrouter beside
+# bin/), so the built daemon finds the built plug-ins by the same rule.
+cmake_path(ABSOLUTE_PATH CELLROUTER_PLUGIN_INSTALL_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE
+           OUTPUT_VARIABLE CELLROUTER_PLUGIN_INSTALL_FULL_DIR)
+file(RELATIVE_PATH CELLROUTER_PLUGIN_DIR_FROM_PROGRAMS ${CMAKE_INSTALL_FULL_SBINDIR}
+     ${CELLROUTER_PLUGIN_INSTALL_FULL_DIR})
+cmake_path(ABSOLUTE_PATH CELLROUTER_PLUGIN_DIR_FROM_PROGRAMS BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
+           OUTPUT_VARIABLE CELLROUTER_PLUGIN_BUILD_DIR)
+cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${CELLROUTER_PLUGIN_BUILD_DIR} NORMALIZE _cellrouter_plugins_inside)
+if(NOT _cellrouter_plugins_inside)
+  message(WARNING "The plug-in folder ${CELLROUTER_PLUGIN_INSTALL_DIR} lies too far from ${CMAKE_INSTALL_SBINDIR} "
+                  "to mirror in the build tree: the built wwanhostd needs --plugin-dir ${CMAKE_BINARY_DIR}/lib")
+  set(CELLROUTER_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/lib)
+endif()
+
 # Programs a router starts from its init scripts rather than a person from a shell.
 set(CELLROUTER_DAEMONS wwanhostd usagemond wanguard CACHE STRING "Programs installed to SBINDIR")
 
@@ -194,6 +211,7 @@ endfunction()
 
 function(cellrouter_plugin target)
   _cellrouter_shipped(${target} plugin)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CELLROUTER_PLUGIN_BUILD_DIR})
   install(TARGETS ${target} LIBRARY DESTINATION ${CELLROUTER_PLUGIN_INSTALL_DIR} COMPONENT router)
 endfunction()
 
