@@ -3,6 +3,9 @@
 #   cellrouter_deliverable_library(TARGET)   a shared library of the platform or the cellular stack
 #   cellrouter_plugin(TARGET)                a modem plug-in the host loads with dlopen
 #   cellrouter_deliverable_program(TARGET)   a program that runs on the router
+#   cellrouter_install_tree(COMPONENT SOURCE DESTINATION)
+#                                            the files of a source folder (pages, data) installed as
+#                                            they are, under DESTINATION (relative to the prefix)
 #
 # Each one
 #   - links the C++ runtime statically (no libstdc++.so / libgcc_s.so on the router; libraries and
@@ -37,6 +40,11 @@ if(NOT _cellrouter_plugins_inside)
                   "to mirror in the build tree: the built wwanhostd needs --plugin-dir ${CMAKE_BINARY_DIR}/lib")
   set(CELLROUTER_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/lib)
 endif()
+
+# The router's web server serves /usr/www: the pages installed there (the dashboard page, which shows
+# usagemond's documents) are part of the router's file system.
+set(CELLROUTER_WWW_INSTALL_DIR "www" CACHE STRING
+    "Where the web interface's pages are installed (relative to the prefix: /usr/www on the router)")
 
 # Programs a router starts from its init scripts rather than a person from a shell.
 set(CELLROUTER_DAEMONS wwanhostd usagemond wanguard CACHE STRING "Programs installed to SBINDIR")
@@ -142,6 +150,12 @@ function(_cellrouter_deliverable_manifest)
     list(JOIN needs "," needs)
     string(APPEND lines "${kind} $<TARGET_FILE:${t}> ${needs}\n")
   endforeach()
+  # Files installed as they are (cellrouter_install_tree, the workstation tools): "file COMPONENT PATH",
+  # PATH relative to the prefix.
+  get_property(files GLOBAL PROPERTY CELLROUTER_INSTALLED_FILES)
+  foreach(f ${files})
+    string(APPEND lines "file ${f}\n")
+  endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${lines}")
   if(NOT CELLROUTER_SANITIZE)
     add_test(NAME deliverables_abi
@@ -198,9 +212,10 @@ function(_cellrouter_emulated_tests)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
-
+# (Packaging first: its deferred install rules of the workstation tools go into the manifest too.)
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
+
+cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
 
 function(cellrouter_deliverable_library target)
   _cellrouter_shipped(${target} library)
@@ -227,4 +242,12 @@ function(cellrouter_deliverable_program target)
     set(dest ${CMAKE_INSTALL_BINDIR})
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${dest} COMPONENT router)
+endfunction()
+
+function(cellrouter_install_tree component source destination)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
+  install(DIRECTORY ${source}/ DESTINATION ${destination} COMPONENT ${component} USE_SOURCE_PERMISSIONS)
+  foreach(f ${files})
+    set_property(GLOBAL APPEND PROPERTY CELLROUTER_INSTALLED_FILES "${component} ${destination}/${f}")
+  endforeach()
 endfunction()

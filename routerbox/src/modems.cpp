@@ -2,9 +2,7 @@
 
 #include <strings.h>
 
-#ifndef CELLROUTER_SOURCE_DIR
-#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
-#endif
+#include "routerbox/box.h"
 
 namespace routerbox::modems {
 
@@ -29,7 +27,7 @@ const std::vector<std::string> &states() {
   return s;
 }
 
-std::string scenario_dir() { return std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios"; }
+std::string scenario_dir() { return data_dir() + "/scenarios"; }
 
 std::string scenario(const Named &modem, std::string_view state) {
   for (const std::string &s : states())
