@@ -59,8 +59,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "cellrouter workstation tools
  routerbox (the router in a box the services run and are tested in), its modem simulator modemsim
  and the configuration store tool kvstore.")
-  # What the box uses at run time (see scripts/install-deps).
+  # What the box uses at run time (see scripts/install-deps); the workstation tools link the shared
+  # C++ runtime (only the router's deliverables carry it inside).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, liblmdb0, libfuse3-3, fuse3, busybox, iptables, ebtables, sysstat, net-tools, iproute2")
+      "libc6, libstdc++6, libgcc-s1, liblmdb0, libfuse3-3, fuse3, busybox, iptables, ebtables, sysstat, net-tools, iproute2")
 endif()
 include(CPack)
