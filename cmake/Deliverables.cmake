@@ -84,6 +84,14 @@ if(_cellrouter_bind_baseline)
                              CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
 endif()
 
+# std::terminate's handler without the runtime's demangler (see the file); every deliverable with the
+# static C++ runtime links it.
+if(NOT CELLROUTER_SANITIZE)
+  add_library(cellrouter_cxx_terminate OBJECT ${CMAKE_CURRENT_LIST_DIR}/cxx_terminate.cpp)
+  target_compile_options(cellrouter_cxx_terminate PRIVATE -ffunction-sections -fdata-sections)
+  set_property(TARGET cellrouter_cxx_terminate PROPERTY POSITION_INDEPENDENT_CODE ON)
+endif()
+
 set(CELLROUTER_CXX_LOCAL_MAP ${CMAKE_CURRENT_LIST_DIR}/cxx-local.map)
 
 define_property(GLOBAL PROPERTY CELLROUTER_DELIVERABLES BRIEF_DOCS "Shipped targets"
@@ -97,6 +105,7 @@ function(_cellrouter_shipped target kind)
   # (a static copy in every plug-in is an allocation LeakSanitizer sees left behind at dlclose).
   if(NOT CELLROUTER_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:cellrouter_cxx_terminate>)
   endif()
   if(NOT kind STREQUAL "program")
     target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
