@@ -4,10 +4,6 @@
 
 #include "routerbox/box.h"
 
-#ifndef CELLROUTER_SOURCE_DIR
-#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
-#endif
-
 namespace routerbox::modems {
 
 const std::vector<Named> &all() {
@@ -47,7 +43,7 @@ bool seed_variant(const Box &box, const Named &modem, std::string *why) {
   return false;
 }
 
-std::string scenario_dir() { return std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios"; }
+std::string scenario_dir() { return data_dir() + "/scenarios"; }
 
 std::string scenario(const Named &modem, std::string_view state) {
   for (const std::string &s : states())

@@ -97,6 +97,9 @@ void usage(FILE* to) {
       "  --ap-agent N                run the access-point agent stand-in for N access points (1..128)\n"
       "  --www PORT                  serve the box's /usr/www (the dashboard page) on 127.0.0.1:PORT of\n"
       "                              this machine (0: any free port); the address is printed\n"
+      "  --root DIR                  the router's files from a staged root (DESTDIR=DIR cmake --install\n"
+      "                              BUILD --prefix /usr): DIR/usr lies over the box's /usr, so its\n"
+      "                              programs, libraries, plug-ins and pages are the ones that run\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
       "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n"
@@ -171,6 +174,8 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
       (agent ? opts.ap_agent : g_www_port) = n;
     } else if (a == "--seed") {
       opts.store_seed = std::string(v);
+    } else if (a == "--root") {
+      opts.root = std::string(v);
     } else if (a == "--env") {
       size_t eq = v.find('=');
       if (eq == std::string_view::npos || eq == 0) {

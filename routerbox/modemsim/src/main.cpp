@@ -27,6 +27,7 @@
 #include "qminode.h"
 #include "responder.h"
 #include "scenario.h"
+#include "support/files.h"
 #include "support/handles.h"
 #include "sysfs.h"
 
@@ -39,7 +40,10 @@ namespace {
 constexpr size_t kMaxPending = 8u << 20;  // bytes queued for one port while nobody reads it
 
 #ifndef MODEMSIM_SCENARIO_DIR
-#define MODEMSIM_SCENARIO_DIR "/usr/share/routerbox/scenarios"
+#define MODEMSIM_SCENARIO_DIR "/usr/share/cellrouter/scenarios"
+#endif
+#ifndef MODEMSIM_SCENARIOS_FROM_PROGRAM
+#define MODEMSIM_SCENARIOS_FROM_PROGRAM "../share/cellrouter/scenarios"
 #endif
 
 using support::Fd;
@@ -66,7 +70,11 @@ void usage(FILE* to) {
                "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
                "                [--qmi-scenario FILE|NAME] [--qmi-node NAME]\n"
                "       modemsim --list\n"
-               "       modemsim --help | --version\n");
+               "       modemsim --help | --version\n"
+               "A scenario or QMI scenario NAME is a file of the scenario folder: $MODEMSIM_SCENARIO_DIR,\n"
+               "else " MODEMSIM_SCENARIOS_FROM_PROGRAM
+               " from this program's directory when it is there\n"
+               "(installed), else " MODEMSIM_SCENARIO_DIR ".\n");
 }
 
 bool parse_unsigned(const char* s, unsigned& out) {
@@ -127,9 +135,12 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
+// The setting, else the scenarios installed with this program, else those it was built from.
 std::string scenario_dir() {
   const char* env = std::getenv("MODEMSIM_SCENARIO_DIR");
-  return env && *env ? env : MODEMSIM_SCENARIO_DIR;
+  if (env && *env) return env;
+  std::string installed = support::existing_dir_from(support::program_dir(), MODEMSIM_SCENARIOS_FROM_PROGRAM);
+  return installed.empty() ? MODEMSIM_SCENARIO_DIR : installed;
 }
 
 // One serial port: the pty master the simulator talks through and a slave descriptor it keeps open
