@@ -3,6 +3,9 @@
 #   cellrouter_deliverable_library(TARGET)   a shared library of the platform or the cellular stack
 #   cellrouter_plugin(TARGET)                a modem plug-in the host loads with dlopen
 #   cellrouter_deliverable_program(TARGET)   a program that runs on the router
+#   cellrouter_install_tree(COMPONENT SOURCE DESTINATION)
+#                                            the files of a source folder (pages, data) installed as
+#                                            they are, under DESTINATION (relative to the prefix)
 #
 # Each one
 #   - links the C++ runtime statically (no libstdc++.so / libgcc_s.so on the router; libraries and
@@ -22,6 +25,28 @@ get_filename_component(CELLROUTER_TREE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUT
 
 set(CELLROUTER_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cellrouter" CACHE STRING
     "Where the modem plug-ins are installed (relative to the prefix)")
+# How an installed daemon finds the plug-ins: the plug-in folder relative to the daemons' folder
+# (../lib/cellrouter from sbin), so a staged root (DESTDIR) works as well as the router's own; else the
+# install location compiled in. The build tree has the same layout (plug-ins in lib/cellrouter beside
+# bin/), so the built daemon finds the built plug-ins by the same rule.
+cmake_path(ABSOLUTE_PATH CELLROUTER_PLUGIN_INSTALL_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE
+           OUTPUT_VARIABLE CELLROUTER_PLUGIN_INSTALL_FULL_DIR)
+file(RELATIVE_PATH CELLROUTER_PLUGIN_DIR_FROM_PROGRAMS ${CMAKE_INSTALL_FULL_SBINDIR}
+     ${CELLROUTER_PLUGIN_INSTALL_FULL_DIR})
+cmake_path(ABSOLUTE_PATH CELLROUTER_PLUGIN_DIR_FROM_PROGRAMS BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
+           OUTPUT_VARIABLE CELLROUTER_PLUGIN_BUILD_DIR)
+cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${CELLROUTER_PLUGIN_BUILD_DIR} NORMALIZE _cellrouter_plugins_inside)
+if(NOT _cellrouter_plugins_inside)
+  message(WARNING "The plug-in folder ${CELLROUTER_PLUGIN_INSTALL_DIR} lies too far from ${CMAKE_INSTALL_SBINDIR} "
+                  "to mirror in the build tree: the built wwanhostd needs --plugin-dir ${CMAKE_BINARY_DIR}/lib")
+  set(CELLROUTER_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/lib)
+endif()
+
+# The router's web server serves /usr/www: the pages installed there (the dashboard page, which shows
+# usagemond's documents) are part of the router's file system.
+set(CELLROUTER_WWW_INSTALL_DIR "www" CACHE STRING
+    "Where the web interface's pages are installed (relative to the prefix: /usr/www on the router)")
+
 # Programs a router starts from its init scripts rather than a person from a shell.
 set(CELLROUTER_DAEMONS wwanhostd usagemond wanguard CACHE STRING "Programs installed to SBINDIR")
 
@@ -63,6 +88,13 @@ if(_cellrouter_bind_baseline)
   add_library(cellrouter_glibc_baseline_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/glibc_baseline_start.c)
   target_compile_definitions(cellrouter_glibc_baseline_start PRIVATE
                              CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
+endif()
+
+# Every object of the tree is split into sections, not only a deliverable's own: a deliverable also
+# links static libraries of ours (support, the programs' *_core libraries), whose unused functions and
+# data the linker's gc-sections can then leave out as well.
+if(NOT CELLROUTER_SANITIZE)
+  add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
 # std::terminate's handler without the runtime's demangler (see the file); every deliverable with the
@@ -149,6 +181,12 @@ function(_cellrouter_deliverable_manifest)
     list(JOIN needs "," needs)
     string(APPEND lines "${kind} $<TARGET_FILE:${t}> ${needs}\n")
   endforeach()
+  # Files installed as they are (cellrouter_install_tree, the workstation tools): "file COMPONENT PATH",
+  # PATH relative to the prefix.
+  get_property(files GLOBAL PROPERTY CELLROUTER_INSTALLED_FILES)
+  foreach(f ${files})
+    string(APPEND lines "file ${f}\n")
+  endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${lines}")
   if(NOT CELLROUTER_SANITIZE)
     add_test(NAME deliverables_abi
@@ -207,8 +245,6 @@ function(_cellrouter_emulated_tests)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
-
 # The test programs' own code (the tests, not the code under test, which the libraries and object
 # libraries they link carry with the build's flags) is compiled without optimization in an optimized
 # build: most of the build's time goes into the test files, and optimizing them buys nothing.
@@ -228,7 +264,10 @@ function(_cellrouter_test_optimization)
 endfunction()
 cmake_language(DEFER CALL _cellrouter_test_optimization)
 
+# (Packaging first: its deferred install rules of the workstation tools go into the manifest too.)
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
+
+cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
 
 function(cellrouter_deliverable_library target)
   _cellrouter_shipped(${target} library)
@@ -239,6 +278,7 @@ endfunction()
 
 function(cellrouter_plugin target)
   _cellrouter_shipped(${target} plugin)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CELLROUTER_PLUGIN_BUILD_DIR})
   install(TARGETS ${target} LIBRARY DESTINATION ${CELLROUTER_PLUGIN_INSTALL_DIR} COMPONENT router)
 endfunction()
 
@@ -254,4 +294,12 @@ function(cellrouter_deliverable_program target)
     set(dest ${CMAKE_INSTALL_BINDIR})
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${dest} COMPONENT router)
+endfunction()
+
+function(cellrouter_install_tree component source destination)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
+  install(DIRECTORY ${source}/ DESTINATION ${destination} COMPONENT ${component} USE_SOURCE_PERMISSIONS)
+  foreach(f ${files})
+    set_property(GLOBAL APPEND PROPERTY CELLROUTER_INSTALLED_FILES "${component} ${destination}/${f}")
+  endforeach()
 endfunction()
