@@ -3,6 +3,9 @@
 #   cellrouter_deliverable_library(TARGET)   a shared library of the platform or the cellular stack
 #   cellrouter_plugin(TARGET)                a modem plug-in the host loads with dlopen
 #   cellrouter_deliverable_program(TARGET)   a program that runs on the router
+#   cellrouter_install_tree(COMPONENT SOURCE DESTINATION)
+#                                            the files of a source folder (pages, data) installed as
+#                                            they are, under DESTINATION (relative to the prefix)
 #
 # Each one
 #   - links the C++ runtime statically (no libstdc++.so / libgcc_s.so on the router; libraries and
@@ -11,7 +14,8 @@
 #     time, and 4 KiB page alignment (the aarch64 default of 64 KiB pads every file to a multiple);
 #   - on aarch64, binds the C library calls whose default version is newer than the router's
 #     baseline to their baseline versions (cmake/glibc_baseline.c) and names libpthread and libdl,
-#     which held those calls before glibc 2.34;
+#     which held those calls before glibc 2.34; a program also starts through the baseline
+#     __libc_start_main (cmake/glibc_baseline_start.c);
 #   - is installed (GNUInstallDirs): libraries to LIBDIR, plug-ins to CELLROUTER_PLUGIN_INSTALL_DIR,
 #     programs to BINDIR (SBINDIR for daemons, see CELLROUTER_DAEMONS), and is listed in
 #     CELLROUTER_DELIVERABLES for the ABI and size checks.
@@ -21,6 +25,28 @@ get_filename_component(CELLROUTER_TREE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUT
 
 set(CELLROUTER_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cellrouter" CACHE STRING
     "Where the modem plug-ins are installed (relative to the prefix)")
+# How an installed daemon finds the plug-ins: the plug-in folder relative to the daemons' folder
+# (../lib/cellrouter from sbin), so a staged root (DESTDIR) works as well as the router's own; else the
+# install location compiled in. The build tree has the same layout (plug-ins in lib/cellrouter beside
+# bin/), so the built daemon finds the built plug-ins by the same rule.
+cmake_path(ABSOLUTE_PATH CELLROUTER_PLUGIN_INSTALL_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE
+           OUTPUT_VARIABLE CELLROUTER_PLUGIN_INSTALL_FULL_DIR)
+file(RELATIVE_PATH CELLROUTER_PLUGIN_DIR_FROM_PROGRAMS ${CMAKE_INSTALL_FULL_SBINDIR}
+     ${CELLROUTER_PLUGIN_INSTALL_FULL_DIR})
+cmake_path(ABSOLUTE_PATH CELLROUTER_PLUGIN_DIR_FROM_PROGRAMS BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
+           OUTPUT_VARIABLE CELLROUTER_PLUGIN_BUILD_DIR)
+cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${CELLROUTER_PLUGIN_BUILD_DIR} NORMALIZE _cellrouter_plugins_inside)
+if(NOT _cellrouter_plugins_inside)
+  message(WARNING "The plug-in folder ${CELLROUTER_PLUGIN_INSTALL_DIR} lies too far from ${CMAKE_INSTALL_SBINDIR} "
+                  "to mirror in the build tree: the built wwanhostd needs --plugin-dir ${CMAKE_BINARY_DIR}/lib")
+  set(CELLROUTER_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/lib)
+endif()
+
+# The router's web server serves /usr/www: the pages installed there (the dashboard page, which shows
+# usagemond's documents) are part of the router's file system.
+set(CELLROUTER_WWW_INSTALL_DIR "www" CACHE STRING
+    "Where the web interface's pages are installed (relative to the prefix: /usr/www on the router)")
+
 # Programs a router starts from its init scripts rather than a person from a shell.
 set(CELLROUTER_DAEMONS wwanhostd usagemond wanguard CACHE STRING "Programs installed to SBINDIR")
 
@@ -50,6 +76,7 @@ set(CELLROUTER_GLIBC_WRAPPED
     pthread_rwlock_tryrdlock pthread_rwlock_trywrlock pthread_rwlock_unlock
     pthread_cancel pthread_timedjoin_np pthread_tryjoin_np
     dlopen dlclose dlsym dlerror dladdr
+    pthread_cond_clockwait
     __libc_single_threaded _dl_find_object)
 
 if(_cellrouter_bind_baseline)
@@ -57,6 +84,25 @@ if(_cellrouter_bind_baseline)
   target_compile_options(cellrouter_glibc_baseline PRIVATE -ffunction-sections -fdata-sections)
   target_compile_definitions(cellrouter_glibc_baseline PRIVATE
                              CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
+  # Programs also start through the baseline __libc_start_main (see the file).
+  add_library(cellrouter_glibc_baseline_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/glibc_baseline_start.c)
+  target_compile_definitions(cellrouter_glibc_baseline_start PRIVATE
+                             CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
+endif()
+
+# Every object of the tree is split into sections, not only a deliverable's own: a deliverable also
+# links static libraries of ours (support, the programs' *_core libraries), whose unused functions and
+# data the linker's gc-sections can then leave out as well.
+if(NOT CELLROUTER_SANITIZE)
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+
+# std::terminate's handler without the runtime's demangler (see the file); every deliverable with the
+# static C++ runtime links it.
+if(NOT CELLROUTER_SANITIZE)
+  add_library(cellrouter_cxx_terminate OBJECT ${CMAKE_CURRENT_LIST_DIR}/cxx_terminate.cpp)
+  target_compile_options(cellrouter_cxx_terminate PRIVATE -ffunction-sections -fdata-sections)
+  set_property(TARGET cellrouter_cxx_terminate PROPERTY POSITION_INDEPENDENT_CODE ON)
 endif()
 
 set(CELLROUTER_CXX_LOCAL_MAP ${CMAKE_CURRENT_LIST_DIR}/cxx-local.map)
@@ -64,7 +110,8 @@ set(CELLROUTER_CXX_LOCAL_MAP ${CMAKE_CURRENT_LIST_DIR}/cxx-local.map)
 define_property(GLOBAL PROPERTY CELLROUTER_DELIVERABLES BRIEF_DOCS "Shipped targets"
                 FULL_DOCS "Every library, plug-in and program that ships, for the ABI and size checks")
 
-function(_cellrouter_shipped target kind)
+# How a deliverable is compiled and linked (also for a test program that must be linked the same way).
+function(cellrouter_link_for_router target kind)
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:-z,max-page-size=4096
                       LINKER:-z,common-page-size=4096)
@@ -72,6 +119,7 @@ function(_cellrouter_shipped target kind)
   # (a static copy in every plug-in is an allocation LeakSanitizer sees left behind at dlclose).
   if(NOT CELLROUTER_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:cellrouter_cxx_terminate>)
   endif()
   if(NOT kind STREQUAL "program")
     target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
@@ -93,7 +141,15 @@ function(_cellrouter_shipped target kind)
     # (By file name: since glibc 2.34 -lpthread and -ldl find only empty static archives.)
     target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -l:libdl.so.2
                           -Wl,--pop-state)
+    if(kind STREQUAL "program")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:cellrouter_glibc_baseline_start>)
+      target_link_options(${target} PRIVATE LINKER:--wrap=__libc_start_main)
+    endif()
   endif()
+endfunction()
+
+function(_cellrouter_shipped target kind)
+  cellrouter_link_for_router(${target} ${kind})
   set_property(TARGET ${target} PROPERTY CELLROUTER_KIND ${kind})
   set_property(GLOBAL APPEND PROPERTY CELLROUTER_DELIVERABLES ${target})
 endfunction()
@@ -124,6 +180,12 @@ function(_cellrouter_deliverable_manifest)
     endforeach()
     list(JOIN needs "," needs)
     string(APPEND lines "${kind} $<TARGET_FILE:${t}> ${needs}\n")
+  endforeach()
+  # Files installed as they are (cellrouter_install_tree, the workstation tools): "file COMPONENT PATH",
+  # PATH relative to the prefix.
+  get_property(files GLOBAL PROPERTY CELLROUTER_INSTALLED_FILES)
+  foreach(f ${files})
+    string(APPEND lines "file ${f}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${lines}")
   if(NOT CELLROUTER_SANITIZE)
@@ -170,7 +232,9 @@ function(_cellrouter_emulated_tests)
   _cellrouter_collect_targets(${CMAKE_SOURCE_DIR} targets)
   get_property(deliverables GLOBAL PROPERTY CELLROUTER_DELIVERABLES)
   add_custom_target(emulated_tests)
-  add_dependencies(emulated_tests ${deliverables})
+  # Test programs linked as deliverables are (their tests carry the label "abi").
+  get_property(checks GLOBAL PROPERTY CELLROUTER_ROUTER_CHECKS)
+  add_dependencies(emulated_tests ${deliverables} ${checks})
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE" AND t MATCHES "_test" AND NOT t MATCHES "boxtest"
@@ -181,9 +245,29 @@ function(_cellrouter_emulated_tests)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
+# The test programs' own code (the tests, not the code under test, which the libraries and object
+# libraries they link carry with the build's flags) is compiled without optimization in an optimized
+# build: most of the build's time goes into the test files, and optimizing them buys nothing.
+set(CELLROUTER_TEST_OPTIMIZE "-O0" CACHE STRING
+    "Optimization flag of the test programs' own sources in an optimized build (empty: the build's own)")
+function(_cellrouter_test_optimization)
+  if(NOT CELLROUTER_TEST_OPTIMIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  _cellrouter_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "(_test|_boxtest)")
+      set_property(TARGET ${t} APPEND PROPERTY COMPILE_OPTIONS ${CELLROUTER_TEST_OPTIMIZE})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL _cellrouter_test_optimization)
 
+# (Packaging first: its deferred install rules of the workstation tools go into the manifest too.)
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging.cmake)
+
+cmake_language(DEFER CALL _cellrouter_deliverable_manifest)
 
 function(cellrouter_deliverable_library target)
   _cellrouter_shipped(${target} library)
@@ -194,6 +278,7 @@ endfunction()
 
 function(cellrouter_plugin target)
   _cellrouter_shipped(${target} plugin)
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CELLROUTER_PLUGIN_BUILD_DIR})
   install(TARGETS ${target} LIBRARY DESTINATION ${CELLROUTER_PLUGIN_INSTALL_DIR} COMPONENT router)
 endfunction()
 
@@ -209,4 +294,12 @@ function(cellrouter_deliverable_program target)
     set(dest ${CMAKE_INSTALL_BINDIR})
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${dest} COMPONENT router)
+endfunction()
+
+function(cellrouter_install_tree component source destination)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*)
+  install(DIRECTORY ${source}/ DESTINATION ${destination} COMPONENT ${component} USE_SOURCE_PERMISSIONS)
+  foreach(f ${files})
+    set_property(GLOBAL APPEND PROPERTY CELLROUTER_INSTALLED_FILES "${component} ${destination}/${f}")
+  endforeach()
 endfunction()

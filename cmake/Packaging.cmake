@@ -15,10 +15,19 @@ if(EXISTS ${CELLROUTER_TREE_ROOT}/modemkit/include)
           COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endif()
 
+# The box's data (scenarios, the demo's configuration, its copy of the pages) for an installed
+# routerbox and modemsim, which find it relative to their own folder (../share/cellrouter from bin).
+set(CELLROUTER_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/cellrouter)
+file(RELATIVE_PATH CELLROUTER_DATA_FROM_PROGRAMS ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/cellrouter)
+
 function(_cellrouter_workstation_install)
-  foreach(t routerbox_tool modemsim kvstore_tool)
+  # The box runs its ebtables front from beside routerbox.
+  foreach(t routerbox_tool routerbox_ebtables modemsim kvstore_tool)
     if(TARGET ${t})
       install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT workstation)
+      set_property(GLOBAL APPEND PROPERTY CELLROUTER_INSTALLED_FILES
+                   "workstation ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${t}>")
     endif()
   endforeach()
 endfunction()
@@ -50,8 +59,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "cellrouter workstation tools
  routerbox (the router in a box the services run and are tested in), its modem simulator modemsim
  and the configuration store tool kvstore.")
-  # What the box uses at run time (see scripts/install-deps).
+  # What the box uses at run time (see scripts/install-deps); the workstation tools link the shared
+  # C++ runtime (only the router's deliverables carry it inside).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, liblmdb0, libfuse3-3, fuse3, busybox, iptables, ebtables, sysstat, net-tools, iproute2")
+      "libc6, libstdc++6, libgcc-s1, liblmdb0, libfuse3-3, fuse3, busybox, iptables, ebtables, sysstat, net-tools, iproute2")
 endif()
 include(CPack)

@@ -17,18 +17,25 @@
  *   _dl_find_object               no baseline form (new in 2.35): the unwinder of the C++ runtime
  *                                 asks it for an address's unwind table; here it is answered from
  *                                 dl_iterate_phdr, as unwinders did before.
+ *   pthread_cond_clockwait        no baseline form (new in 2.30): the C++ runtime's condition
+ *                                 variable waits with it on the steady clock; here the same span is
+ *                                 waited on the real-time clock with pthread_cond_timedwait, as the
+ *                                 runtime itself does on an older glibc (a clock step shortens or
+ *                                 lengthens that one wait; the runtime checks the steady clock after).
  *
  * Every name here is hidden: nothing of this file leaves a deliverable.
  */
 #define _GNU_SOURCE 1
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #ifndef CELLROUTER_GLIBC_BASELINE
 #error "CELLROUTER_GLIBC_BASELINE names the baseline symbol version, e.g. \"GLIBC_2.17\""
@@ -103,6 +110,36 @@ FORWARD(char *, dlerror, (void), ())
 FORWARD(int, dladdr, (const void *a, Dl_info *i), (a, i))
 
 HIDDEN char __wrap___libc_single_threaded = 0;
+
+FORWARD(int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t *m, const struct timespec *at),
+        (c, m, at))
+
+HIDDEN int __wrap_pthread_cond_clockwait(pthread_cond_t *c, pthread_mutex_t *m, clockid_t clock,
+                                         const struct timespec *at) {
+  if (clock == CLOCK_REALTIME) return base_pthread_cond_timedwait(c, m, at);
+  if (clock != CLOCK_MONOTONIC) return EINVAL;
+  struct timespec mono, real;
+  if (clock_gettime(CLOCK_MONOTONIC, &mono) != 0 || clock_gettime(CLOCK_REALTIME, &real) != 0) return EINVAL;
+  /* The span still to wait, never negative, and capped so the deadline cannot overflow. */
+  const time_t kMaxSpan = (time_t)1 << 30; /* about 34 years */
+  time_t sec = 0;
+  long nsec = 0;
+  if (at->tv_sec > mono.tv_sec || (at->tv_sec == mono.tv_sec && at->tv_nsec > mono.tv_nsec)) {
+    sec = at->tv_sec - mono.tv_sec;
+    nsec = at->tv_nsec - mono.tv_nsec;
+    if (nsec < 0) {
+      nsec += 1000000000L;
+      --sec;
+    }
+    if (sec > kMaxSpan) sec = kMaxSpan;
+  }
+  struct timespec until = {real.tv_sec + sec, real.tv_nsec + nsec};
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_nsec -= 1000000000L;
+    ++until.tv_sec;
+  }
+  return base_pthread_cond_timedwait(c, m, &until);
+}
 
 struct FindObject {
   uintptr_t pc;

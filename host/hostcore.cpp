@@ -17,11 +17,17 @@
 #define CELLROUTER_VERSION "unknown"
 #endif
 
-#ifndef WWANHOST_DEFAULT_PLUGIN_DIR
-#define WWANHOST_DEFAULT_PLUGIN_DIR "/usr/lib/cellrouter"
+#ifndef WWANHOST_PLUGIN_DIR_FROM_PROGRAM
+#define WWANHOST_PLUGIN_DIR_FROM_PROGRAM "../lib/cellrouter"
+#endif
+#ifndef WWANHOST_PLUGIN_INSTALL_DIR
+#define WWANHOST_PLUGIN_INSTALL_DIR "/usr/lib/cellrouter"
 #endif
 
 namespace wwanhost {
+
+const char *const kPluginDirFromProgram = WWANHOST_PLUGIN_DIR_FROM_PROGRAM;
+const char *const kPluginInstallDir = WWANHOST_PLUGIN_INSTALL_DIR;
 namespace {
 
 struct PluginRow {
@@ -77,8 +83,12 @@ const char *usage_text() {
          "  Finds the USB modem, loads its plug-in, brings the modem up and publishes its serving\n"
          "  network to the configuration store every SECONDS (default 5). Ends on SIGTERM or SIGINT.\n"
          "  --once            one poll, then stop the modem and exit (1 when no modem was found)\n"
-         "  --plugin-dir DIR  where modem_<family>.so are (default: $WWANHOST_PLUGIN_DIR, else the\n"
-         "                    build's library directory)\n"
+         "  --plugin-dir DIR  where modem_<family>.so are. Without it: $WWANHOST_PLUGIN_DIR, else\n"
+         "                    " WWANHOST_PLUGIN_DIR_FROM_PROGRAM
+         " from the directory this program lies in,\n"
+         "                    when that directory exists (where the plug-ins are installed with it,\n"
+         "                    also under a staged root), else " WWANHOST_PLUGIN_INSTALL_DIR
+         "\n"
          "  --at-wait S       AT wait in seconds handed to the queries (default 2)\n"
          "  --on-router       this machine is the router: run outside a router box. Without it the\n"
          "                    daemon runs only in a box (routerbox run/shell), because it loads kernel\n"
@@ -143,7 +153,12 @@ std::string plugin_dir(const Options &opts) {
   if (!opts.plugin_dir.empty()) return opts.plugin_dir;
   const char *env = std::getenv("WWANHOST_PLUGIN_DIR");
   if (env != nullptr && env[0] != '\0') return env;
-  return WWANHOST_DEFAULT_PLUGIN_DIR;
+  return default_plugin_dir(support::program_dir());
+}
+
+std::string default_plugin_dir(const std::string &program_dir) {
+  std::string beside = support::existing_dir_from(program_dir, kPluginDirFromProgram);
+  return beside.empty() ? kPluginInstallDir : beside;
 }
 
 std::vector<Candidate> find_modems(const std::string &usb_devices) {

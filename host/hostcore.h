@@ -41,8 +41,18 @@ bool parse_options(int argc, char **argv, Options &opts, std::string &why);
 const char *usage_text();
 const char *version_text();
 
-// The plug-in directory: the option, else env WWANHOST_PLUGIN_DIR, else the build's library directory.
+// The plug-in directory: the option, else env WWANHOST_PLUGIN_DIR, else default_plugin_dir of the
+// daemon's own directory.
 std::string plugin_dir(const Options &opts);
+
+// Where the plug-ins are installed relative to the daemon ("../lib/cellrouter" from sbin) and where
+// the installation puts them ("/usr/lib/cellrouter" for the prefix /usr).
+extern const char *const kPluginDirFromProgram;
+extern const char *const kPluginInstallDir;
+
+// The plug-in folder installed with a daemon in `program_dir` (kPluginDirFromProgram from there) when
+// it exists, else kPluginInstallDir. The build tree has the same layout.
+std::string default_plugin_dir(const std::string &program_dir);
 
 struct Candidate {
   std::string name;  // sysfs device name, e.g. "1-1"

@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "replaced whole: a reader sees the previous document or the new one, never a part.\n"
     "Exit status: 0 written, 1 the file could not be written (the previous one is left as it\n"
     "was), 255 the configuration store could not be opened. Messages go to syslog (and to the\n"
-    "terminal when run from one).\n";
+    "terminal when run from one).\n"
+    "acsdoc --help shows this text, acsdoc --version prints the version; neither writes the file.\n";
 
 // The mode a file created with fopen(path, "w") gets.
 mode_t created_mode() {

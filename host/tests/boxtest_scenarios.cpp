@@ -51,21 +51,26 @@ struct Model {
   const char *name;     // file prefix
   const char *profile;  // USB identity of the family
   const char *model;    // AT+CGMM answer
-  const char *oper;     // network it is served by
+  const char *oper;     // network it is served by (its NAME.inc)
+  const char *imsi;     // its SIM's, beginning with the network's MCC and MNC
+  int lte_csq;          // the network's signal on LTE and on WCDMA
+  int wcdma_csq;
 };
 
 void PrintTo(const Model &m, std::ostream *os) { *os << m.name; }
 
+// Each modem on an operator of its market, with the signal of that network (a weak rural cell, a strong
+// city one ...), as its NAME.inc and NAME_wcdma.scn say.
 const Model kModels[] = {
-    {"EC25-E", "2C7C:0125", "EC25", "Vodafone.de"},
-    {"EC25-AU", "2C7C:0125", "EC25", "Telstra"},
-    {"EC25-J", "2C7C:0125", "EC25", "NTT DOCOMO"},
-    {"EC25-G", "2C7C:0125", "EG25", "T-Mobile"},
-    {"SIM8200", "2C7C:0125", "SIMCOM_SIM8200EA-M2", "Chunghwa Telecom"},
-    {"EP06-E", "2C7C:0306", "EP06", "Orange F"},
-    {"MC7455", "1199:9071", "MC7455", "AT&T"},
-    {"MC7430", "1199:9071", "MC7430", "Telstra"},
-    {"EM7565", "1199:9091", "EM7565", "Vodafone UK"},
+    {"EC25-E", "2C7C:0125", "EC25", "Vodafone.de", "26202", 14, 12},
+    {"EC25-AU", "2C7C:0125", "EC25", "Telstra", "50501", 26, 20},
+    {"EC25-J", "2C7C:0125", "EC25", "NTT DOCOMO", "44010", 22, 16},
+    {"EC25-G", "2C7C:0125", "EG25", "T-Mobile", "310260", 9, 11},
+    {"SIM8200", "2C7C:0125", "SIMCOM_SIM8200EA-M2", "Telia", "24001", 28, 19},
+    {"EP06-E", "2C7C:0306", "EP06", "Orange F", "20801", 21, 15},
+    {"MC7455", "1199:9071", "MC7455", "AT&T", "310410", 19, 13},
+    {"MC7430", "1199:9071", "MC7430", "Optus", "50502", 12, 10},
+    {"EM7565", "1199:9091", "EM7565", "Vodafone UK", "23415", 23, 17},
 };
 
 class Scenarios : public ::testing::TestWithParam<Model> {
@@ -83,12 +88,18 @@ TEST_P(Scenarios, EachStateAnswersAsNamed) {
     EXPECT_NE(ask(sim.at_port(), "AT+CGMM").find(std::string("\r\n") + m.model + "\r\n"), std::string::npos);
     EXPECT_NE(ask(sim.at_port(), "AT+CPIN?").find("+CPIN: READY"), std::string::npos);
     EXPECT_NE(ask(sim.at_port(), "AT+COPS?").find(quoted + ",7"), std::string::npos);
-    EXPECT_NE(ask(sim.at_port(), "AT+CSQ").find("+CSQ: 24,99"), std::string::npos);
+    EXPECT_NE(ask(sim.at_port(), "AT+CSQ").find("+CSQ: " + std::to_string(m.lte_csq) + ",99"),
+              std::string::npos);
+    EXPECT_NE(ask(sim.at_port(), "AT+CIMI").find(std::string("\r\n") + m.imsi), std::string::npos);
+    // The network's numeric form is the same PLMN.
+    ask(sim.at_port(), "AT+COPS=3,2");
+    EXPECT_NE(ask(sim.at_port(), "AT+COPS?").find(std::string("\"") + m.imsi + "\",7"), std::string::npos);
   }
   {
     routerbox::ModemSim sim{m.profile, file("wcdma")};
     EXPECT_NE(ask(sim.at_port(), "AT+COPS?").find(quoted + ",2"), std::string::npos);
-    EXPECT_NE(ask(sim.at_port(), "AT+CSQ").find("+CSQ: 18,99"), std::string::npos);
+    EXPECT_NE(ask(sim.at_port(), "AT+CSQ").find("+CSQ: " + std::to_string(m.wcdma_csq) + ",99"),
+              std::string::npos);
   }
   {
     routerbox::ModemSim sim{m.profile, file("noreg")};

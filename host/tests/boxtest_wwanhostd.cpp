@@ -119,37 +119,45 @@ struct EndToEnd {
   const char *band;
 };
 
-// All four scenarios have the module registered on LTE (access technology 7 -> 7 "LTE") with
-// "+CSQ: 24,99": csq 24, signal 24 * 100 / 31 = 77 %, RSSI |2 * 24 - 113| = 65 (-65 dBm); the serving
-// band is LTE band 3 ("Active band: 3", the band field of the serving cell, "LTE band: B3").
-// Firmware texts are the answer line without its line end. The Sierra
-// manufacturer is the "Manufacturer:" line of ATI; the SIM's IMSI and ICCID come from AT+CIMI and
-// "+ICCID: ...".
+// Each modem on its own network (its NAME.inc), registered on LTE (access technology 7 -> 7 "LTE"):
+// signal = csq * 100 / 31, RSSI = |2 * csq - 113|, the band from the family's serving-cell answer
+// ("Active band: N", the band field of AT+QENG, "LTE band: BN"):
+//   EC25-E  Vodafone.de, +CSQ: 14 -> 45 %, 85; band 20     EP06-E  Orange F, +CSQ: 21 -> 67 %, 71; band 7
+//   MC7455  AT&T, +CSQ: 19 -> 61 %, 75; band 2              EM7565  Vodafone UK, +CSQ: 23 -> 74 %, 67; band 1
+//   SIM8200 Telia, +CSQ: 28 -> 90 %, 57; band 3
+// Firmware texts are the answer line without its line end (the SIM8200's AT+GMR line keeps its "+GMR: "
+// prefix, as the family's reader takes the line). The Sierra manufacturer is the "Manufacturer:" line
+// of ATI; the SIM's IMSI and ICCID (its network's) come from AT+CIMI and "+ICCID: ...". The SIM8200 is
+// known by its own identity: SIMCom's manufacturer text, model, firmware and IMEI 868910045123453 (its
+// check digit 3 by the Luhn rule), none of them the EC25's that the profile's default scenario gives.
 const EndToEnd kCases[] = {
     {"EC25_E", "2C7C:0125", "EC25-E_lte.scn", "E", "EC25", "EC25EFAR06A06M4G", "Quectel", "866758041234567",
-     "466920123456789", "89886920042507856123", "Vodafone.de", 7, "LTE", 24, 77, 65, "Band 3"},
+     "262020123456789", "8949020000123456788", "Vodafone.de", 7, "LTE", 14, 45, 85, "Band 20"},
     {"EP06_E", "2C7C:0306", "EP06-E_lte.scn", "", "EP06", "EP06ELAR03A08M4G", "Quectel", "866758041234567",
-     "466920123456789", "89886920042507856123", "Orange F", 7, "LTE", 24, 77, 65, "Band 3"},
+     "208010123456789", "8933010000678901234", "Orange F", 7, "LTE", 21, 67, 71, "Band 7"},
     {"MC7455", "1199:9071", "MC7455_lte.scn", "", "MC7455",
      "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09", "Sierra Wireless, Incorporated",
-     "359072061234567", "466920123456789", "89886920042507856123", "AT&T", 7, "LTE", 24, 77, 65, "Band 3"},
+     "359072061234567", "310410123456789", "8901410000789012346", "AT&T", 7, "LTE", 19, 61, 75, "Band 2"},
     {"EM7565", "1199:9091", "EM7565_lte.scn", "", "EM7565",
      "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11", "Sierra Wireless, Incorporated",
-     "353533101234567", "466920123456789", "89886920042507856123", "Vodafone UK", 7, "LTE", 24, 77, 65,
-     "Band 3"},
-    // On WCDMA (access technology 2 -> 2 "WCDMA") with "+CSQ: 18,99": csq 18, signal 18 * 100 / 31 = 58 %,
-    // RSSI |36 - 113| = 77. The EC25 names "Active band: 1" with the WCDMA table, the EP06 its UARFCN
-    // 10713 (band 1), both "WCDMA2100"; the Sierra status report on WCDMA gives channel and LAC only,
-    // so the host's record publishes no band name.
+     "353533101234567", "234150123456789", "8944100000901234567", "Vodafone UK", 7, "LTE", 23, 74, 67,
+     "Band 1"},
+    {"SIM8200", "2C7C:0125", "SIM8200_lte.scn", "", "SIMCOM_SIM8200EA-M2", "+GMR: LE20B04SIM8200M22",
+     "SIMCOM INCORPORATED", "868910045123453", "240010123456789", "8946010000567890128", "Telia", 7, "LTE",
+     28, 90, 57, "Band 3"},
+    // On WCDMA (access technology 2 -> 2 "WCDMA"): EC25-E +CSQ: 12 -> 38 %, RSSI 89, "Active band: 1" named
+    // with the WCDMA table "WCDMA2100"; EP06-E +CSQ: 15 -> 48 %, 83, UARFCN 3011 (band 8) "WCDMA900";
+    // MC7455 +CSQ: 13 -> 41 %, 87: the Sierra status report on WCDMA gives channel and LAC only, so the
+    // host's record publishes no band name.
     {"EC25_E_WCDMA", "2C7C:0125", "EC25-E_wcdma.scn", "E", "EC25", "EC25EFAR06A06M4G", "Quectel",
-     "866758041234567", "466920123456789", "89886920042507856123", "Vodafone.de", 2, "WCDMA", 18, 58, 77,
+     "866758041234567", "262020123456789", "8949020000123456788", "Vodafone.de", 2, "WCDMA", 12, 38, 89,
      "WCDMA2100"},
     {"EP06_E_WCDMA", "2C7C:0306", "EP06-E_wcdma.scn", "", "EP06", "EP06ELAR03A08M4G", "Quectel",
-     "866758041234567", "466920123456789", "89886920042507856123", "Orange F", 2, "WCDMA", 18, 58, 77,
-     "WCDMA2100"},
+     "866758041234567", "208010123456789", "8933010000678901234", "Orange F", 2, "WCDMA", 15, 48, 83,
+     "WCDMA900"},
     {"MC7455_WCDMA", "1199:9071", "MC7455_wcdma.scn", "", "MC7455",
      "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09", "Sierra Wireless, Incorporated",
-     "359072061234567", "466920123456789", "89886920042507856123", "AT&T", 2, "WCDMA", 18, 58, 77, ""},
+     "359072061234567", "310410123456789", "8901410000789012346", "AT&T", 2, "WCDMA", 13, 41, 87, ""},
 };
 
 void PrintTo(const EndToEnd &c, std::ostream *os) { *os << c.what; }
@@ -343,14 +351,15 @@ TEST(Wwanhostd, QmiDisconnectionReachesTheStoreAndNasprobeIsAnswered) {
   EXPECT_TRUE(wait_until([&] { return store_raw32(kWanState) == 3 && store_raw32(kCellState) == 3; }, 10s))
       << file_text(kDaemonLog);
 
-  // The default QMI answers of the simulated modem: LTE, EARFCN 1275, PCI 214.
+  // The QMI answers of the EC25-E's network (EC25-E.qmi, the cell of its AT answers): LTE, idle, TAC
+  // 0x9D1E, EARFCN 6300, PCI 301 = 0x12D.
   ASSERT_EQ(
       std::system((std::string(CELLROUTER_BIN_DIR) + "/nasprobe -i /dev/cdc-wdm0 -m 1 >/dev/null").c_str()) >>
           8,
       1);
   const std::string report = file_text("/tmp/qmi_response");
-  EXPECT_NE(report.find("LTE Info\nIdle=1\nTAC(HEX)=2B5C\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("ARFCN=1275\nServingCellID(HEX)=0x000000D6\nServingCellID(DIGIT)=214\n"),
+  EXPECT_NE(report.find("LTE Info\nIdle=1\nTAC(HEX)=9D1E\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("ARFCN=6300\nServingCellID(HEX)=0x0000012D\nServingCellID(DIGIT)=301\n"),
             std::string::npos)
       << report;
 

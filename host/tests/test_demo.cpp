@@ -31,19 +31,20 @@ DemoRun run(const std::string &args) {
 TEST(Demo, PrintsTheModemStatusAndEndsCleanly) {
   DemoRun r = run("--modem MC7455 --seconds 16");
   EXPECT_EQ(r.status, 0) << r.out;
-  // The MC7455 scenario: AT&T on LTE band 3 with +CSQ: 24 (RSSI -65 dBm, 77 %), SIM ready.
+  // The MC7455 scenario: AT&T on LTE band 2 with +CSQ: 19 (RSSI -113 + 38 = -75 dBm, 19 * 100 / 31 = 61 %),
+  // SIM ready.
   EXPECT_NE(r.out.find("model MC7455"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("operator AT&T"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tech LTE"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("band Band 3"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("RSSI -65 dBm"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("signal 77%"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("band Band 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RSSI -75 dBm"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("signal 61%"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SIM ready"), std::string::npos) << r.out;
-  // The modem's QMI node, asked through nasprobe: the simulator's default LTE cell (PCI 214, TAC 0x2B5C,
-  // EARFCN 1275) with a secondary carrier on band 7 active beside the primary on band 3.
-  // (A box without the use of /dev/fuse has no QMI node.)
+  // The modem's QMI node, asked through nasprobe, reports the cell of the AT answers (MC7455.qmi): PCI 119,
+  // TAC 0x4E2B = 20011, EARFCN 850, no secondary carrier. (A box without the use of /dev/fuse has no QMI
+  // node.)
   if (access("/dev/fuse", R_OK | W_OK) == 0) {
-    EXPECT_NE(r.out.find("PCI 214 TAC 11100 EARFCN 1275 CA B3+B7"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PCI 119 TAC 20011 EARFCN 850 CA off"), std::string::npos) << r.out;
   }
   EXPECT_NE(r.out.find("wwanhostd: stopped"), std::string::npos) << r.out;
 }

@@ -163,16 +163,33 @@ TEST(Refusal, HelpVersionAndUsageAnywhere) {
   EXPECT_EQ(bad.err, "wwanhostd: unknown option '--frobnicate'; see wwanhostd --help\n");
 }
 
-TEST(PluginDir, OptionThenSettingThenBuilt) {
+TEST(PluginDir, OptionThenSettingThenBesideTheProgram) {
   wwanhost::Options o;
   unsetenv("WWANHOST_PLUGIN_DIR");
+  // This test program lies in the build's bin/ like the daemon, so the built plug-ins are found.
   const std::string built = wwanhost::plugin_dir(o);
-  EXPECT_FALSE(built.empty());
+  struct stat st {};
+  EXPECT_EQ(::stat((built + "/modem_ec2x.so").c_str(), &st), 0) << built;
   setenv("WWANHOST_PLUGIN_DIR", "/from/env", 1);
   EXPECT_EQ(wwanhost::plugin_dir(o), "/from/env");
   o.plugin_dir = "/from/option";
   EXPECT_EQ(wwanhost::plugin_dir(o), "/from/option");
   unsetenv("WWANHOST_PLUGIN_DIR");
+}
+
+// A daemon staged under a root (ROOT/usr/sbin) finds the plug-ins staged with it; one whose plug-in
+// folder is missing falls back to where the installation puts them.
+TEST(PluginDir, DefaultIsTheFolderInstalledBesideTheDaemon) {
+  char t[] = "/tmp/wwanhost-root-XXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string root = t, sbin = root + "/usr/sbin";
+  std::filesystem::create_directories(sbin);
+  EXPECT_EQ(wwanhost::default_plugin_dir(sbin), wwanhost::kPluginInstallDir);
+  const std::string staged = sbin + "/" + wwanhost::kPluginDirFromProgram;
+  std::filesystem::create_directories(staged);
+  EXPECT_EQ(wwanhost::default_plugin_dir(sbin), std::filesystem::canonical(staged).string());
+  EXPECT_EQ(wwanhost::default_plugin_dir(""), wwanhost::kPluginInstallDir);
+  std::filesystem::remove_all(root);
 }
 
 class FindModems : public ::testing::Test {

@@ -252,6 +252,16 @@ void Probe::run(int command) {
 }
 
 int main_entry(int argc, char** argv) {
+  // Asked alone, neither opens the device nor writes a report.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("nasprobe (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    print_usage();
+    std::printf("\tnasprobe --version prints the version.\n");
+    return 0;
+  }
   Options o;
   if (!parse_options(argc, argv, o)) return -1;
   // Held open for the run, as the modem's other clients expect; the requests go through QMIcmd.

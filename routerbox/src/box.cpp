@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "routerbox/routerlinks.h"
 #include "routerbox/www.h"
 #include "support/checks.h"
+#include "support/files.h"
 #include "sysutil.h"
 
 #ifndef CELLROUTER_BIN_DIR
@@ -33,6 +35,9 @@
 #endif
 #ifndef CELLROUTER_SOURCE_DIR
 #define CELLROUTER_SOURCE_DIR ""
+#endif
+#ifndef CELLROUTER_DATA_FROM_PROGRAM
+#define CELLROUTER_DATA_FROM_PROGRAM "../share/cellrouter"
 #endif
 
 extern char** environ;
@@ -66,11 +71,13 @@ bool is_dir(const std::string& path) {
 }
 
 // Host directories the box must still reach although they lie where the box mounts fresh file systems
-// (a build tree under /tmp): the build directory, the program's own directory and the source tree.
+// (a build tree under /tmp): the build directory, the program's own directory, the source tree and the
+// box's data.
 std::vector<std::string> dirs_to_keep() {
   std::vector<std::string> out;
   std::string bin = bin_dir();
-  for (const std::string& d : {dir_of(bin), dir_of(self_exe()), std::string(CELLROUTER_SOURCE_DIR)}) {
+  for (const std::string& d :
+       {dir_of(bin), dir_of(self_exe()), std::string(CELLROUTER_SOURCE_DIR), data_dir()}) {
     if (!is_dir(d)) continue;
     bool fresh = false;
     for (const char* top : {"/tmp", "/var", "/run"})
@@ -373,6 +380,14 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     impl_ = nullptr;
     throw std::runtime_error("routerbox: " + why);
   };
+  if (!opts.root.empty()) {
+    char resolved[PATH_MAX];
+    if (::realpath(opts.root.c_str(), resolved) == nullptr) give_up(detail::errno_text("root " + opts.root));
+    cfg.root_usr = std::string(resolved) + "/usr";
+    if (!is_dir(cfg.root_usr))
+      give_up("root " + opts.root +
+              " has no usr/ folder (stage one with DESTDIR=ROOT cmake --install BUILD --prefix /usr)");
+  }
   if (!opts.store_seed.empty()) {
     cfg.seed_name = opts.store_seed;
     if (!detail::read_file(opts.store_seed, cfg.seed_text))
@@ -458,7 +473,10 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   if (!error.empty()) give_up(error);
   if (!ready) give_up("the box ended while it was being built");
   if (impl_->init <= 0) give_up("the box's init did not report");
-  if (std::string why; !detail::install_www(*this, &why)) give_up("the web pages: " + why);
+  // A staged root brings the router's own pages.
+  if (std::string why;
+      (cfg.root_usr.empty() || !is_dir(cfg.root_usr + "/www")) && !detail::install_www(*this, &why))
+    give_up("the web pages: " + why);
   if (opts.router_links) ensure_conntrack();
 
   for (size_t i = 0; i < opts.modems.size(); ++i) {
@@ -609,10 +627,26 @@ bool inside_box() {
 
 bool flush_syslog() { return inside_box() && ask_sink(detail::kCtlSocket); }
 
+namespace {
+
+// The data installed with the running program ("" when it runs from a build tree).
+std::string installed_data_dir() {
+  return support::existing_dir_from(support::program_dir(), CELLROUTER_DATA_FROM_PROGRAM);
+}
+
+}  // namespace
+
 std::string bin_dir() {
+  // An installed routerbox (also one under a staged root) uses the programs installed with it.
+  if (!installed_data_dir().empty()) return support::program_dir();
   std::string built = CELLROUTER_BIN_DIR;
   if (is_dir(built)) return built;
   return dir_of(self_exe());
+}
+
+std::string data_dir() {
+  std::string installed = installed_data_dir();
+  return installed.empty() ? std::string(CELLROUTER_SOURCE_DIR) + "/routerbox" : installed;
 }
 
 int rerun_in_box(int argc, char** argv, const BoxOptions& opts) {

@@ -134,11 +134,13 @@ void build_dev(int status_fd, bool as_root) {
   symlink_or_fail(status_fd, "/proc/self/fd/2", "/dev/stderr");
 }
 
-void build_usr(int status_fd) {
+void build_usr(int status_fd, int root_usr_fd) {
   // The box's additions to /usr are laid into the overlay's upper layer before it is mounted: they shadow
   // the host's files without any write to /usr (which a box without root could not make). The upper
   // layer lives on a tmpfs that is detached again once the overlay holds it, so nothing of it shows
-  // anywhere else in the box.
+  // anywhere else in the box. A staged root's usr/ is a lower layer above the host's /usr: its
+  // programs, libraries, plug-ins and pages are the box's (named through the descriptor opened before
+  // /tmp was covered, where a staged root often lies).
   const std::string stage = "/run/routerbox/.usr";
   dirs_or_fail(status_fd, stage);
   mount_or_fail(status_fd, "tmpfs", stage.c_str(), "tmpfs", 0, "mode=0755");
@@ -155,7 +157,8 @@ void build_usr(int status_fd) {
   if (std::string e = install_net_standins(in_upper("/usr")); !e.empty()) fail(status_fd, e);
   for (const Stub& st : kStubs)
     file_or_fail(status_fd, in_upper(std::string(st.dir) + "/" + st.name), stub_script(st.name), 0755);
-  std::string opts = "lowerdir=/usr,upperdir=" + upper + ",workdir=" + stage + "/work";
+  const std::string lower = root_usr_fd >= 0 ? proc_fd_path(root_usr_fd) + ":/usr" : "/usr";
+  std::string opts = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + stage + "/work";
   mount_or_fail(status_fd, "overlay", "/usr", "overlay", 0, opts.c_str());
   ::umount2(stage.c_str(), MNT_DETACH);
   ::rmdir(stage.c_str());
@@ -357,7 +360,11 @@ std::vector<std::string> box_environment(const BoxOptions& opts) {
   set(kInsideEnv, "1");
   set("KVSTORE_PATH", kStorePath);
   set("CMDRUNNER_TRACE", kTracePath);
-  set("PATH", bin_dir() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+  // Over a staged root the router's programs are those in /usr/sbin and /usr/bin (the staged ones);
+  // the project's other programs (the simulator, the store tool where only the router's files were
+  // staged) come after them.
+  constexpr const char* kSystemPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  set("PATH", opts.root.empty() ? bin_dir() + ":" + kSystemPath : std::string(kSystemPath) + ":" + bin_dir());
   set("HOME", "/var/lib/routerbox/home");
   set("TMPDIR", "/tmp");
   set(kSwitchSimEnv, kSwitchSimDir);  // no box has an MT7531: vlan programs the simulated one
@@ -383,6 +390,12 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
     if (fd.ok()) keep.emplace_back(std::move(fd), dir);
   }
 
+  Fd root_usr;
+  if (!cfg.root_usr.empty()) {
+    root_usr.reset(::open(cfg.root_usr.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root_usr.ok()) fail(status_fd, errno_text("staged root " + cfg.root_usr));
+  }
+
   mount_or_fail(status_fd, "tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
   mount_or_fail(status_fd, "tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
   mount_or_fail(status_fd, "tmpfs", "/var", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
@@ -401,7 +414,8 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   file_or_fail(status_fd, kStubLogPath, "");
 
   build_dev(status_fd, cfg.as_root);
-  build_usr(status_fd);
+  build_usr(status_fd, root_usr.ok() ? root_usr.get() : -1);
+  root_usr.reset();
   build_sys(status_fd);
   mount_or_fail(status_fd, "proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
 

@@ -21,6 +21,7 @@ struct InitConfig {
   std::vector<std::string> keep_dirs;  // host directories under /tmp, /var or /run that stay visible
   bool as_root = true;                 // false: the box runs in a user namespace of its own
   bool router_links = false;           // the router's links across a wire namespace (routerlinks.h)
+  std::string root_usr;                // ROOT/usr of BoxOptions::root (resolved), laid over /usr; "" = none
 };
 
 // Runs in the first process of fresh mount, network, pid, uts and ipc namespaces. Reports "OK\n" or

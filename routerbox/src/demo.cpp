@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -32,11 +33,7 @@ constexpr const char *kSeed =
     "0x001E7020 uint 1\n"
     "0x001E7070 uint 5\n";
 
-std::string seed_text(const modems::Named &m) {
-  std::string text = kSeed;
-  if (m.variant[0] != '\0') text += std::string("0x801E2BC0 str \"") + m.variant + "\"\n";
-  return text;
-}
+std::string seed_text(const modems::Named &m) { return kSeed + modems::variant_seed(m); }
 
 volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
@@ -147,6 +144,26 @@ std::string serving_cell_now(const Box &box, const std::string &qmi_node) {
   return serving_cell(c.out, a.out);
 }
 
+void SignalDrift::step(const Box &box, int poll) {
+  static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
+  if (poll < 3) return;
+  if (base_ < 0) {
+    // The host's csq (0x801E0F01) before any drift: the scenario's own value. 99 or none: no signal.
+    RunResult r = box.run({"kvstore", "get", "0x801E0F01"});
+    int csq = -1;
+    const std::string &v = r.out;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), csq);
+    if (r.status != 0 || ec != std::errc{} || (p != v.data() + v.size() && *p != '\n') || csq < 1 || csq > 31)
+      return;
+    base_ = csq;
+  }
+  const int csq = std::clamp(base_ + kDrift[poll % 6], 0, 31);
+  // Bounded: a simulator that died leaves its control pipe without a reader, and a plain write to it
+  // would wait for ever.
+  box.sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" + std::to_string(csq) +
+         ",99' > $f\"");
+}
+
 bool modem_by_name(const std::string &name, ModemSpec &modem, std::string &seed) {
   const modems::Named *m = modems::find(name);
   if (m == nullptr) return false;
@@ -201,7 +218,7 @@ int run(int argc, char **argv) {
   const std::string seed = std::string(dir) + "/seed.txt";
   {
     // The seed is the box's configuration, PIN codes and passwords among them: owner only.
-    if (!detail::write_file(seed, seed_text(*modem), 0600)) {
+    if (!detail::write_file(seed, kSeed, 0600)) {
       std::perror("routerbox demo: seed file");
       rmdir(dir);
       return 125;
@@ -219,6 +236,12 @@ int run(int argc, char **argv) {
     opts.modems.push_back({modem->profile, scenario});
     Box box{opts};
     unlink(seed.c_str());
+    // The modem's variant, as `routerbox run --modem NAME` seeds it.
+    if (std::string why; !modems::seed_variant(box, *modem, &why)) {
+      std::fprintf(stderr, "routerbox demo: %s\n", why.c_str());
+      rmdir(dir);
+      return 125;
+    }
     std::printf("routerbox demo: %s (%s, %s) in a box; wwanhostd polls every %d s for %ld s (Ctrl-C stops)\n",
                 modem->name, modem->profile, state.c_str(), kPollSeconds, seconds);
     std::fflush(stdout);
@@ -236,6 +259,7 @@ int run(int argc, char **argv) {
     auto next = t0 + std::chrono::seconds(1);
     int polls = 0;
     int lines = 0;
+    SignalDrift drift;
     while (!g_interrupted && (std::chrono::steady_clock::now() < end || lines == 0)) {
       std::this_thread::sleep_until(std::min(next, end));
       // However short the run, it shows one line.
@@ -260,14 +284,7 @@ int run(int argc, char **argv) {
           get(m, "state").c_str(), cell.empty() ? "" : "  ", cell.c_str());
       std::fflush(stdout);
       // Let the simulated signal drift once the modem is up, so the lines show the polls are live.
-      static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
-      if (++polls >= 3) {
-        const int csq = 24 + kDrift[polls % 6];
-        // Bounded: a simulator that died leaves its control pipe without a reader, and a plain write
-        // to it would wait for ever.
-        box.sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" +
-               std::to_string(csq) + ",99' > $f\"");
-      }
+      drift.step(box, ++polls);
     }
     std::printf("routerbox demo: stopping wwanhostd\n");
     box.run({"kill", "-TERM", std::to_string(pid)});

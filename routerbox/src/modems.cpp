@@ -2,9 +2,7 @@
 
 #include <strings.h>
 
-#ifndef CELLROUTER_SOURCE_DIR
-#error "CELLROUTER_SOURCE_DIR names the source tree (for the scenario files)"
-#endif
+#include "routerbox/box.h"
 
 namespace routerbox::modems {
 
@@ -29,7 +27,23 @@ const std::vector<std::string> &states() {
   return s;
 }
 
-std::string scenario_dir() { return std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios"; }
+std::string variant_seed(const Named &modem) {
+  if (modem.variant[0] == '\0') return {};
+  return std::string(kVariantKey) + " str \"" + modem.variant + "\"\n";
+}
+
+bool seed_variant(const Box &box, const Named &modem, std::string *why) {
+  if (modem.variant[0] == '\0') return true;
+  // Status 0: a variant is there already; 1: not set (or not a text); 3: no store yet. Only a set
+  // variant is left as it is.
+  if (box.run({"kvstore", "get", kVariantKey, "str"}).status == 0) return true;
+  const RunResult set = box.run({"kvstore", "set", kVariantKey, "str", modem.variant});
+  if (set.status == 0) return true;
+  if (why != nullptr) *why = "cannot seed the variant " + std::string(modem.variant) + ": " + set.err;
+  return false;
+}
+
+std::string scenario_dir() { return data_dir() + "/scenarios"; }
 
 std::string scenario(const Named &modem, std::string_view state) {
   for (const std::string &s : states())

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace routerbox {
+class Box;
+}
+
 namespace routerbox::modems {
 
 struct Named {
@@ -25,6 +29,20 @@ const Named *find(std::string_view name);
 // nosim, pin, puk.
 const std::vector<std::string> &states();
 inline constexpr const char *kDefaultState = "lte";
+
+// The store key of the module variant (the record's hardware version): the letters the host picks the
+// family's band masks by ("E", "AU", "J", "G").
+inline constexpr const char *kVariantKey = "0x801E2BC0";
+
+// The store line (`kvstore load` form) a router with `modem` is seeded with for its variant: "" when the
+// modem has no variant setting.
+std::string variant_seed(const Named &modem);
+
+// Gives the store of `box` the modem's variant, as a router with that modem is configured, unless the
+// store holds a variant already (a seed the user gave wins) or the modem has none. `routerbox demo`,
+// `run --modem NAME` and `shell --modem NAME` all seed it so, before the host starts. False (and the
+// reason in `why`) when the store could not be written.
+bool seed_variant(const Box &box, const Named &modem, std::string *why = nullptr);
 
 // The directory of the scenario files.
 std::string scenario_dir();

@@ -22,10 +22,6 @@
 #include "routerbox/www.h"
 #include "support/checks.h"
 
-#ifndef CELLROUTER_SOURCE_DIR
-#error "CELLROUTER_SOURCE_DIR names the source tree (for the configuration and scenario files)"
-#endif
-
 namespace routerbox::router_demo {
 namespace {
 
@@ -209,7 +205,8 @@ void usage(std::FILE* to) {
       to,
       "usage: routerbox demo [--seconds N] [--www PORT]\n"
       "       routerbox demo --modem-only [--modem NAME] [--scenario STATE] [--seconds N]\n"
-      "  The whole router in a box: the store seeded from routerbox/config/router.cfg, then vlan,\n"
+      "  The whole router in a box: the store seeded from config/router.cfg of the box's data\n"
+      "  (%s), then vlan,\n"
       "  wanguard, acsdoc, wwanhostd (EC25-E simulated modem) and usagemond in the router's boot\n"
       "  order, traffic over the WAN and LAN links, one status line per %d s poll with the\n"
       "  dashboard's view, the dashboard page on 127.0.0.1:PORT (0, the default: a free port).\n"
@@ -217,7 +214,7 @@ void usage(std::FILE* to) {
       "  and checks the packet filter and interfaces are as before the boot (exit status 1 if not).\n"
       "  N: 1 to 86400 seconds (default 60).\n"
       "  --modem-only: the cellular-only demo (`routerbox demo --modem-only --help`).\n",
-      kPollSeconds);
+      data_dir().c_str(), kPollSeconds);
 }
 
 bool parse_number(std::string_view v, long lo, long hi, long& out) {
@@ -227,7 +224,7 @@ bool parse_number(std::string_view v, long lo, long hi, long& out) {
 
 }  // namespace
 
-std::string seed_path() { return std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/config/router.cfg"; }
+std::string seed_path() { return data_dir() + "/config/router.cfg"; }
 
 std::string listing(const Box& box) { return box.sh(kListingScript).out; }
 
@@ -237,8 +234,7 @@ Router::Router(Options opts) : opts_(opts) {
   b.cpu_port = true;
   b.wifi_aps = true;
   b.veths = {{"usbnet0", "usbnet0-peer"}, {"eth1", "eth1-peer"}};
-  b.modems.push_back(
-      {kModemProfile, std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/scenarios/" + kModemScenario});
+  b.modems.push_back({kModemProfile, data_dir() + "/scenarios/" + kModemScenario});
   b.ap_agent = kAccessPoints;
   box_ = std::make_unique<Box>(b);
 }
@@ -416,12 +412,8 @@ void Router::poll(long t) {
       mem.empty() || !mem.back().count("mem_usage")
           ? "-"
           : (std::to_string(mem.back().at("mem_usage") / 1024) + " MiB used").c_str());
-  // Let the simulated signal drift once the modem is up. Bounded: a simulator that died leaves its
-  // control pipe without a reader, and a plain write to it would wait for ever.
-  static constexpr int kDrift[] = {0, -2, -3, -1, 1, 2};
-  if (opts_.drift && polls_ >= 3)
-    box_->sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" +
-             std::to_string(24 + kDrift[polls_ % 6]) + ",99' > $f\"");
+  // Let the simulated signal drift once the modem is up, around its network's own level.
+  if (opts_.drift) drift_.step(*box_, polls_);
 }
 
 bool Router::stop() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "demo.h"
 #include "routerbox/box.h"
 
 namespace routerbox::router_demo {
@@ -69,6 +70,7 @@ class Router {
   std::string before_, after_, page_, qmi_;
   int wwanhostd_ = 0, traffic_ = 0;
   int polls_ = 0;
+  demo::SignalDrift drift_;
   bool booted_ = false, stopped_ = false;
 };
 

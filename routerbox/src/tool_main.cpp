@@ -13,8 +13,8 @@
 
 #include "apagent.h"
 #include "demo.h"
-#include "modems.h"
 #include "fleet_tool.h"
+#include "modems.h"
 #include "netlink.h"
 #include "router_demo.h"
 #include "routerbox/box.h"
@@ -32,6 +32,8 @@ constexpr int kHelpAsked = -2;   // parse_box_options: --help was given, the usa
 #endif
 
 int g_www_port = -1;  // --www: the host loopback port to serve the box's /usr/www on (-1: none)
+// The first modem when it is given by name: its variant goes into the box's store (the host's modem).
+const routerbox::modems::Named* g_named_first = nullptr;
 
 struct Subcommand {
   const char* name;
@@ -81,11 +83,13 @@ void usage(FILE* to) {
       "  --modem PROFILE[:SCENARIO]  start modemsim with this profile (e.g. 2C7C:0125) and scenario in the "
       "box and\n"
       "  --modem NAME[:STATE]        or a modem by name (EC25-E, MC7455: routerbox modems) in a scenario\n"
-      "                              state (lte, wcdma, noreg, nosim, pin, puk; default lte)\n"
+      "                              state (lte, wcdma, noreg, nosim, pin, puk; default lte);\n"
       "                              wait for it to be ready (repeatable; modem N gets its ready file\n"
       "                              /var/run/modemsim.N.ready and its own messages in\n"
       "                              /var/log/modemsim.N.log; the AT traffic of the first modem is in\n"
-      "                              /var/log/modemsim.log, of later ones in modemsim-DEVICE.log)\n"
+      "                              /var/log/modemsim.log, of later ones in modemsim-DEVICE.log).\n"
+      "                              A first modem by name also puts its variant (E, AU, J, G) in the\n"
+      "                              store (0x801E2BC0), as demo does, unless the --seed file sets it\n"
       "  --router-links              the router's interfaces (eth0, br0-br4, usbnet0, ra0-ra7, rai0-rai7,\n"
       "                              apcli0, bond0 and its slaves usb0, eth1), each a veth whose far end\n"
       "                              lies in the namespace `ip netns exec wire` reaches; bond0's\n"
@@ -93,6 +97,9 @@ void usage(FILE* to) {
       "  --ap-agent N                run the access-point agent stand-in for N access points (1..128)\n"
       "  --www PORT                  serve the box's /usr/www (the dashboard page) on 127.0.0.1:PORT of\n"
       "                              this machine (0: any free port); the address is printed\n"
+      "  --root DIR                  the router's files from a staged root (DESTDIR=DIR cmake --install\n"
+      "                              BUILD --prefix /usr): DIR/usr lies over the box's /usr, so its\n"
+      "                              programs, libraries, plug-ins and pages are the ones that run\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
       "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n"
@@ -167,6 +174,8 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
       (agent ? opts.ap_agent : g_www_port) = n;
     } else if (a == "--seed") {
       opts.store_seed = std::string(v);
+    } else if (a == "--root") {
+      opts.root = std::string(v);
     } else if (a == "--env") {
       size_t eq = v.find('=');
       if (eq == std::string_view::npos || eq == 0) {
@@ -196,6 +205,7 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
       // A named modem is its family's profile and its own scenario of the state asked for; a scenario
       // that is no state name is taken as it stands.
       if (const routerbox::modems::Named* named = routerbox::modems::find(m.profile)) {
+        if (opts.modems.empty()) g_named_first = named;
         const std::string state = m.scenario.empty() ? routerbox::modems::kDefaultState : m.scenario;
         const std::string file = routerbox::modems::scenario(*named, state);
         m.profile = named->profile;
@@ -213,6 +223,13 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
 int in_box(const routerbox::BoxOptions& opts, const std::vector<std::string>& cmd, bool foreground) {
   try {
     routerbox::Box box(opts);
+    // A router with this modem is configured with its variant, as the demo's is; a --seed that names
+    // one keeps its own.
+    if (std::string why;
+        g_named_first != nullptr && !routerbox::modems::seed_variant(box, *g_named_first, &why)) {
+      std::fprintf(stderr, "routerbox: %s\n", why.c_str());
+      return kBoxFailed;
+    }
     if (g_www_port >= 0) {
       std::string why;
       const int port = routerbox::serve_www(box, g_www_port, &why);

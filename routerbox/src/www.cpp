@@ -19,10 +19,6 @@
 
 #include "sysutil.h"
 
-#ifndef CELLROUTER_SOURCE_DIR
-#define CELLROUTER_SOURCE_DIR ""
-#endif
-
 namespace routerbox {
 
 using detail::Fd;
@@ -157,12 +153,10 @@ bool httpd_answers() {
 namespace detail {
 
 bool install_www(const Box& box, std::string* why) {
-  const std::string src = std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/www";
+  const std::string src = data_dir() + "/www";
   struct stat st {};
   // A box made from a tree without the page (or one this user cannot read) simply has no page.
-  if (std::string_view(CELLROUTER_SOURCE_DIR).empty() || ::stat(src.c_str(), &st) != 0 ||
-      ::access(src.c_str(), R_OK | X_OK) != 0)
-    return true;
+  if (::stat(src.c_str(), &st) != 0 || ::access(src.c_str(), R_OK | X_OK) != 0) return true;
   return copy_tree(src, box.host_path(kWwwDir), why);
 }
 

@@ -405,6 +405,34 @@ TEST(BoxLifetime, BadOptionsRefuseToBuildABox) {
   EXPECT_THROW(rb::Box({.store_seed = "/nonexistent/rbtest.seed"}), std::runtime_error);
 }
 
+// A staged root's usr/ lies over the box's /usr: its programs are found first, its pages are the
+// box's (no copy of the workstation's over them), the host's /usr is still there beneath, and what
+// the box writes stays in the box.
+TEST(BoxRoot, TheStagedUsrLiesOverTheBoxsUsr) {
+  char t[] = "/tmp/rbtest-root-XXXXXX";
+  ASSERT_NE(::mkdtemp(t), nullptr);
+  const std::string root = t;
+  ASSERT_EQ(host_status("mkdir -p " + root + "/usr/sbin " + root + "/usr/www"), 0);
+  std::ofstream(root + "/usr/sbin/rbtest-staged") << "#!/bin/sh\necho \"staged $0\"\n";
+  ASSERT_EQ(::chmod((root + "/usr/sbin/rbtest-staged").c_str(), 0755), 0);
+  std::ofstream(root + "/usr/www/index.html") << "staged page\n";
+  {
+    rb::Box box({.root = root});
+    rb::RunResult r = box.sh(
+        "command -v rbtest-staged; rbtest-staged; cat /usr/www/index.html;"
+        "test -e /usr/www/dashboard.html || echo no-copy; test -x /usr/bin/busybox && echo host-usr;"
+        "echo \"${PATH##*:}\"; echo new >/usr/www/new");
+    EXPECT_EQ(r.out,
+              "/usr/sbin/rbtest-staged\nstaged /usr/sbin/rbtest-staged\nstaged page\nno-copy\nhost-usr\n" +
+                  rb::bin_dir() + "\n")
+        << r.err;
+  }
+  EXPECT_FALSE(host_exists(root + "/usr/www/new"));
+  EXPECT_THROW(rb::Box({.root = root + "/usr/www"}), std::runtime_error);  // no usr/ in it
+  EXPECT_THROW(rb::Box({.root = root + "/missing"}), std::runtime_error);
+  ASSERT_EQ(host_status("rm -rf " + root), 0);
+}
+
 TEST(BoxStore, KvstoreToolUsesTheBoxStore) {
   if (!kvstore_built()) GTEST_SKIP() << "kvstore tool not built";
   std::set<std::string> host_store_before = list_dir(rb::kStorePath);

@@ -113,9 +113,9 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "16 1 usbnet0\n");
 
-  // wwanhostd: the modem's status in the store (the EC25-E scenario: Vodafone.de on LTE, +CSQ: 24 is
-  // -113 + 2 * 24 = -65 dBm).
-  EXPECT_TRUE(eventually(60, [&] { return store_get(box, "0x801E5F00") == "65"; }))
+  // wwanhostd: the modem's status in the store (the EC25-E scenario: Vodafone.de on LTE band 20, +CSQ: 14
+  // is -113 + 2 * 14 = -85 dBm).
+  EXPECT_TRUE(eventually(60, [&] { return store_get(box, "0x801E5F00") == "85"; }))
       << "RSSI " << store_get(box, "0x801E5F00");
   EXPECT_EQ(store_get(box, "0x801E0D01"), "EC25");
   EXPECT_EQ(store_get(box, "0x801E1001"), "Vodafone.de");

@@ -22,18 +22,22 @@ struct Result {
   std::string out, err;
 };
 
-Result tool(const std::vector<std::string>& args) {
+// Runs the tool with `input` on its standard input (nothing: /dev/null).
+Result tool(const std::vector<std::string>& args, const std::string& input = "") {
   std::vector<std::string> all = {ROUTERBOX_TOOL};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  int out[2], err[2], in[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) return {};
+  // A few lines at most: they fit the pipe, so they are written before the tool reads them.
+  const bool fed = ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  ::close(in[1]);
+  if (!fed) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, 0);
+    ::dup2(input.empty() ? ::open("/dev/null", O_RDONLY) : in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::close(out[0]);
@@ -41,6 +45,7 @@ Result tool(const std::vector<std::string>& args) {
     ::execv(argv[0], argv.data());
     _exit(127);
   }
+  ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
   Result r;
@@ -236,6 +241,46 @@ TEST(RouterboxTool, ModemOptionRunsTheModemSimulator) {
   Result r = tool({"run", "--modem", "2C7C:0125", "--", "sh", "-c",
                    "test -d /sys/bus/usb/devices/1-1 && test -e /dev/ttyUSB0"});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A modem given by name is configured as a router with that module is: its variant letters (the modem
+// table's: EC25-E "E", EC25-AU "AU", EC25-J "J", EG25-G "G"; none for the Sierra modules) are in the
+// store before the command runs, in `run` and in `shell` alike; a --seed file that names a variant keeps
+// its own, and only the first modem's counts.
+TEST(RouterboxTool, NamedModemSeedsItsVariantInRunAndShell) {
+  if (::access((routerbox::bin_dir() + "/modemsim").c_str(), X_OK) != 0) GTEST_SKIP() << "modemsim not built";
+  char seed[] = "/tmp/rbtest-variant-XXXXXX";
+  const int fd = ::mkstemp(seed);
+  ASSERT_GE(fd, 0);
+  const std::string text = "0x801E2BC0 str \"EUX\"\n";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  const std::vector<std::string> get = {"--", "kvstore", "get", "0x801E2BC0"};
+  struct Row {
+    std::vector<std::string> options;
+    int status;
+    const char* out;
+  } rows[] = {
+      {{"--modem", "EC25-AU"}, 0, "AU\n"},
+      {{"--modem", "ec25-j:pin"}, 0, "J\n"},
+      {{"--modem", "EC25-G", "--modem", "EC25-E"}, 0, "G\n"},
+      {{"--modem", "2C7C:0125", "--modem", "EC25-E"}, 1, ""},
+      {{"--modem", "MC7455"}, 1, ""},
+      {{"--seed", seed, "--modem", "EC25-E"}, 0, "EUX\n"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"run"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.insert(args.end(), get.begin(), get.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result r = tool(args);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.out, row.out);
+  }
+  const Result shell = tool({"shell", "--modem", "EC25-E"}, "kvstore get 0x801E2BC0\nexit 7\n");
+  EXPECT_EQ(shell.status, 7) << shell.err;
+  EXPECT_EQ(shell.out, "E\n") << shell.err;
+  ::unlink(seed);
 }
 
 TEST_F(FakeModemsim, ModemThatNeverGetsReadyFailsTheBoxAfterFiveSeconds) {

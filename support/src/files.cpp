@@ -63,4 +63,36 @@ bool replace_file(const char* path, std::string_view data, mode_t mode) {
   return ok;
 }
 
+std::string program_dir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return {};
+  std::string path(buf, static_cast<std::size_t>(n));
+  path.resize(path.rfind('/'));
+  return path.empty() ? "/" : path;
+}
+
+std::string existing_dir_from(std::string_view from, std::string_view relative) {
+  if (relative.empty() || (relative[0] != '/' && (from.empty() || from[0] != '/'))) return {};
+  std::string out = relative[0] == '/' ? "" : std::string(from);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  while (!relative.empty()) {
+    std::size_t slash = relative.find('/');
+    std::string_view step = relative.substr(0, slash);
+    relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      std::size_t up = out.rfind('/');
+      out.resize(up == std::string::npos ? 0 : up);
+    } else {
+      out += '/';
+      out += step;
+    }
+  }
+  if (out.empty()) out.push_back('/');
+  struct stat st {};
+  if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return out;
+}
+
 }  // namespace support

@@ -89,4 +89,33 @@ TEST(Handles, PipeEndsAreOwnedAndCloseOnExec) {
   EXPECT_EQ(again.close(), 0);
 }
 
+// An installed program looks for what was installed with it relative to its own directory.
+TEST_F(Files, DirectoryFromAnotherIsFoundByName) {
+  for (const char* d : {"/usr/sbin", "/usr/lib/cellrouter"})
+    ASSERT_TRUE(std::filesystem::create_directories(dir_ + d));
+  put(path("usr/share"), "a file, not a directory");
+  const std::string sbin = dir_ + "/usr/sbin", plugins = dir_ + "/usr/lib/cellrouter";
+  struct Case {
+    std::string from, relative, want;
+  } cases[] = {
+      {sbin, "../lib/cellrouter", plugins},
+      {sbin + "/", "./../lib//cellrouter/", plugins},
+      {sbin, "../lib/missing", ""},
+      {sbin, "../share", ""},                 // not a directory
+      {"usr/sbin", "../lib/cellrouter", ""},  // a relative start means nothing
+      {"", plugins, plugins},                 // an absolute name stands for itself
+      {sbin, "", ""},
+      {"/", "../..", "/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(support::existing_dir_from(c.from, c.relative), c.want) << c.from << " + " << c.relative;
+}
+
+TEST(ProgramDir, IsTheDirectoryOfThisProgram) {
+  const std::string dir = support::program_dir();
+  ASSERT_FALSE(dir.empty());
+  struct stat st {};
+  EXPECT_EQ(::stat((dir + "/support_test").c_str(), &st), 0) << dir;
+}
+
 }  // namespace

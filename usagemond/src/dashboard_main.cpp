@@ -167,7 +167,8 @@ void print_help() {
       "  logc        log to standard output (lost once it runs in the background)\n"
       "  logs        log to syslog (identity Dashboard)\n"
       "  delaystart  wait 20 s after starting before sampling\n"
-      "  Monitoring, monitors, live views and logging are switched by store keys (master 0x150780).\n",
+      "  Monitoring, monitors, live views and logging are switched by store keys (master 0x150780).\n"
+      "usagemond --help shows this text, usagemond --version prints the version.\n",
       kPidFile);
 }
 
@@ -191,11 +192,16 @@ void scan_words(int argc, char** argv, run_options& opts) {
 }
 
 int usagemond_main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       print_help();
       return 0;
     }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("usagemond (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+      return 0;
+    }
+  }
   _exec_cmd(support::tid(), "dashboard_main", "main", __LINE__, "mkdir -p /tmp/dashboard/");
   load_monitor_table(g_sched);
   run_options opts;

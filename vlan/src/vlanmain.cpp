@@ -464,6 +464,20 @@ bool parse_options(vlan_ctx& ctx, int argc, char** argv) {
 }  // namespace
 
 int vlan_main(int argc, char** argv) {
+  // Asked alone, --version and --help touch neither the switch nor the store nor the system: they are
+  // what a person may run anywhere, a workstation included. (-h among other options stays an option of
+  // the run, with its start line and the store opened.)
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("vlan (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("vlan: %s\n", kVersion);
+    print_help();
+    std::printf(
+        "vlan --version prints the version; vlan --help alone shows this text and does nothing else.\n");
+    return 0;
+  }
   static vlan_ctx ctx;
   // Line by line, so the program's lines and those of the commands it runs keep their order.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

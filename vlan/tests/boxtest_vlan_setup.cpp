@@ -343,7 +343,12 @@ TEST(VlanModes, HelpListsEveryOption) {
       "-t dump port ctrl data\n-n init port from configure\n-x get force mode port status\n"
       "-y delete duplicate ebtables\n-v clear vlan\n-k lan 2 wan policy\n-b set log level\n-h help\n";
   EXPECT_EQ(run_vlan("-h"), "vlan: v1.0.E\n" + help);
-  EXPECT_EQ(run_vlan("--help"), "vlan: v1.0.E\n" + help);
+  // Alone, the long form also names --version (and opens nothing: the trace stays empty).
+  EXPECT_EQ(run_vlan("--help"),
+            "vlan: v1.0.E\n" + help +
+                "vlan --version prints the version; vlan --help alone shows this text and "
+                "does nothing else.\n");
+  EXPECT_EQ(run_vlan("-b 0 --help"), "vlan: v1.0.E\n" + help);
   EXPECT_TRUE(trace().empty());
 }
 

@@ -24,7 +24,8 @@ void usage(FILE* to) {
       "                   installed again (run and remove it first)\n"
       "  blkwanv6.clr     while it exists, the LAN/VLAN isolation is left out\n"
       "Exit status: 0 after a run, 255 when the store cannot be opened or on SIGQUIT/SIGSEGV,\n"
-      "1 when /tmp/nat cannot be created.\n",
+      "1 when /tmp/nat cannot be created.\n"
+      "wanguard --help shows this text, wanguard --version prints the version; neither installs rules.\n",
       to);
 }
 

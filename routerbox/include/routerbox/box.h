@@ -4,7 +4,8 @@
 //
 // What a box has, in short:
 //   /tmp, /var, /run   fresh and empty (/var/log, /var/run, /var/lib/... made); /var/run is a directory
-//   /usr               the host's under an overlay: writes stay in the box; /usr/www exists
+//   /usr               the host's under an overlay: writes stay in the box; /usr/www exists;
+//                      with BoxOptions::root, the staged root's usr/ lies between the two
 //   /dev               null zero full random urandom tty fuse, its own devpts (/dev/ptmx -> pts/ptmx),
 //                      /dev/shm, and /dev/log served by the box's init: one line per message in
 //                      kSyslogPath, "Mmm dd hh:mm:ss routerbox FACILITY.PRIORITY TEXT"
@@ -21,7 +22,8 @@
 //   stubs              modprobe rmmod insmod (/usr/sbin), gpio mac_addr freemem (/usr/bin): append
 //                      "NAME ARGS..." to kStubLogPath, print nothing, exit 0 -- or, while the file
 //                      kStubFailDir/NAME exists, exit with the number it holds (1 if it holds none)
-//   environment        ROUTERBOX=1, KVSTORE_PATH, CMDRUNNER_TRACE, PATH with bin_dir() first
+//   environment        ROUTERBOX=1, KVSTORE_PATH, CMDRUNNER_TRACE, PATH with bin_dir() first (last
+//                      over a staged root)
 //   network            loopback up, the veth pairs asked for (both ends up), hostname "routerbox"; no
 //                      automatic IPv6 link-local addresses, so links carry only the traffic put on
 //                      them (Box::send_frames, or `routerbox traffic IFACE COUNT [SIZE]` in the box)
@@ -64,6 +66,12 @@ struct BoxOptions {
   // When above 0: the access-point agent stand-in (`routerbox apagent --aps N`) runs in the box and has
   // written /tmp/aptraffic/APTraffic_0 .. APTraffic_{N-1} once before the box is handed over (N <= 128).
   int ap_agent = 0;
+  // A staged root file system: the folder DESTDIR named to `cmake --install BUILD --prefix /usr`
+  // (the router component, with or without the workstation one). Its usr/ lies over the box's /usr,
+  // so the router's programs (/usr/sbin, /usr/bin, found on PATH before bin_dir()), libraries
+  // (/usr/lib), plug-ins (/usr/lib/cellrouter) and pages (/usr/www) in the box are the staged ones:
+  // what the box tests is what ships. "" = none.
+  std::string root = {};
 };
 
 struct RunResult {
@@ -138,8 +146,15 @@ bool inside_box();
 // False outside a box or when the sink does not answer. Box::run/sh do this on their own.
 bool flush_syslog();
 
-// The directory of the project's programs, first on PATH in every box.
+// The directory of the project's programs, on PATH in every box: the running program's own when it
+// is installed (data_dir() beside it), else the build tree's.
 std::string bin_dir();
+
+// The box's data: the scenario files (scenarios/), the demo's configuration (config/router.cfg) and
+// the pages copied into every box's /usr/www (www/). An installed routerbox reads those installed
+// beside it (../share/cellrouter from its directory); one in the build tree reads the source tree's
+// routerbox/ folder.
+std::string data_dir();
 
 // For test programs whose tests must run inside a box: when not already inside one, runs this same
 // program with the same arguments in a fresh box and returns its exit status; inside a box returns -1

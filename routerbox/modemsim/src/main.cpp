@@ -27,6 +27,7 @@
 #include "qminode.h"
 #include "responder.h"
 #include "scenario.h"
+#include "support/files.h"
 #include "support/handles.h"
 #include "sysfs.h"
 
@@ -39,7 +40,10 @@ namespace {
 constexpr size_t kMaxPending = 8u << 20;  // bytes queued for one port while nobody reads it
 
 #ifndef MODEMSIM_SCENARIO_DIR
-#define MODEMSIM_SCENARIO_DIR "/usr/share/routerbox/scenarios"
+#define MODEMSIM_SCENARIO_DIR "/usr/share/cellrouter/scenarios"
+#endif
+#ifndef MODEMSIM_SCENARIOS_FROM_PROGRAM
+#define MODEMSIM_SCENARIOS_FROM_PROGRAM "../share/cellrouter/scenarios"
 #endif
 
 using support::Fd;
@@ -65,7 +69,12 @@ void usage(FILE* to) {
                "usage: modemsim --profile VVVV:PPPP|NAME [--scenario FILE|NAME] [--ready FILE] [--log FILE]\n"
                "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
                "                [--qmi-scenario FILE|NAME] [--qmi-node NAME]\n"
-               "       modemsim --list\n");
+               "       modemsim --list\n"
+               "       modemsim --help | --version\n"
+               "A scenario or QMI scenario NAME is a file of the scenario folder: $MODEMSIM_SCENARIO_DIR,\n"
+               "else " MODEMSIM_SCENARIOS_FROM_PROGRAM
+               " from this program's directory when it is there\n"
+               "(installed), else " MODEMSIM_SCENARIO_DIR ".\n");
 }
 
 bool parse_unsigned(const char* s, unsigned& out) {
@@ -126,9 +135,12 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
+// The setting, else the scenarios installed with this program, else those it was built from.
 std::string scenario_dir() {
   const char* env = std::getenv("MODEMSIM_SCENARIO_DIR");
-  return env && *env ? env : MODEMSIM_SCENARIO_DIR;
+  if (env && *env) return env;
+  std::string installed = support::existing_dir_from(support::program_dir(), MODEMSIM_SCENARIOS_FROM_PROGRAM);
+  return installed.empty() ? MODEMSIM_SCENARIO_DIR : installed;
 }
 
 // One serial port: the pty master the simulator talks through and a slave descriptor it keeps open
@@ -345,6 +357,8 @@ int run(Options o) {
   if (!layout.wdm.empty()) {
     const std::string qmi_default = scenario_dir() + "/qmi-default.qmi";
     if (fs::exists(qmi_default)) modemsim::load_qmi_scenario(qmi_default, qmi_plan);
+    // The network of the AT scenario, then what the command line adds on top.
+    if (!scenario.qmi.empty()) modemsim::load_qmi_scenario(scenario.qmi, qmi_plan);
     if (!o.qmi_scenario.empty()) {
       std::string path = o.qmi_scenario;
       if (!fs::exists(path) && path.find('/') == std::string::npos) {
@@ -643,6 +657,10 @@ int run(Options o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("modemsim (cellrouter) " CELLROUTER_VERSION "\n", stdout);
+    return 0;
+  }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
     return 0;

@@ -221,6 +221,12 @@ struct Parser {
         if (std::string_view plmn = next_word(r); !plmn.empty()) apply(setting("plmn=" + std::string(plmn)));
         if (std::string_view act = next_word(r); !act.empty()) apply(setting("act=" + std::string(act)));
         if (!r.empty()) fail("unexpected text after the operator");
+      } else if (word == "qmi") {
+        // The QMI node's answers of this network, so that both sides of the modem report one cell.
+        if (rest.empty() || rest == "default") fail("qmi names a QMI scenario file");
+        std::string path = resolve ? resolve(rest, name) : std::string(rest);
+        if (path.empty()) fail("cannot resolve qmi file '" + std::string(rest) + "'");
+        out.qmi = std::move(path);
       } else if (word == "port") {
         if (rest.empty()) fail("port needs a name");
         scope = std::string(rest);

@@ -75,6 +75,9 @@ struct Scenario {
   std::vector<Setting> initial;  // network state at start (operator, plmn, act, reg, csq, lac, ci), in order
   std::vector<Rule> rules;       // first match wins
   std::vector<Timed> timed;
+  // The QMI answers of the same network (`qmi FILE`, relative to the file that names it), read on top
+  // of the QMI defaults; "" = the defaults alone. The last one named wins.
+  std::string qmi;
 };
 
 // Resolves the argument of `include` ("default" or a path relative to the including file) to a path.

@@ -132,21 +132,37 @@ TEST_F(QmiNode, TheNodeGoesWithTheModem) {
   EXPECT_FALSE(std::filesystem::exists("/dev/cdc-wdm0"));
 }
 
-TEST(QmiNodeEvents, AScenarioEventSendsTheIndication) {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
-  std::ofstream("/tmp/e.qmi") << "event at 300ms wds-status 1 0\n";
-  routerbox::ModemSimOptions o;
-  o.qmi_scenario = "/tmp/e.qmi";
-  routerbox::ModemSim sim{"1199:9071", "", o};
-  int fd = ::open(sim.qmi().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Within 3 s the node gives a packet-service status indication (WDS 0x0022) with status `status` and
+// reconfiguration 0.
+void expect_wds_status(const std::string& node, int status) {
+  int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 3000), 1);
   char buf[64];
   ASSERT_EQ(::read(fd, buf, sizeof buf), 18);
   EXPECT_EQ(std::string(buf + 9, 2), bytes({0x22, 0x00}));
-  EXPECT_EQ(std::string(buf + 16, 2), bytes({0x01, 0x00}));
+  EXPECT_EQ(std::string(buf + 16, 2), bytes({status, 0x00}));
   ::close(fd);
+}
+
+TEST(QmiNodeEvents, AScenarioEventSendsTheIndication) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
+  std::ofstream("/tmp/e.qmi") << "event at 300ms wds-status 1 0\n";
+  routerbox::ModemSimOptions o;
+  o.qmi_scenario = "/tmp/e.qmi";
+  routerbox::ModemSim sim{"1199:9071", "", o};
+  expect_wds_status(sim.qmi(), 1);
+}
+
+// The AT scenario names its network's QMI answers (`qmi FILE`): the node plays them without a QMI
+// scenario of its own.
+TEST(QmiNodeEvents, TheAtScenariosQmiFileIsPlayed) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here: no QMI node";
+  std::ofstream("/tmp/net.qmi") << "event at 300ms wds-status 2 0\n";
+  std::ofstream("/tmp/net.scn") << "qmi net.qmi\n";
+  routerbox::ModemSim sim{"2C7C:0306", "/tmp/net.scn"};
+  expect_wds_status(sim.qmi(), 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qmi.h"
 #include "scenario.h"
 
 namespace modemsim {
@@ -169,6 +170,28 @@ TEST(ScenarioParse, IncludeStandsWhereItIsWritten) {
   EXPECT_THAT(order, testing::ElementsAre("AT+A=before", "AT+A=from-include", "AT+B=B", "AT+B=after"));
 }
 
+// `qmi FILE` names the QMI answers of the scenario's network beside the file that says so; the last
+// one read wins and `clear` forgets it.
+TEST(ScenarioParse, QmiLineNamesAFileBesideIt) {
+  char tmpl[] = "/tmp/modemsim-scn-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path dir(tmpl);
+  fs::create_directory(dir / "net");
+  std::ofstream(dir / "net" / "cell.inc") << "qmi cell.qmi\n";
+  std::ofstream(dir / "main.scn") << "qmi first.qmi\ninclude net/cell.inc\n";
+  std::ofstream(dir / "cleared.scn") << "include net/cell.inc\nclear\n";
+  auto resolve = [](std::string_view arg, std::string_view including) {
+    return (fs::path(including).parent_path() / arg).string();
+  };
+  Scenario s, c;
+  load_scenario((dir / "main.scn").string(), s, resolve);
+  load_scenario((dir / "cleared.scn").string(), c, resolve);
+  fs::remove_all(dir);
+  EXPECT_EQ(s.qmi, (dir / "net" / "cell.qmi").string());
+  EXPECT_EQ(c.qmi, "");
+  EXPECT_EQ(parse("echo on\n").qmi, "");
+}
+
 TEST(ScenarioParse, ErrorsNameTheLine) {
   struct Case {
     const char* text;
@@ -191,6 +214,8 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
       {"state lac=xyz\n", "test.scn:1:"},
       {"state reset=1s\n", "test.scn:1:"},
       {"answer AT\n set reset=soon\nend\n", "test.scn:2:"},
+      {"echo on\nqmi\n", "test.scn:2:"},
+      {"qmi default\n", "test.scn:1:"},
   };
   for (const Case& c : cases) {
     try {
@@ -211,6 +236,11 @@ TEST(ScenarioParse, ShippedScenariosRead) {
     if (e.path().extension() != ".scn") continue;
     Scenario s;
     EXPECT_NO_THROW(load_scenario(e.path().string(), s, resolve)) << e.path();
+    // The QMI answers a scenario names read as well.
+    QmiScenario q;
+    if (!s.qmi.empty()) {
+      EXPECT_NO_THROW(load_qmi_scenario(s.qmi, q)) << s.qmi;
+    }
   }
   for (const char* id : {"2c7c-0125", "2c7c-0306", "1199-9071", "1199-9091", "19d2-1432", "19d2-0396",
                          "2c7c-0700", "05c6-9003"}) {

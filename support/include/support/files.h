@@ -23,4 +23,14 @@ bool read_first_line(const char* path, std::string& out, std::size_t max = 4096)
 // step fails, for example a full file system.
 bool replace_file(const char* path, std::string_view data, mode_t mode = 0644);
 
+// The directory of the running program's file (the kernel's /proc/self/exe, links resolved), "" when
+// it cannot be told. An installed program finds the files installed with it from here, wherever the
+// installation was staged (/usr/sbin/wwanhostd and ROOT/usr/sbin/wwanhostd alike).
+std::string program_dir();
+
+// The directory `relative` names from the directory `from` ("../lib/cellrouter" from "/usr/sbin" is
+// "/usr/lib/cellrouter"; "." and ".." steps are taken by name, so `from` must have its links resolved),
+// when that directory exists; else "". An absolute `relative` stands for itself.
+std::string existing_dir_from(std::string_view from, std::string_view relative);
+
 }  // namespace support
