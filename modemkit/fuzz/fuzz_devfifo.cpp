@@ -36,7 +36,10 @@ int gnss_start(usb_device *d) { return d == &device ? 0 : (std::abort(), 0); }
 
 }  // namespace
 
-// The host library's functions the handler calls (weak references in the library).
+// The host library's functions the handler calls (weak references in the library). The tree builds
+// with hidden visibility: exported here, or the library never sees them (its references stay null and
+// the handler calls none of them).
+#pragma GCC visibility push(default)
 extern "C" {
 int dualsim_switch(usb_device *d, int, int, int, int) { return d == &device ? 0 : (std::abort(), 0); }
 int start_connection(cellular_info_t *r, usb_device *d) {
@@ -64,6 +67,7 @@ int get_apn_profile_priority(int) { return 0; }
 // The handler's log lines would go to the machine's syslog, one or more per input.
 void syslog(int, const char *, ...) {}
 }
+#pragma GCC visibility pop
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   fuzzsupport::private_tmp(*argc, *argv);

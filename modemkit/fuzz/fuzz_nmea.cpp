@@ -1,9 +1,6 @@
 // The GNSS position reports of modules without NMEA output ("+ZGPSR:" and "+ZGMEASURE:" lines on the AT
 // port) become NMEA sentences: whatever the chunk, the conversion stays within the chunk and its
 // buffers, leaves the chunk as it was, and every satellite line fits the text room it is given.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,22 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/scratch_dir.h"
 #include "modemkit/nmea.h"
 
 namespace {
-std::string out_dir, out_path;
-void remove_output() {
-  unlink(out_path.c_str());
-  rmdir(out_dir.c_str());
-}
+std::string out_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/fuzz-nmea-XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  out_dir = dir;
-  out_path = out_dir + "/nmea.log";
-  std::atexit(remove_output);
+  out_path = fuzzsupport::scratch_dir("nmea") + "/nmea.log";
   return 0;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -21,7 +20,14 @@ inline void inside(std::string_view answer, const std::optional<std::string_view
     std::abort();
 }
 
-inline std::unique_ptr<cellular_info_t> fresh_record() { return std::make_unique<cellular_info_t>(); }
+// A zeroed record for one reader. One heap object of the record's exact size (a write past it is a
+// sanitizer report), cleared for each reader: allocating the 37 KB record anew for every reader cost
+// more than the readers themselves.
+inline cellular_info_t *fresh_record() {
+  static cellular_info_t *const record = new cellular_info_t;
+  std::memset(record, 0, sizeof *record);
+  return record;
+}
 
 inline void common_readers(std::string_view a, const plugin::netinfo::rules &family) {
   using namespace plugin;

@@ -1,7 +1,8 @@
 // The store's data file, whatever its bytes: opening the store refuses it or opens it; an opened store
 // reads, writes and closes; `kvstore check` and `kvstore salvage` read it. None of them may crash, hang
 // or read outside the file. Each input becomes a fresh data.mdb (a new file, so the process's idle
-// environment of the previous input is not taken for it) in a directory of this process's own.
+// environment of the previous input is not taken for it) in a directory of this process's own (in memory
+// where the machine has /dev/shm).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "../../../fuzz/scratch_dir.h"
 #include "filecheck.h"
 #include "store.h"
 
@@ -19,18 +21,10 @@ namespace {
 
 std::string dir;
 
-void remove_dir() {
-  for (const char *f : {"data.mdb", "data.mdb.new", "lock.mdb", "open.lock"}) unlink((dir + "/" + f).c_str());
-  rmdir(dir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char tmpl[] = "/tmp/fuzz-datafile-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  dir = tmpl;
-  std::atexit(remove_dir);
+  dir = fuzzsupport::scratch_dir("datafile");
   // The store's refusals go to stderr, a line per input: long runs pass -close_fd_mask=2.
   return 0;
 }
@@ -40,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size))) std::abort();
   close(fd);
-  // The old file goes first: renaming over it would make ext4 flush the new one to disk each time.
+  // The old file goes first: renaming over it would make ext4 flush the new one to disk each time
+  // (where the scratch directory is on disk).
   unlink(file.c_str());
   if (rename(fresh.c_str(), file.c_str()) != 0) std::abort();
 
