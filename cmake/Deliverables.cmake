@@ -79,9 +79,13 @@ set(CELLROUTER_GLIBC_WRAPPED
     pthread_cond_clockwait
     __libc_single_threaded _dl_find_object)
 
+# Every object of the tree is split into sections, not only a deliverable's own: a deliverable also
+# links static libraries of ours (support, the programs' *_core libraries), whose unused functions and
+# data the linker's gc-sections can then leave out as well.
+add_compile_options(-ffunction-sections -fdata-sections)
+
 if(_cellrouter_bind_baseline)
   add_library(cellrouter_glibc_baseline OBJECT ${CMAKE_CURRENT_LIST_DIR}/glibc_baseline.c)
-  target_compile_options(cellrouter_glibc_baseline PRIVATE -ffunction-sections -fdata-sections)
   target_compile_definitions(cellrouter_glibc_baseline PRIVATE
                              CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
   # Programs also start through the baseline __libc_start_main (see the file).
@@ -90,18 +94,10 @@ if(_cellrouter_bind_baseline)
                              CELLROUTER_GLIBC_BASELINE="${CELLROUTER_GLIBC_BASELINE}")
 endif()
 
-# Every object of the tree is split into sections, not only a deliverable's own: a deliverable also
-# links static libraries of ours (support, the programs' *_core libraries), whose unused functions and
-# data the linker's gc-sections can then leave out as well.
-if(NOT CELLROUTER_SANITIZE)
-  add_compile_options(-ffunction-sections -fdata-sections)
-endif()
-
 # std::terminate's handler without the runtime's demangler (see the file); every deliverable with the
 # static C++ runtime links it.
 if(NOT CELLROUTER_SANITIZE)
   add_library(cellrouter_cxx_terminate OBJECT ${CMAKE_CURRENT_LIST_DIR}/cxx_terminate.cpp)
-  target_compile_options(cellrouter_cxx_terminate PRIVATE -ffunction-sections -fdata-sections)
   set_property(TARGET cellrouter_cxx_terminate PROPERTY POSITION_INDEPENDENT_CODE ON)
 endif()
 
@@ -112,7 +108,6 @@ define_property(GLOBAL PROPERTY CELLROUTER_DELIVERABLES BRIEF_DOCS "Shipped targ
 
 # How a deliverable is compiled and linked (also for a test program that must be linked the same way).
 function(cellrouter_link_for_router target kind)
-  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:-z,max-page-size=4096
                       LINKER:-z,common-page-size=4096)
   # A sanitizer build is a test build and ships nothing: its runtime wants the shared C++ runtime
