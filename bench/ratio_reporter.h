@@ -1,5 +1,6 @@
-// A console reporter that keeps every benchmark's per-repetition times, so a benchmark program can
-// print its ratios against the baseline measured in the same run.
+// A console reporter that keeps every benchmark's per-repetition times (wall-clock, or the process's
+// CPU time for a benchmark about CPU share), so a benchmark program can print its ratios against the
+// baseline measured in the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,10 +14,14 @@ namespace bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  enum class Clock { kReal, kCpu };
+  explicit RatioReporter(Clock clock = Clock::kReal) : clock_(clock) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        times_[run.run_name.function_name].push_back(clock_ == Clock::kCpu ? run.GetAdjustedCPUTime()
+                                                                           : run.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
   double median(const std::string &name) const {
@@ -28,6 +33,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  Clock clock_;
   std::map<std::string, std::vector<double>> times_;
 };
 

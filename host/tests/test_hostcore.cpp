@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostcore.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -86,54 +87,14 @@ TEST(ParseOptions, HelpIsAskedFor) {
   EXPECT_TRUE(o.help);
 }
 
-struct Ran {
-  int status = -1;  // exit status, -1 when it did not exit
-  std::string out, err;
-};
-
-std::string slurp(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
+using testsupport::Ran;
 
 // Runs the built daemon on this workstation (outside any box) with `args` and ROUTERBOX as given
 // (nullptr: unset), its working directory `cwd`.
 Ran run_daemon(const std::vector<std::string> &args, const char *routerbox_env, const std::string &cwd) {
-  int out[2], err[2];
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (routerbox_env != nullptr)
-      ::setenv("ROUTERBOX", routerbox_env, 1);
-    else
-      ::unsetenv("ROUTERBOX");
-    if (::chdir(cwd.c_str()) != 0) _exit(126);
-    const std::string exe = std::string(CELLROUTER_BIN_DIR) + "/wwanhostd";
-    std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Ran r;
-  r.out = slurp(out[0]);
-  r.err = slurp(err[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  std::vector<std::string> argv{std::string(CELLROUTER_BIN_DIR) + "/wwanhostd"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::run_to_end(argv, "ROUTERBOX", routerbox_env, cwd);
 }
 
 // Outside a box the daemon stops before it makes a directory or runs a command: a workstation with a

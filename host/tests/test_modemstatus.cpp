@@ -12,53 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/process.h"
+
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(int fd) {
-  std::string s;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
+using testsupport::Ran;
 
 // Runs a program of this build with KVSTORE_PATH set to `store` (nullptr: unset).
 Ran run(const std::string &program, const std::vector<std::string> &args, const char *store) {
-  int out[2], err[2];
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  const std::string exe = std::string(CELLROUTER_BIN_DIR) + "/" + program;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (store != nullptr)
-      ::setenv("KVSTORE_PATH", store, 1);
-    else
-      ::unsetenv("KVSTORE_PATH");
-    std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Ran r;
-  r.out = slurp(out[0]);
-  r.err = slurp(err[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  std::vector<std::string> argv{std::string(CELLROUTER_BIN_DIR) + "/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::run_to_end(argv, "KVSTORE_PATH", store);
 }
 
 class ModemStatus : public ::testing::Test {

@@ -1,6 +1,5 @@
-// A program run as the router's start-up runs it: standard input from /dev/null, standard output and
-// error appended to a log file. The test owns it: it is killed (SIGKILL) and reaped when the object
-// goes, unless it has been reaped already.
+// Programs a test starts: one run as the router's start-up runs it (Process), and one run to its end
+// with its output captured (run_to_end).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +10,9 @@
 
 namespace testsupport {
 
+// A program run as the router's start-up runs it: standard input from /dev/null, standard output and
+// error appended to a log file. The test owns it: it is killed (SIGKILL) and reaped when the object
+// goes, unless it has been reaped already.
 class Process {
  public:
   // argv[0] is the program's path.
@@ -30,5 +32,17 @@ class Process {
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
+
+// What a program run to its end left.
+struct Ran {
+  int status = -1;  // exit status, -1 when it did not exit (a signal, or it could not be started)
+  std::string out, err;
+};
+
+// Runs argv (argv[0] is the program's path) to its end, standard input from /dev/null and standard
+// output and error captured, with the environment variable `env_name` set to `env_value` (nullptr:
+// unset) and, when `cwd` is not empty, that working directory.
+Ran run_to_end(const std::vector<std::string>& argv, const char* env_name, const char* env_value,
+               const std::string& cwd = {});
 
 }  // namespace testsupport
