@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "cmdrunner.h"
 
@@ -17,6 +19,32 @@ namespace usagemond {
 
 namespace {
 std::atomic<publish_hook> g_publish_hook{nullptr};
+
+// Descriptors of documents under way that lost a write (a full or failing file system). Such a
+// document is never renamed over the last good copy: the web page would read a torn file.
+thread_local std::vector<int> t_torn;
+thread_local int t_torn_errno = 0;  // why the last of them lost its write
+// True from the first document that could not be written until the next one that could: one log line
+// each way per episode, not one per document and second.
+std::atomic<bool> g_publish_failing{false};
+
+void mark_torn(int fd) {
+  t_torn_errno = errno;
+  for (int t : t_torn)
+    if (t == fd) return;
+  t_torn.push_back(fd);
+}
+
+// Forgets fd's mark; whether it had one.
+bool take_torn(int fd) {
+  for (auto it = t_torn.begin(); it != t_torn.end(); ++it) {
+    if (*it == fd) {
+      t_torn.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void set_publish_hook(publish_hook hook) { g_publish_hook.store(hook); }
@@ -35,7 +63,10 @@ int dh_printf(int fd, const char* fmt, ...) {
   for (int off = 0; off < n;) {
     ssize_t w = ::write(fd, line + off, static_cast<size_t>(n - off));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return -1;
+    if (w <= 0) {
+      mark_torn(fd);
+      return -1;
+    }
     off += static_cast<int>(w);
   }
   return n;
@@ -56,6 +87,7 @@ doc_paths make_paths(const char* tmp_fmt, const char* final_fmt, const char* lin
 
 int doc_open(const doc_paths& p, const doc_writer& w) {
   int fd = ::open(p.tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) take_torn(fd);  // a mark of an earlier document on the same number is not this one's
   if (fd < 0) {
     int e = errno;
 #pragma GCC diagnostic push
@@ -73,8 +105,19 @@ void doc_begin(int fd) {
 
 void doc_finish(int fd, const doc_paths& p, const doc_writer& w, bool xml_end) {
   if (xml_end) dh_printf(fd, "</datalist>\n");
-  ::close(fd);
-  ::unlink(p.final_path);
+  const bool torn = take_torn(fd);
+  const bool closed = ::close(fd) == 0;
+  if (torn || !closed) {
+    // The last good copy stays where the web page reads it; publishing goes on with the next document
+    // that can be written whole.
+    ::unlink(p.tmp);
+    if (!g_publish_failing.exchange(true))
+      DH_WARN(w.func, "write file(%s) error(%s)! documents keep their last copy until space is back",
+              p.tmp, std::strerror(torn ? t_torn_errno : errno));
+    return;
+  }
+  if (g_publish_failing.exchange(false)) DH_WARN(w.func, "write file(%s) ok again, publishing resumed", p.tmp);
+  // rename replaces the final file in one step: no moment without a document for the web page to read.
   ::rename(p.tmp, p.final_path);
   if (publish_hook h = g_publish_hook.load()) h(p.final_path);
   struct stat st;
