@@ -1,7 +1,7 @@
 # Install components and packages.
 #
-#   router       every deliverable (cellrouter_deliverable_* / cellrouter_plugin): the root file
-#                system overlay a router build stages with
+#   router       every deliverable (cellrouter_deliverable_* / cellrouter_plugin) and the router
+#                marker (below): the root file system overlay a router build stages with
 #                  DESTDIR=ROOT cmake --install BUILD --prefix /usr --component router
 #   dev          the C headers of the platform stand-ins and of the cellular library
 #   workstation  the box and the store tool, for a person's machine
@@ -33,6 +33,21 @@ function(_cellrouter_workstation_install)
 endfunction()
 cmake_language(DEFER CALL _cellrouter_workstation_install)
 
+# The router marker (CELLROUTER_ROUTER_MARKER, set with the support library that checks it): the file
+# that tells the router's programs they run on a router and may change the machine (support/
+# router_guard.h). It belongs to the root file system, not to the prefix, so it is installed at its
+# absolute path: under DESTDIR in a staged root, at etc/ of the rootfs tarball. Nothing but the router
+# component has it; the workstation package and a build tree do not.
+function(_cellrouter_marker_install)
+  get_filename_component(dir ${CELLROUTER_ROUTER_MARKER} DIRECTORY)
+  get_filename_component(name ${CELLROUTER_ROUTER_MARKER} NAME)
+  install(FILES ${CELLROUTER_TREE_ROOT}/cmake/router-marker DESTINATION ${dir} RENAME ${name}
+          PERMISSIONS OWNER_READ GROUP_READ WORLD_READ COMPONENT router)
+  string(REGEX REPLACE "^/" "" rel ${CELLROUTER_ROUTER_MARKER})
+  set_property(GLOBAL APPEND PROPERTY CELLROUTER_ROOT_FILES "router ${rel}")
+endfunction()
+cmake_language(DEFER CALL _cellrouter_marker_install)
+
 set(CPACK_PACKAGE_NAME cellrouter)
 set(CPACK_PACKAGE_VENDOR cellrouter)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -47,6 +62,9 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_ARCHIVE_FILE_NAME cellrouter-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-rootfs)
+  # The marker's absolute destination lands in the staging root too (etc/... beside usr/), never in
+  # this machine's /etc.
+  set(CPACK_SET_DESTDIR ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
