@@ -23,6 +23,7 @@
 #include "chromium.h"
 #include "router_demo.h"
 #include "routerbox/box.h"
+#include "testsupport/process.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -173,6 +174,16 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
 }  // namespace
 
 namespace {
+
+// Ctrl-C at the terminal ends the demo early: it still stops the daemons and checks what the boot
+// changed, and ends with 130 as the cellular-only demo does (and the README says).
+TEST(RouterDemo, CtrlCEndsItWith130) {
+  using namespace std::chrono_literals;
+  const testsupport::Ran r = testsupport::interrupt_when_seen({ROUTERBOX_TOOL, "demo", "--seconds", "600"},
+                                                              "dashboard: SIM1", 240s);
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("the packet filter and the interfaces are back to the pre-boot listing")) << r.out;
+}
 
 TEST(RouterDemo, BadArgumentsAreUsageErrors) {
   // --modem belongs to the cellular-only demo; the numbers are bounded.
