@@ -182,6 +182,12 @@ function(_cellrouter_deliverable_manifest)
   foreach(f ${files})
     string(APPEND lines "file ${f}\n")
   endforeach()
+  # Files of the root file system outside the prefix (the router marker): "rootfile COMPONENT PATH",
+  # PATH relative to the root.
+  get_property(files GLOBAL PROPERTY CELLROUTER_ROOT_FILES)
+  foreach(f ${files})
+    string(APPEND lines "rootfile ${f}\n")
+  endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${lines}")
   if(NOT CELLROUTER_SANITIZE)
     add_test(NAME deliverables_abi

@@ -1,7 +1,7 @@
 # Install components and packages.
 #
-#   router       every deliverable (cellrouter_deliverable_* / cellrouter_plugin): the root file
-#                system overlay a router build stages with
+#   router       every deliverable (cellrouter_deliverable_* / cellrouter_plugin) and the router
+#                marker (below): the root file system overlay a router build stages with
 #                  DESTDIR=ROOT cmake --install BUILD --prefix /usr --component router
 #   dev          the C headers of the platform stand-ins and of the cellular library
 #   workstation  the box and the store tool, for a person's machine
@@ -32,6 +32,30 @@ function(_cellrouter_workstation_install)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL _cellrouter_workstation_install)
+
+# The router marker (CELLROUTER_ROUTER_MARKER, set with the support library that checks it): the file
+# that tells the router's programs they run on a router and may change the machine (support/
+# router_guard.h). It belongs to the root file system, not to the prefix: its destination is written
+# relative to the router's prefix (/usr, CPACK_PACKAGING_INSTALL_PREFIX), so that the install with
+# --prefix /usr puts it at its absolute path (DESTDIR=ROOT: ROOT/etc/cellrouter/router); under cpack it
+# lands beside usr/ in the staging root, where it never touches this machine's /etc. (The TGZ archive
+# packs only the staging root's usr/, so the rootfs tarball lacks it for now; CPACK_SET_DESTDIR, which
+# would widen that, makes the archive fail on the file.) Nothing but the router component has it; the
+# workstation package and a build tree do not.
+function(_cellrouter_marker_install)
+  get_filename_component(dir ${CELLROUTER_ROUTER_MARKER} DIRECTORY)
+  get_filename_component(name ${CELLROUTER_ROUTER_MARKER} NAME)
+  file(RELATIVE_PATH dest ${CPACK_PACKAGING_INSTALL_PREFIX} ${dir})
+  # The path is made plain (no "usr/..") before the file is installed: CPack's archives leave out a
+  # file recorded under a path that climbs out of the prefix.
+  install(CODE "get_filename_component(_cellrouter_marker_dir \"\${CMAKE_INSTALL_PREFIX}/${dest}\" ABSOLUTE)
+file(INSTALL DESTINATION \"\${_cellrouter_marker_dir}\" TYPE FILE RENAME \"${name}\"
+     PERMISSIONS OWNER_READ GROUP_READ WORLD_READ FILES \"${CELLROUTER_TREE_ROOT}/cmake/router-marker\")"
+          COMPONENT router)
+  string(REGEX REPLACE "^/" "" rel ${CELLROUTER_ROUTER_MARKER})
+  set_property(GLOBAL APPEND PROPERTY CELLROUTER_ROOT_FILES "router ${rel}")
+endfunction()
+cmake_language(DEFER CALL _cellrouter_marker_install)
 
 set(CPACK_PACKAGE_NAME cellrouter)
 set(CPACK_PACKAGE_VENDOR cellrouter)

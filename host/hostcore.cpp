@@ -3,9 +3,7 @@
 #include "support/files.h"
 
 #include <dirent.h>
-#include <sys/vfs.h>
 
-#include <linux/magic.h>
 
 #include <algorithm>
 #include <charconv>
@@ -78,7 +76,8 @@ std::optional<int> parse_int(std::string_view text, int lo, int hi) {
 }
 
 const char *usage_text() {
-  return "usage: wwanhostd [--poll SECONDS] [--once] [--plugin-dir DIR] [--at-wait SECONDS] [--on-router]\n"
+  return "wwanhostd: the router's cellular host daemon: brings the USB modem up with its plug-in\n"
+         "usage: wwanhostd [--poll SECONDS] [--once] [--plugin-dir DIR] [--at-wait SECONDS] [--on-router]\n"
          "       wwanhostd --help | --version\n"
          "  Finds the USB modem, loads its plug-in, brings the modem up and publishes its serving\n"
          "  network to the configuration store every SECONDS (default 5). Ends on SIGTERM or SIGINT.\n"
@@ -90,21 +89,16 @@ const char *usage_text() {
          "                    also under a staged root), else " WWANHOST_PLUGIN_INSTALL_DIR
          "\n"
          "  --at-wait S       AT wait in seconds handed to the queries (default 2)\n"
-         "  --on-router       this machine is the router: run outside a router box. Without it the\n"
-         "                    daemon runs only in a box (routerbox run/shell), because it loads kernel\n"
-         "                    modules, removes /var/config and tunes /proc/irq of the machine it runs on.\n"
+         "  --on-router       this machine is a router, though it lacks " CELLROUTER_ROUTER_MARKER "\n"
+         "                    (which the router's install lays down): run here. Without the marker or\n"
+         "                    this option the daemon runs only in a router box (routerbox run/shell),\n"
+         "                    because it loads kernel modules, removes /var/config and tunes /proc/irq\n"
+         "                    of the machine it runs on.\n"
          "Exit status: 0 stopped by a signal (or --once polled), 1 no modem or bring-up failed,\n"
-         "  2 bad usage, 3 refused: outside a router box without --on-router.\n";
+         "  2 bad usage, 3 refused: neither in a router box nor on a router, and no --on-router.\n";
 }
 
 const char *version_text() { return "wwanhostd (cellrouter) " CELLROUTER_VERSION "\n"; }
-
-bool inside_router_box() {
-  const char *v = std::getenv("ROUTERBOX");
-  if (v == nullptr || std::strcmp(v, "1") != 0) return false;
-  struct statfs fs {};
-  return ::statfs("/sys", &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-}
 
 bool parse_options(int argc, char **argv, Options &opts, std::string &why) {
   for (int i = 1; i < argc; ++i) {

@@ -20,7 +20,7 @@ struct Options {
   std::string plugin_dir;   // where modem_<family>.so are; "" = the setting, else the built-in default
   bool help = false;
   bool version = false;
-  bool on_router = false;  // --on-router: this machine is the router, run even outside a box
+  bool on_router = false;  // --on-router: this machine is a router without the marker: run here
 };
 
 // Exit statuses of wwanhostd (its help lists them).
@@ -28,13 +28,8 @@ enum Exit : int {
   kExitStopped = 0,    // stopped by SIGTERM/SIGINT/SIGHUP, or --once polled
   kExitFailed = 1,     // no modem (with --once), or the modem could not be brought up
   kExitUsage = 2,      // bad command line
-  kExitNotRouter = 3,  // outside a router box without --on-router
+  kExitNotRouter = 3,  // neither in a router box nor on a router, and no --on-router
 };
-
-// True when this process runs where the daemon may act: inside a router box (ROUTERBOX=1 and a
-// private tmpfs on /sys, as the box gives). The daemon loads drivers, removes /var/config and writes
-// /proc/irq; on a workstation with a modem plugged in that would change the workstation.
-bool inside_router_box();
 
 // Parses the command line into `opts`. False with the reason in `why` on a bad option or value.
 bool parse_options(int argc, char **argv, Options &opts, std::string &why);

@@ -23,6 +23,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoStore = 3;
 
 constexpr const char kUsage[] =
+    "modemstatus: shows the cellular modem's status as the host daemon published it (reads only)\n"
     "usage: modemstatus [--json]\n"
     "       modemstatus --help | --version\n"
     "Shows the cellular modem as the host daemon published it in the configuration store ($" KVSTORE_PATH_ENV
@@ -33,7 +34,8 @@ constexpr const char kUsage[] =
     "  --json   one JSON object: {\"modem\": {\"hardware\": {...}, \"sim\": {...}, \"network\": {...},\n"
     "           \"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77}}}\n"
     "Exit status: 0 shown, 1 no modem published yet (no model), 2 bad usage,\n"
-    "3 store unavailable (not there, cannot be opened, $" KVSTORE_PATH_ENV " empty).\n";
+    "3 store unavailable (not there, cannot be opened, $" KVSTORE_PATH_ENV " empty).\n"
+    "It only reads the store (it never makes one), so it runs anywhere.\n";
 
 // The SIM state the host publishes (sim_status).
 const char *sim_state(unsigned v) {

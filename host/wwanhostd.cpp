@@ -46,6 +46,7 @@
 #include "qmifollow.h"
 #include "support/handles.h"
 #include "support/log.h"
+#include "support/router_guard.h"
 
 namespace {
 
@@ -729,13 +730,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   // Checked before anything is made or run: nothing of the router's may touch a workstation.
-  if (!opts.on_router && !wwanhost::inside_router_box()) {
-    std::fprintf(stderr,
-                 "wwanhostd: not in a router box; it would load drivers and change /var/config and /proc/irq "
-                 "of this machine. Run it in a box (routerbox run -- wwanhostd) or, on the router, with "
-                 "--on-router\n");
+  if (!opts.on_router &&
+      !support::allowed_to_change_this_machine("wwanhostd", "load drivers and change /var/config and /proc/irq",
+                                               "or, on a router without the marker, with --on-router"))
     return wwanhost::kExitNotRouter;
-  }
   // Every thread started from here on inherits the blocked signals; only the signal thread takes them.
   sigset_t set;
   sigemptyset(&set);

@@ -14,16 +14,21 @@
 #include "signals.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "support/router_guard.h"
 
 namespace {
 
 constexpr const char* kUsage =
+    "acsdoc: the router's TR-069 WAN settings writer (for the router's TR-069 client)\n"
     "Usage: acsdoc\n"
     "Writes the WAN settings of the configuration store as the TR-069 WANDevice tree to\n"
     "/tmp/dtca/tr_setting.json (16 WAN entries with their PPP and IP connections). The file is\n"
     "replaced whole: a reader sees the previous document or the new one, never a part.\n"
+    "It runs on a router (it has " CELLROUTER_ROUTER_MARKER ") or in a router box (routerbox run\n"
+    "-- acsdoc); anywhere else it refuses before it opens the store or writes a file.\n"
     "Exit status: 0 written, 1 the file could not be written (the previous one is left as it\n"
-    "was), 255 the configuration store could not be opened. Messages go to syslog (and to the\n"
+    "was), 255 the configuration store could not be opened, 2 bad usage (it takes no arguments),\n"
+    "3 refused: neither on a router nor in a router box. Messages go to syslog (and to the\n"
     "terminal when run from one).\n"
     "acsdoc --help shows this text, acsdoc --version prints the version; neither writes the file.\n";
 
@@ -80,7 +85,8 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --version must not run it: on a workstation a run would change this machine's own files and tables.
+  // --help and --version are answered anywhere and do nothing else; the router runs it with no
+  // argument, and any other word is a mistake of whoever typed it: nothing runs.
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::fputs("acsdoc (cellrouter) " CELLROUTER_VERSION "\n", stdout);
     return 0;
@@ -89,5 +95,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc > 1) {
+    std::fprintf(stderr, "acsdoc: unknown argument '%s' (it takes none); see acsdoc --help\n", argv[1]);
+    return 2;
+  }
+  if (!support::allowed_to_change_this_machine("acsdoc", "write /tmp/dtca/tr_setting.json"))
+    return support::kExitNotRouter;
   return run() & 0xff;
 }

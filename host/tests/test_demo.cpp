@@ -2,6 +2,10 @@
 // modem, and a clean end after the time asked for.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "testsupport/process.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +69,17 @@ TEST(Demo, ShortRunShowsALineAndWhereTheLogsAre) {
   const std::string path = dir.substr(0, dir.find("/{"));
   EXPECT_EQ(access((path + "/wwanhostd.log").c_str(), R_OK), 0) << path;
   EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0);
+}
+
+// Ctrl-C at the terminal ends the demo early, cleanly, with the status of a command ended by SIGINT
+// (the whole-router demo gives the same: routerbox_test_router_demo).
+TEST(Demo, CtrlCEndsItWith130) {
+  using namespace std::chrono_literals;
+  const testsupport::Ran r = testsupport::interrupt_when_seen(
+      {std::string(CELLROUTER_BIN_DIR) + "/routerbox", "demo", "--modem-only", "--modem", "EC25-E", "--seconds", "600"},
+      "s] ", 120s);
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_NE(r.out.find("wwanhostd: stopped"), std::string::npos) << r.out;
 }
 
 TEST(Demo, UnknownModemOrTimeIsAUsageError) {

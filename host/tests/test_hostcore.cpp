@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostcore.h"
+#include "support/router_guard.h"
 #include "testsupport/process.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(Refusal, OutsideABoxWithoutOnRouter) {
     EXPECT_NE(r.err.find("wwanhostd: not in a router box"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--on-router"), std::string::npos) << r.err;
   }
-  EXPECT_FALSE(wwanhost::inside_router_box());
+  EXPECT_FALSE(support::inside_router_box());
 }
 
 // Help, version and usage errors need no box, and each status is the one the help lists.

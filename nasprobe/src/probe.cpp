@@ -12,6 +12,7 @@
 #include "modemkit/qmicmd.h"
 #include "support/checks.h"
 #include "support/handles.h"
+#include "support/router_guard.h"
 
 namespace nasprobe {
 namespace {
@@ -50,16 +51,24 @@ void print_usage() {
   std::fflush(stdout);
 }
 
+// The one line a usage mistake gets on standard error, besides the usage text on standard output.
+void usage_line(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "nasprobe: %s; see nasprobe --help\n", why.c_str());
+}
+
 bool parse_options(int argc, char** argv, Options& o) {
   opterr = 0;
   optind = 1;
   std::string device, report;
-  for (int c; (c = getopt(argc, argv, "i:Dm:o:")) != -1;) {
+  bool command_given = false;
+  for (int c, at = optind; (at = optind, c = getopt(argc, argv, "i:Dm:o:")) != -1;) {
     switch (c) {
       case 'i':
         if (optarg[0] == '\0') {
           std::printf("Invalid Device Node\n");
           print_usage();
+          usage_line("-i wants a device path, not ''");
           return false;
         }
         device = optarg;
@@ -69,26 +78,48 @@ bool parse_options(int argc, char** argv, Options& o) {
         break;
       case 'm': {
         unsigned long long n = 0;
+        command_given = true;
         o.command = support::parse_decimal(optarg, 1000000, &n) ? static_cast<int>(n) : 0;
+        // Another number is a command set that asks nothing: the run still opens the device and
+        // empties the report, and ends as every run does.
+        if (o.command == 0)
+          usage_line(std::string("-m wants a command set (1, 2 or 3), not '") + optarg + "'");
+        else if (o.command > 3)
+          usage_line(std::string("-m ") + optarg + " is no command set (1, 2 or 3): nothing is asked");
         break;
       }
       case 'o':
         if (optarg[0] == '\0') {
           std::printf("Invalid File path\n");
           print_usage();
+          usage_line("-o wants a file path, not ''");
           return false;
         }
         report = optarg;
         std::printf("Output file [%s]\n", optarg);
         break;
-      default:
+      default: {
         std::printf("Not suppot option -%c\n", optopt);
         print_usage();
+        const bool known = optopt != 0 && std::strchr("iDmo", optopt) != nullptr;
+        if (known) {
+          const char opt[3] = {'-', static_cast<char>(optopt), '\0'};
+          usage_line(std::string(opt) + " needs a value");
+        } else if (optopt > ' ' && optopt < 0x7F && optopt != '-') {
+          const char opt[3] = {'-', static_cast<char>(optopt), '\0'};
+          usage_line(std::string("unknown option '") + opt + "'");
+        } else {
+          usage_line(std::string("unknown option '") + (at < argc ? argv[at] : "?") + "'");
+        }
         return false;
+      }
     }
   }
+  // Words that are no option are ignored, as they always were; whoever typed one is told.
+  for (int i = optind; i < argc; ++i) usage_line(std::string("argument '") + argv[i] + "' ignored (no option takes it)");
   if (o.command == 0) {
     print_usage();
+    if (!command_given) usage_line("no command set given (-m 1, 2 or 3)");
     return false;
   }
   // A path that does not fit its 63 characters is refused rather than cut to another file's name.
@@ -97,6 +128,8 @@ bool parse_options(int argc, char** argv, Options& o) {
                 device.size() > kPathMax ? "Device" : "Report", kPathMax,
                 device.size() > kPathMax ? device.c_str() : report.c_str());
     print_usage();
+    usage_line(device.size() > kPathMax ? "-i: a path longer than 63 characters: " + device
+                                        : "-o: a path longer than 63 characters: " + report);
     return false;
   }
   o.device = device.size() < 2 ? kDefaultDevice : device;
@@ -258,12 +291,26 @@ int main_entry(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "nasprobe: asks the modem's QMI network-access service one question, writes the answer to a file\n");
     print_usage();
-    std::printf("\tnasprobe --version prints the version.\n");
+    std::printf(
+        "\tThe answer goes to the report file (default %s, emptied at every run), one\n"
+        "\tname=value line per field. The host daemon's QMI reader must run for the device.\n"
+        "\tIt runs on a router (it has %s) or in a router box (routerbox run --\n"
+        "\tnasprobe ...); anywhere else it refuses before it opens the device or the report.\n"
+        "\tExit status: 1 after every run, also when the modem answered: 1 is this tool's normal\n"
+        "\tend, which the router's scripts rely on, and says nothing about the answer (read the\n"
+        "\treport); 255 bad usage or the device cannot be opened; 3 refused: neither on a router\n"
+        "\tnor in a router box; 0 only for --help and --version.\n"
+        "\tnasprobe --version prints the version.\n",
+        kDefaultReport, CELLROUTER_ROUTER_MARKER);
     return 0;
   }
   Options o;
   if (!parse_options(argc, argv, o)) return -1;
+  if (!support::allowed_to_change_this_machine("nasprobe", "send QMI requests to the modem and write the report"))
+    return support::kExitNotRouter;
   // Held open for the run, as the modem's other clients expect; the requests go through QMIcmd.
   support::Fd dev{::open(o.device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!dev.ok()) {

@@ -351,25 +351,33 @@ TEST(NasprobeCommandLine, UsageErrorsEndWith255AfterTheUsageText) {
   struct Case {
     std::string args;
     std::string first;  // what comes before the usage text
+    std::string why;    // the usage mistake's line on standard error after it ("" for a device error)
   };
   const Case cases[] = {
-      {"-i '' -m 2", "Invalid Device Node\n"},
-      {"-o '' -m 2", "Invalid File path\n"},
-      {"-i /dev/qcqmi0", ""},
-      {"", ""},
-      {"-m x", ""},
-      {"-x -m 2", "Not suppot option -x\n"},
-      {"-m 2 -i /dev/no-such-node", "Open QMI Device [/dev/no-such-node] Error\n"},
-      {"-m 2", "Open QMI Device [/dev/qcqmi0] Error\n"},
-      {"-m 2 -i " + long_path, "Device path too long (at most 63 characters): " + long_path + "\n"},
+      {"-i '' -m 2", "Invalid Device Node\n", "-i wants a device path, not ''"},
+      {"-o '' -m 2", "Invalid File path\n", "-o wants a file path, not ''"},
+      {"-i /dev/qcqmi0", "", "no command set given (-m 1, 2 or 3)"},
+      {"", "", "no command set given (-m 1, 2 or 3)"},
+      // A number that is no set is named at once (standard error comes before the usage text here).
+      {"-m x", "", "-m wants a command set (1, 2 or 3), not 'x'"},
+      {"-x -m 2", "Not suppot option -x\n", "unknown option '-x'"},
+      {"-m 2 -i /dev/no-such-node", "Open QMI Device [/dev/no-such-node] Error\n", ""},
+      {"-m 2", "Open QMI Device [/dev/qcqmi0] Error\n", ""},
+      {"-m 2 -i " + long_path, "Device path too long (at most 63 characters): " + long_path + "\n",
+       "-i: a path longer than 63 characters: " + long_path},
       {"-m 2 -o " + long_path,
-       "Output file [" + long_path + "]\nReport path too long (at most 63 characters): " + long_path + "\n"},
+       "Output file [" + long_path + "]\nReport path too long (at most 63 characters): " + long_path + "\n",
+       "-o: a path longer than 63 characters: " + long_path},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ProbeRun r = nasprobe(c.args);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, c.first + kUsage);
+    const std::string line = c.why.empty() ? "" : "nasprobe: " + c.why + "; see nasprobe --help\n";
+    if (c.args == "-m x")
+      EXPECT_EQ(r.out, line + kUsage);
+    else
+      EXPECT_EQ(r.out, c.first + kUsage + line);
   }
   EXPECT_FALSE(fs::exists(kReport)) << "no report without a run";
 }

@@ -39,7 +39,10 @@ volatile sig_atomic_t g_interrupted = 0;
 void on_signal(int) { g_interrupted = 1; }
 
 void usage(std::FILE *to) {
-  std::fprintf(to, "usage: routerbox demo [--modem NAME] [--scenario STATE] [--seconds N]\n  NAME:");
+  std::fprintf(to,
+               "routerbox demo --modem-only: the cellular side alone, a simulated modem that wwanhostd brings\n"
+               "up in a box, its status every poll\n"
+               "usage: routerbox demo --modem-only [--modem NAME] [--scenario STATE] [--seconds N]\n  NAME:");
   for (const modems::Named &m : modems::all()) std::fprintf(to, " %s", m.name);
   std::fprintf(to, " (default EC25-E; routerbox modems lists them)\n  STATE:");
   for (const std::string &st : modems::states()) std::fprintf(to, " %s", st.c_str());

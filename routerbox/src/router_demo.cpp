@@ -203,6 +203,7 @@ const char* sim_text(const std::string& v) {
 void usage(std::FILE* to) {
   std::fprintf(
       to,
+      "routerbox demo: the whole router booted in a box, with traffic and the dashboard page\n"
       "usage: routerbox demo [--seconds N] [--www PORT]\n"
       "       routerbox demo --modem-only [--modem NAME] [--scenario STATE] [--seconds N]\n"
       "  The whole router in a box: the store seeded from config/router.cfg of the box's data\n"
@@ -211,10 +212,18 @@ void usage(std::FILE* to) {
       "  order, traffic over the WAN and LAN links, one status line per %d s poll with the\n"
       "  dashboard's view, the dashboard page on 127.0.0.1:PORT (0, the default: a free port).\n"
       "  The end (time limit or Ctrl-C) stops the daemons, runs `vlan -c` and wanguard's undo files\n"
-      "  and checks the packet filter and interfaces are as before the boot (exit status 1 if not).\n"
+      "  and checks the packet filter and interfaces are as before the boot.\n"
       "  N: 1 to 86400 seconds (default 60).\n"
-      "  --modem-only: the cellular-only demo (`routerbox demo --modem-only --help`).\n",
+      "  --modem-only: the cellular-only demo (`routerbox demo --modem-only --help`).\n"
+      "Exit status: 0 ran for N seconds and left everything as before, 1 a service failed or the\n"
+      "  packet filter or the interfaces are not back as before, 2 bad usage, 125 the box could not\n"
+      "  be built, 130 stopped by Ctrl-C.\n",
       data_dir().c_str(), kPollSeconds);
+}
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "routerbox demo: %s; see routerbox demo --help\n", why.c_str());
+  return 2;
 }
 
 bool parse_number(std::string_view v, long lo, long hi, long& out) {
@@ -478,23 +487,18 @@ int run(int argc, char** argv) {
       usage(stdout);
       return 0;
     }
-    if ((a == "--seconds" || a == "--www") && i + 1 < argc) {
+    if (a == "--seconds" || a == "--www") {
+      if (i + 1 >= argc) return usage_error(std::string(a) + " needs a value");
       const std::string_view v{argv[++i]};
       const bool secs = a == "--seconds";
-      if (!parse_number(v, secs ? 1 : 0, secs ? 86400 : 65535, secs ? seconds : port)) {
-        std::fprintf(stderr, "routerbox demo: %s takes %s\n", argv[i - 1],
-                     secs ? "1 to 86400" : "0 to 65535");
-        return 2;
-      }
+      if (!parse_number(v, secs ? 1 : 0, secs ? 86400 : 65535, secs ? seconds : port))
+        return usage_error(std::string(a) + " takes " + (secs ? "1 to 86400" : "0 to 65535") + ", not '" +
+                           std::string(v) + "'");
       continue;
     }
-    if (a == "--modem")
-      std::fprintf(stderr,
-                   "routerbox demo: --modem picks the modem of the cellular-only demo (--modem-only)\n");
-    else
-      std::fprintf(stderr, "routerbox demo: bad argument %s\n", argv[i]);
-    usage(stderr);
-    return 2;
+    if (a == "--modem" || a == "--scenario")
+      return usage_error(std::string(a) + " belongs to the cellular-only demo (--modem-only)");
+    return usage_error("unknown argument '" + std::string(a) + "'");
   }
 
   struct sigaction sa {};
@@ -521,7 +525,10 @@ int run(int argc, char** argv) {
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count());
     }
     const bool clean = router.stop();
-    return up && clean ? 0 : 1;
+    if (!up || !clean) return 1;
+    // Stopped by Ctrl-C (or SIGTERM): the shell's status of a command ended by SIGINT, as the
+    // cellular-only demo gives.
+    return g_interrupted ? 130 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "routerbox demo: %s\n", e.what());
     return 125;

@@ -68,13 +68,10 @@ constexpr Subcommand kSubcommands[] = {
     {"help", "", "shows this text", cmd_help},
 };
 
-void usage(FILE* to) {
-  std::fprintf(to, "usage: routerbox SUBCOMMAND ...\n\n");
-  for (const Subcommand& s : kSubcommands)
-    std::fprintf(to, "  routerbox %s %s\n      %s\n", s.name, s.args, s.summary);
+void box_options_help(FILE* to) {
   std::fprintf(
       to,
-      "\nbox options:\n"
+      "box options:\n"
       "  --veth NAME:PEER            a veth pair NAME <-> PEER in the box, both ends up (repeatable)\n"
       "  --eth0                      the switch's CPU port eth0 (veth, peer eth0-sw) for vlan\n"
       "  --aps                       the Wi-Fi interfaces ra0-ra7, rai0-rai7, wds0-wds3 (veths)\n"
@@ -101,11 +98,36 @@ void usage(FILE* to) {
       "                              BUILD --prefix /usr): DIR/usr lies over the box's /usr, so its\n"
       "                              programs, libraries, plug-ins and pages are the ones that run\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
-      "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
-      "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n"
-      "routerbox --version prints the version.\n",
+      "stub calls in %s (a file %s/NAME makes stub NAME fail).\n",
       routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
-      routerbox::kStubFailDir, kUsageError, kBoxFailed);
+      routerbox::kStubFailDir);
+}
+
+void usage(FILE* to) {
+  std::fprintf(to, "routerbox: a router in a box on this machine, in which the router's programs run for real\n");
+  std::fprintf(to, "usage: routerbox SUBCOMMAND ...\n\n");
+  for (const Subcommand& s : kSubcommands)
+    std::fprintf(to, "  routerbox %s %s\n      %s\n", s.name, s.args, s.summary);
+  std::fprintf(to, "\n");
+  box_options_help(to);
+  std::fprintf(to,
+               "Exit status: CMD's (run), the shell's (shell), %d for bad usage, %d when the box cannot be\n"
+               "built; each subcommand's help (routerbox SUBCOMMAND --help) lists its own.\n"
+               "routerbox --version prints the version.\n",
+               kUsageError, kBoxFailed);
+}
+
+// The help of shell or run: what it does, its box options and its exit statuses.
+void box_command_help(FILE* to, const char* name) {
+  const bool run = std::strcmp(name, "run") == 0;
+  std::fprintf(to, "routerbox %s: %s\n", name,
+               run ? "runs a command in a fresh router box and exits with its status"
+                   : "an interactive shell in a fresh router box");
+  std::fprintf(to, "usage: routerbox %s [BOX OPTIONS]%s\n\n", name, run ? " -- CMD [ARGS...]" : "");
+  box_options_help(to);
+  std::fprintf(to,
+               "Exit status: %s, %d for bad usage, %d when the box cannot be built.\n",
+               run ? "CMD's" : "the shell's (its last command's)", kUsageError, kBoxFailed);
 }
 
 int usage_error(const std::string& why) {
@@ -121,7 +143,7 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
     std::string_view a = argv[i];
     if (a == "--") return i + 1;
     if (a == "--help" || a == "-h") {
-      usage(stdout);
+      box_command_help(stdout, argv[0]);
       return kHelpAsked;
     }
     if (a.substr(0, 2) != "--") return i;
@@ -207,7 +229,15 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
       if (const routerbox::modems::Named* named = routerbox::modems::find(m.profile)) {
         if (opts.modems.empty()) g_named_first = named;
         const std::string state = m.scenario.empty() ? routerbox::modems::kDefaultState : m.scenario;
-        const std::string file = routerbox::modems::scenario(*named, state);
+        std::string file = routerbox::modems::scenario(*named, state);
+        // A path (it has a '/') is a scenario file of one's own; any other word must be a state.
+        if (file.empty() && state.find('/') == std::string::npos) {
+          std::string states;
+          for (const std::string& st : routerbox::modems::states()) states += (states.empty() ? "" : ", ") + st;
+          usage_error("--modem " + std::string(named->name) + ": no state '" + state + "' (the states: " + states +
+                      "; or a scenario file's path)");
+          return -1;
+        }
         m.profile = named->profile;
         m.scenario = file.empty() ? state : file;
       }

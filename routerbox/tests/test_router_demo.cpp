@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "chromium.h"
 #include "router_demo.h"
 #include "routerbox/box.h"
+#include "testsupport/process.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -173,13 +175,40 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
 
 namespace {
 
+// Ctrl-C at the terminal ends the demo early: it still stops the daemons and checks what the boot
+// changed, and ends with 130 as the cellular-only demo does (and the README says).
+TEST(RouterDemo, CtrlCEndsItWith130) {
+  using namespace std::chrono_literals;
+  const testsupport::Ran r = testsupport::interrupt_when_seen({ROUTERBOX_TOOL, "demo", "--seconds", "600"},
+                                                              "dashboard: SIM1", 240s);
+  EXPECT_EQ(r.status, 130) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("the packet filter and the interfaces are back to the pre-boot listing")) << r.out;
+}
+
 TEST(RouterDemo, BadArgumentsAreUsageErrors) {
   // --modem belongs to the cellular-only demo; the numbers are bounded.
-  for (const char* args :
-       {"--seconds 0", "--seconds 86401", "--www 65536", "--www x", "--modem EC25-E", "--bogus"}) {
-    const std::string cmd = std::string(ROUTERBOX_TOOL) + " demo " + args + " >/dev/null 2>&1";
-    const int st = std::system(cmd.c_str());
+  // Each is one line on standard error that names the mistake.
+  const std::pair<const char*, const char*> rows[] = {
+      {"--seconds 0", "--seconds takes 1 to 86400, not '0'"},
+      {"--seconds 86401", "not '86401'"},
+      {"--seconds abc", "--seconds takes 1 to 86400, not 'abc'"},
+      {"--seconds", "--seconds needs a value"},
+      {"--www 65536", "--www takes 0 to 65535, not '65536'"},
+      {"--www x", "not 'x'"},
+      {"--modem EC25-E", "--modem belongs to the cellular-only demo"},
+      {"--bogus", "unknown argument '--bogus'"},
+  };
+  for (const auto& [args, says] : rows) {
+    const std::string cmd = std::string(ROUTERBOX_TOOL) + " demo " + args + " 2>&1 >/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string err;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) err.append(buf, n);
+    const int st = ::pclose(p);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << args;
+    EXPECT_THAT(err, ::testing::MatchesRegex("routerbox demo: [^\n]*; see routerbox demo --help\n")) << args;
+    EXPECT_THAT(err, HasSubstr(says)) << args;
   }
 }
 

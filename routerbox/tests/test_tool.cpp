@@ -14,6 +14,7 @@
 #include "routerbox/box.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -137,6 +138,7 @@ TEST(RouterboxTool, BadUsageIsOneLineAndExitsTwo) {
       {"run", "--veth", "eth0:eth0", "--", "true"},
       {"run", "--veth", "eth0:p0", "--veth", "eth0:p1", "--", "true"},  // a name given twice
       {"run", "--veth", "eth0:p0", "--veth", "eth1:eth0", "--", "true"},
+      {"run", "--modem", "EC25-E:bogus", "--", "true"},  // a named modem's state must be one of its states
   };
   for (const auto& args : rows) {
     Result r = tool(args);
@@ -152,6 +154,8 @@ TEST(RouterboxTool, BadUsageIsOneLineAndExitsTwo) {
   EXPECT_THAT(tool({"no-such-subcommand"}).err, HasSubstr("unknown subcommand 'no-such-subcommand'"));
   EXPECT_THAT(tool({"run", "--veth", "eth0:p0", "--veth", "eth0:p1", "--", "true"}).err,
               HasSubstr("'eth0' is named twice"));
+  EXPECT_THAT(tool({"run", "--modem", "EC25-E:bogus", "--", "true"}).err,
+              HasSubstr("no state 'bogus' (the states: lte, wcdma, noreg, nosim, pin, puk"));
 }
 
 // --help is help wherever it stands, also after other options and as the last word.
@@ -167,6 +171,10 @@ TEST(RouterboxTool, HelpAnywhereInRunAndShell) {
     Result r = tool(args);
     EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << r.err;
     EXPECT_THAT(r.out, HasSubstr("box options:")) << ::testing::PrintToString(args);
+    // The subcommand's own help: what it does first, its exit statuses; not the list of subcommands.
+    EXPECT_THAT(r.out, ::testing::StartsWith("routerbox " + args[0] + ": ")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("Exit status: ")) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("routerbox traffic"))) << r.out;
     EXPECT_EQ(r.err, "");
   }
   Result version = tool({"--version"});

@@ -19,6 +19,7 @@
 #include "dashboard_log.h"
 #include "kvstore.h"
 #include "support/handles.h"
+#include "support/router_guard.h"
 
 namespace usagemond {
 namespace {
@@ -160,16 +161,22 @@ void watchdog(const sigset_t& wait_mask) {
 
 void print_help() {
   std::printf(
+      "usagemond: the router's usage statistics daemon (traffic, CPU, memory, sessions, signal)\n"
       "usage: usagemond [logc|logs] [delaystart]\n"
-      "  the router's usage statistics daemon: samples traffic, CPU, memory, sessions and signal quality\n"
-      "  and publishes XML documents in /tmp/dashboard/ linked from /usr/www/; it forks into the\n"
-      "  background and writes its pid to %s.\n"
+      "  Samples traffic, CPU, memory, sessions and signal quality every second and publishes XML\n"
+      "  documents in /tmp/dashboard/ linked from /usr/www/; it forks into the background and writes\n"
+      "  its pid to %s.\n"
       "  logc        log to standard output (lost once it runs in the background)\n"
       "  logs        log to syslog (identity Dashboard)\n"
       "  delaystart  wait 20 s after starting before sampling\n"
+      "  Another word is named on standard error and ignored (the router's scripts may pass more).\n"
       "  Monitoring, monitors, live views and logging are switched by store keys (master 0x150780).\n"
+      "  It runs on a router (it has %s) or in a router box (routerbox run -- usagemond);\n"
+      "  anywhere else it refuses before it makes a directory, opens the store or runs a command.\n"
+      "Exit status: 0 the daemon started in the background (it ends with 0 on SIGTERM, SIGINT or\n"
+      "  SIGHUP), 1 a fatal start-up error, 3 refused: neither on a router nor in a router box.\n"
       "usagemond --help shows this text, usagemond --version prints the version.\n",
-      kPidFile);
+      kPidFile, CELLROUTER_ROUTER_MARKER);
 }
 
 }  // namespace
@@ -202,6 +209,15 @@ int usagemond_main(int argc, char** argv) {
       return 0;
     }
   }
+  // Unknown words are ignored, as the router's scripts expect; whoever typed one is told.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "logc") != 0 && std::strcmp(argv[i], "logs") != 0 &&
+        std::strcmp(argv[i], "delaystart") != 0)
+      std::fprintf(stderr, "usagemond: unknown word '%s' ignored; see usagemond --help\n", argv[i]);
+  std::fflush(stderr);
+  if (!support::allowed_to_change_this_machine("usagemond",
+                                               "write /tmp/dashboard, /usr/www and /var/run/usagemond.pid"))
+    return support::kExitNotRouter;
   _exec_cmd(support::tid(), "dashboard_main", "main", __LINE__, "mkdir -p /tmp/dashboard/");
   load_monitor_table(g_sched);
   run_options opts;

@@ -157,6 +157,10 @@ void vlan_ctx_reset(vlan_ctx& ctx);
 
 // vlanmain
 int vlan_main(int argc, char** argv);
+// What the program does before vlan_main: answers --help and --version, names the command line's
+// mistakes on standard error and refuses a machine that is neither a router nor a router box. Returns
+// the exit status when the program is to end there, -1 when vlan_main is to run.
+int vlan_front_door(int argc, char** argv);
 void vlan_load_config(vlan_ctx& ctx);
 void vlan_full_setup(vlan_ctx& ctx);
 void clear_all(vlan_ctx& ctx, int choice);

@@ -11,6 +11,7 @@
 #include "store.h"
 #include "support/checks.h"
 #include "support/log.h"
+#include "support/router_guard.h"
 #include "undo.h"
 #include "vlan.h"
 
@@ -393,11 +394,56 @@ void print_help() {
   for (const OptionRow& r : kOptions) std::printf("-%c %s\n", r.letter, r.name);
 }
 
-// A number given with an option; a long form carries none, and a malformed one is not used.
-bool option_number(int letter, const char* arg, unsigned long long max, unsigned long long* value) {
-  if (arg && support::parse_decimal(arg, max, value)) return true;
-  vlan_warn("-%c wants a decimal number up to %llu, not '%s': ignored", letter, max, arg ? arg : "");
-  return false;
+// The largest number each numeric option takes.
+unsigned long long number_max(int letter) { return letter == 's' ? kMaxRestartSeconds : 0x7FFFFFFF; }
+
+// A number given with an option; a long form carries none, and a malformed one is not used (the
+// command line's check named it on standard error before the run).
+bool option_number(const char* arg, unsigned long long max, unsigned long long* value) {
+  return arg && support::parse_decimal(arg, max, value);
+}
+
+// The command line's mistakes, one line each, for standard error: written after the start line of a
+// run, or before the refusal.
+std::string g_usage_lines;
+
+void usage_line(const std::string& why) { g_usage_lines += "vlan: " + why + "; see vlan --help\n"; }
+
+void write_usage_lines() {
+  std::fputs(g_usage_lines.c_str(), stderr);
+  std::fflush(stderr);
+  g_usage_lines.clear();
+}
+
+// Names every mistake of the command line on standard error, one line each, without acting on any
+// option. The mistakes change nothing of the run: an option it does not know, or one without its
+// value, neither acts nor decides whether the setup runs, and a malformed number is not used.
+void name_usage_mistakes(int argc, char** argv) {
+  option longs[std::size(kOptions) + 1] = {};
+  for (size_t i = 0; i < std::size(kOptions); ++i)
+    longs[i] = option{kOptions[i].name, no_argument, nullptr, kOptions[i].letter};
+  optind = 1;
+  opterr = 0;
+  // ':' first: a missing value is told apart from an unknown option.
+  std::string shorts = std::string(":") + kShortOptions;
+  for (int c, at; (at = optind, c = getopt_long(argc, argv, shorts.c_str(), longs, nullptr)) != -1;) {
+    if (c == ':') {
+      usage_line(std::string("-") + static_cast<char>(optopt) + " needs a value");
+    } else if (c == '?') {
+      if (optopt > ' ' && optopt < 0x7F)
+        usage_line(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+      else
+        usage_line(std::string("unknown option '") + (at < argc ? argv[at] : "?") + "'");
+    } else if (const OptionRow* row = row_of(c); row != nullptr && row->argument && optarg != nullptr &&
+                                                 (c == 'a' || c == 's' || c == 'b')) {
+      unsigned long long n = 0;
+      if (!option_number(optarg, number_max(c), &n))
+        usage_line(std::string("-") + static_cast<char>(c) + " wants a decimal number up to " +
+                   std::to_string(number_max(c)) + ", not '" + optarg + "': ignored");
+    }
+  }
+  for (int i = optind; i < argc; ++i) usage_line(std::string("argument '") + argv[i] + "' ignored");
+  optind = 1;
 }
 
 // Runs the options in command-line order; true when the setup is to run afterwards.
@@ -414,7 +460,7 @@ bool parse_options(vlan_ctx& ctx, int argc, char** argv) {
     unsigned long long n = 0;
     switch (c) {
       case 'a':
-        if (option_number(c, optarg, 0x7FFFFFFF, &n)) ctx.wan_index = static_cast<int>(n);
+        if (option_number(optarg, number_max(c), &n)) ctx.wan_index = static_cast<int>(n);
         break;
       case 'r':
         ctx.mode = kModeRestart;
@@ -441,11 +487,11 @@ bool parse_options(vlan_ctx& ctx, int argc, char** argv) {
                                                            : kChoiceAll;
         break;
       case 's':
-        if (option_number(c, optarg, kMaxRestartSeconds, &n))
+        if (option_number(optarg, number_max(c), &n))
           timed_port_restart(ctx, static_cast<unsigned>(n));
         break;
       case 'b':
-        if (option_number(c, optarg, 0x7FFFFFFF, &n) && n < 6) log_level = static_cast<int>(n);
+        if (option_number(optarg, number_max(c), &n) && n < 6) log_level = static_cast<int>(n);
         break;
       case 'h':
         print_help();
@@ -461,9 +507,27 @@ bool parse_options(vlan_ctx& ctx, int argc, char** argv) {
   return carry_on;
 }
 
+void print_full_help() {
+  std::printf("vlan: the router's VLAN configurator: switch ports, VLAN interfaces, bridges, their rules\n");
+  std::printf("usage: vlan [OPTION]...   (the options act in command-line order)\n");
+  print_help();
+  std::printf(
+      "The setup (switch, eth0 VLAN interfaces, bridges, ebtables/iptables rules, names in the store)\n"
+      "runs when the last option of the list above with a part in it is -a, -r, -c, -w, -i or -b;\n"
+      "with no option vlan prints its version and changes nothing.\n"
+      "It runs on a router (it has %s) or in a router box (routerbox run --eth0 -- vlan\n"
+      "...); anywhere else it refuses before it opens the switch or the store or runs a command.\n"
+      "Exit status: 0 after a run, whatever it found (also after a usage mistake, which is named on\n"
+      "standard error and changes nothing of the run: an unknown option does not act); 3 refused:\n"
+      "neither on a router nor in a router box.\n"
+      "vlan --version prints the version; vlan --help (or -h) alone shows this text and does nothing\n"
+      "else.\n",
+      support::kRouterMarker);
+}
+
 }  // namespace
 
-int vlan_main(int argc, char** argv) {
+int vlan_front_door(int argc, char** argv) {
   // Asked alone, --version and --help touch neither the switch nor the store nor the system: they are
   // what a person may run anywhere, a workstation included. (-h among other options stays an option of
   // the run, with its start line and the store opened.)
@@ -471,18 +535,36 @@ int vlan_main(int argc, char** argv) {
     std::fputs("vlan (cellrouter) " CELLROUTER_VERSION "\n", stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("vlan: %s\n", kVersion);
-    print_help();
-    std::printf(
-        "vlan --version prints the version; vlan --help alone shows this text and does nothing else.\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    print_full_help();
     return 0;
   }
+  // No option: the version line alone, which changes nothing anywhere.
+  if (argc < 2) return -1;
+  name_usage_mistakes(argc, argv);
+  if (!support::may_change_this_machine()) {
+    write_usage_lines();
+    std::fprintf(stderr, "%s\n",
+                 support::refusal_text("vlan", "program the switch and change the interfaces, bridges and "
+                                               "packet filters"));
+    return support::kExitNotRouter;
+  }
+  return -1;
+}
+
+int vlan_main(int argc, char** argv) {
   static vlan_ctx ctx;
   // Line by line, so the program's lines and those of the commands it runs keep their order.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::openlog("vlan-v1.0.E", 0, LOG_USER);
   std::printf("vlan: %s\n", kVersion);
+  write_usage_lines();
+  // With no option nothing is to run: neither the switch nor the store is opened (a store opened for
+  // nothing would be made where none was).
+  if (argc < 2) {
+    ::closelog();
+    return 0;
+  }
   vlan_ctx_reset(ctx);
   ctx.sw.reset();
   ctx.store = -1;

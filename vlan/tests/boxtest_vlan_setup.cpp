@@ -342,13 +342,19 @@ TEST(VlanModes, HelpListsEveryOption) {
       "-d port disable\n-f port mode\n-i choose interface\n-s restart\n-l on or off lan port\n"
       "-t dump port ctrl data\n-n init port from configure\n-x get force mode port status\n"
       "-y delete duplicate ebtables\n-v clear vlan\n-k lan 2 wan policy\n-b set log level\n-h help\n";
-  EXPECT_EQ(run_vlan("-h"), "vlan: v1.0.E\n" + help);
-  // Alone, the long form also names --version (and opens nothing: the trace stays empty).
-  EXPECT_EQ(run_vlan("--help"),
-            "vlan: v1.0.E\n" + help +
-                "vlan --version prints the version; vlan --help alone shows this text and "
-                "does nothing else.\n");
+  // Among other options, -h (or its long form) is an option of the run: the start line, then the rows.
+  EXPECT_EQ(run_vlan("-b 0 -h"), "vlan: v1.0.E\n" + help);
   EXPECT_EQ(run_vlan("-b 0 --help"), "vlan: v1.0.E\n" + help);
+  // Alone, either is the whole help: what vlan is on the first line, the rows, the exit statuses and
+  // --version; it opens nothing (the trace stays empty).
+  for (const char* alone : {"-h", "--help"}) {
+    const std::string out = run_vlan(alone);
+    EXPECT_EQ(out.rfind("vlan: the router's VLAN configurator", 0), 0u) << out;
+    EXPECT_NE(out.find("\n" + help), std::string::npos) << out;
+    EXPECT_NE(out.find("Exit status: 0 after a run"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 refused"), std::string::npos) << out;
+    EXPECT_NE(out.find("vlan --version prints the version"), std::string::npos) << out;
+  }
   EXPECT_TRUE(trace().empty());
 }
 

@@ -7,11 +7,13 @@
 #include "guard.h"
 #include "kvstore.h"
 #include "signals.h"
+#include "support/router_guard.h"
 
 namespace {
 
 void usage(FILE* to) {
   std::fputs(
+      "wanguard: the router's WAN access guard (packet-filter rules that shut the WAN side out)\n"
       "Usage: wanguard\n"
       "Installs the WAN access rules from the configuration store: the mangle chain block_wan_pkts\n"
       "(WAN traffic to the LAN and VLAN subnets), the FTP chain block_ftp_from_wan, the telnet, SSH,\n"
@@ -23,8 +25,11 @@ void usage(FILE* to) {
       "  blkwan.clr       INPUT, FORWARD and service-chain rules; while it exists those are not\n"
       "                   installed again (run and remove it first)\n"
       "  blkwanv6.clr     while it exists, the LAN/VLAN isolation is left out\n"
+      "It runs on a router (it has " CELLROUTER_ROUTER_MARKER ") or in a router box (routerbox run\n"
+      "-- wanguard); anywhere else it refuses before it opens the store or runs a command.\n"
       "Exit status: 0 after a run, 255 when the store cannot be opened or on SIGQUIT/SIGSEGV,\n"
-      "1 when /tmp/nat cannot be created.\n"
+      "1 when /tmp/nat cannot be created, 2 bad usage (it takes no arguments), 3 refused: neither\n"
+      "on a router nor in a router box.\n"
       "wanguard --help shows this text, wanguard --version prints the version; neither installs rules.\n",
       to);
 }
@@ -32,8 +37,8 @@ void usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The firewall scripts pass no arguments; any other word is ignored, as it always was.
-  // --version must not run it: on a workstation a run would change this machine's own files and tables.
+  // The firewall scripts pass no arguments. --help and --version are answered anywhere and do nothing
+  // else; any other word is a mistake of whoever typed it, and nothing runs.
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::fputs("wanguard (cellrouter) " CELLROUTER_VERSION "\n", stdout);
     return 0;
@@ -42,6 +47,12 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
+  if (argc > 1) {
+    std::fprintf(stderr, "wanguard: unknown argument '%s' (it takes none); see wanguard --help\n", argv[1]);
+    return 2;
+  }
+  if (!support::allowed_to_change_this_machine("wanguard", "install packet-filter rules and write /tmp/nat"))
+    return support::kExitNotRouter;
   wanguard::install_signals();
   const int h = open_csman(nullptr, 0);
   if (h < 0) {

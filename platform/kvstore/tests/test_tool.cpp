@@ -310,6 +310,14 @@ TEST_F(Tool, BadUsageIsOneLineNamingTheBadValue) {
     EXPECT_EQ(r.status, 2) << text;
     EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
   }
+  // A command asked for help gets the help, not a complaint about its operand ("bad key '--help'").
+  const std::vector<std::vector<std::string>> asked = {{"get", "--help"}, {"dump", "-h"}, {"set", "0x1", "--help"}};
+  for (const auto &args : asked) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out.rfind("kvstore: the router's configuration store tool", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "") << args[0];
+  }
   EXPECT_EQ(run({"dump"}).out, "") << "a refused set wrote something";
   const ToolRun help = run({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -35,6 +35,7 @@ constexpr int kExitNoStore = 3;  // no store there, it cannot be opened, or KVST
 constexpr int kExitSalvageLost = 4;  // salvage copied what it could, some keys could not be read
 
 constexpr const char kUsage[] =
+    "kvstore: the router's configuration store tool: reads, writes, dumps, loads and checks the store\n"
     "usage: kvstore get KEY [KIND]\n"
     "       kvstore set KEY KIND VALUE\n"
     "       kvstore del KEY\n"
@@ -428,6 +429,14 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc < 2) return usage_error("no command given");
+  // A command asked for help ("kvstore get --help") gets it, rather than a complaint about its operand
+  // (a str VALUE of set is taken as it stands, whatever it reads).
+  for (int i = 2; i < argc; ++i)
+    if ((std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) &&
+        !(std::strcmp(argv[1], "set") == 0 && i == 4)) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   const std::string_view cmd = argv[1];
   const int operands = argc - 2;
   std::string why;

@@ -64,8 +64,14 @@ struct Options {
   bool list = false;
 };
 
+// Exit statuses; the help lists them.
+constexpr int kExitFailed = 1;     // the simulation failed while it ran
+constexpr int kExitUsage = 2;      // bad command line, unknown profile, a scenario that cannot be read
+constexpr int kExitNotInBox = 3;   // /sys is not a box's private tmpfs
+
 void usage(FILE* to) {
   std::fprintf(to,
+               "modemsim: the router box's simulated USB modem (sysfs tree, AT and QMI ports, scenario)\n"
                "usage: modemsim --profile VVVV:PPPP|NAME [--scenario FILE|NAME] [--ready FILE] [--log FILE]\n"
                "                [--device 1-1] [--tty-base N] [--net-index N] [--devnum N] [--control FIFO]\n"
                "                [--qmi-scenario FILE|NAME] [--qmi-node NAME]\n"
@@ -74,7 +80,11 @@ void usage(FILE* to) {
                "A scenario or QMI scenario NAME is a file of the scenario folder: $MODEMSIM_SCENARIO_DIR,\n"
                "else " MODEMSIM_SCENARIOS_FROM_PROGRAM
                " from this program's directory when it is there\n"
-               "(installed), else " MODEMSIM_SCENARIO_DIR ".\n");
+               "(installed), else " MODEMSIM_SCENARIO_DIR ".\n"
+               "It runs only in a router box (routerbox run --modem ...), whose /sys and /dev it fills.\n"
+               "Exit status: 0 stopped by SIGTERM or SIGINT (--list: listed), 1 the simulation failed,\n"
+               "2 bad usage, an unknown profile or a scenario that cannot be read, 3 refused: not in a\n"
+               "router box (/sys is not a private tmpfs).\n");
 }
 
 bool parse_unsigned(const char* s, unsigned& out) {
@@ -86,17 +96,27 @@ bool parse_unsigned(const char* s, unsigned& out) {
   return true;
 }
 
-std::optional<Options> parse_args(int argc, char** argv) {
+// The options, or nullopt with the reason in `why`.
+std::optional<Options> parse_args(int argc, char** argv, std::string& why) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
     if (a == "--list") {
       o.list = true;
       continue;
     }
-    if (!(v = value())) return std::nullopt;
+    static const char* const kWithValue[] = {"--profile", "--scenario", "--ready",    "--log",
+                                             "--device",  "--control",  "--qmi-scenario", "--qmi-node",
+                                             "--tty-base", "--net-index", "--devnum"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue)) {
+      why = "unknown option '" + a + "'";
+      return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      why = a + " needs a value";
+      return std::nullopt;
+    }
+    const char* v = argv[++i];
     if (a == "--profile")
       o.profile = v;
     else if (a == "--scenario")
@@ -114,24 +134,29 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (a == "--qmi-node") {
       // A bare node name such as cdc-wdm1 or qcqmi0: it becomes /dev/NAME.
       std::string_view n = v;
-      if (n.empty() || n.size() > 31 || n.find('/') != std::string_view::npos || n == "." || n == "..")
+      if (n.empty() || n.size() > 31 || n.find('/') != std::string_view::npos || n == "." || n == "..") {
+        why = "--qmi-node wants a bare node name (cdc-wdm1), not '" + std::string(v) + "'";
         return std::nullopt;
+      }
       o.qmi_node = v;
-    } else if (a == "--tty-base" || a == "--net-index" || a == "--devnum") {
+    } else {
       unsigned n = 0;
-      if (!parse_unsigned(v, n)) return std::nullopt;
+      if (!parse_unsigned(v, n) || (a == "--devnum" && n == 0)) {
+        why = a + " takes " + (a == "--devnum" ? "1" : "0") + " to 1000, not '" + v + "'";
+        return std::nullopt;
+      }
       if (a == "--tty-base")
         o.tty_base = n;
       else if (a == "--net-index")
         o.net_index = n;
-      else if (n == 0)
-        return std::nullopt;
       else
         o.devnum = n;
-    } else
-      return std::nullopt;
+    }
   }
-  if (!o.list && o.profile.empty()) return std::nullopt;
+  if (!o.list && o.profile.empty()) {
+    why = "no --profile given";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -310,6 +335,15 @@ int run(Options o) {
     return 2;
   }
 
+  // Building the tree on the host's real sysfs or /dev would touch the workstation: refuse.
+  if (!modemsim::on_tmpfs("/sys")) {
+    std::fprintf(stderr,
+                 "modemsim: not in a router box (/sys is not a private tmpfs); it would build its device "
+                 "tree in this machine's /sys and /dev. Run it in a box (routerbox run --modem %s -- ...)\n",
+                 o.profile.c_str());
+    return kExitNotInBox;
+  }
+
   // The default scenario of the profile, then the given one on top.
   const std::string default_path = scenario_dir() + "/" + modemsim::default_scenario_name(*profile);
   modemsim::IncludeResolver resolve = [&](std::string_view arg, std::string_view including) -> std::string {
@@ -333,11 +367,6 @@ int run(Options o) {
     modemsim::load_scenario(path, scenario, resolve);
   }
 
-  // Building the tree on the host's real sysfs or /dev would touch the workstation: refuse.
-  if (!modemsim::on_tmpfs("/sys")) {
-    std::fprintf(stderr, "modemsim: /sys is not a private tmpfs; run inside a router box\n");
-    return 2;
-  }
 
   sigset_t mask;
   sigemptyset(&mask);
@@ -619,7 +648,7 @@ int run(Options o) {
     if (rc < 0) {
       if (errno == EINTR) continue;
       std::perror("modemsim: poll");
-      return 1;
+      return kExitFailed;
     }
     if (pfds.back().revents & POLLIN) {
       signalfd_siginfo si{};
@@ -665,10 +694,11 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
-  std::optional<Options> o = parse_args(argc, argv);
+  std::string why;
+  std::optional<Options> o = parse_args(argc, argv, why);
   if (!o) {
-    usage(stderr);
-    return 2;
+    std::fprintf(stderr, "modemsim: %s; see modemsim --help\n", why.c_str());
+    return kExitUsage;
   }
   if (o->list) {
     for (const modemsim::Profile& p : modemsim::profiles()) {

@@ -400,8 +400,8 @@ TEST(ModemSimProgram, RefusesOutsideABox) {
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int status = pclose(p);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_THAT(out, testing::HasSubstr("/sys is not a private tmpfs"));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_THAT(out, testing::HasSubstr("not in a router box (/sys is not a private tmpfs)"));
 }
 
 TEST(ModemSimProgram, RejectsUnknownProfileAndBadArguments) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -113,6 +114,58 @@ Ran run_to_end(const std::vector<std::string>& argv, const char* env_name, const
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+Ran interrupt_when_seen(const std::vector<std::string>& argv, const std::string& seen,
+                        std::chrono::milliseconds budget) {
+  Ran r;
+  std::vector<std::string> args(argv);
+  std::vector<char*> av;
+  for (auto& a : args) av.push_back(a.data());
+  av.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    execv(av[0], av.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);  // as the child does: whichever runs first
+  close(out[1]);
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  bool sent = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!sent && left.count() <= 0) {
+      kill(-pid, SIGKILL);
+      sent = true;
+      r.status = -2;  // marks a timeout until the wait below
+    }
+    pollfd fd{out[0], POLLIN, 0};
+    const int n = poll(&fd, 1, sent ? -1 : static_cast<int>(std::max<long long>(left.count(), 1)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) continue;
+    char buf[4096];
+    const ssize_t got = read(out[0], buf, sizeof buf);
+    if (got <= 0) break;
+    r.out.append(buf, static_cast<size_t>(got));
+    if (!sent && r.out.find(seen) != std::string::npos) {
+      kill(-pid, SIGINT);
+      sent = true;
+    }
+  }
+  close(out[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  const bool timed_out = r.status == -2;
+  r.status = !timed_out && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
 

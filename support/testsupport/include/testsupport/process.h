@@ -45,4 +45,12 @@ struct Ran {
 Ran run_to_end(const std::vector<std::string>& argv, const char* env_name, const char* env_value,
                const std::string& cwd = {});
 
+// Runs argv as a command typed at a terminal and ended with Ctrl-C: in a process group of its own,
+// standard output and error into one capture (`out`), and once `seen` shows up in it SIGINT goes to
+// the whole group, as the terminal sends it. Reads on until the program ends and returns its status
+// (-1 when a signal ended it). When `seen` does not show up within `budget` the group is killed
+// (SIGKILL) and the status is -1.
+Ran interrupt_when_seen(const std::vector<std::string>& argv, const std::string& seen,
+                        std::chrono::milliseconds budget);
+
 }  // namespace testsupport
