@@ -92,8 +92,8 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
   // Recorded with the WAN bridges, so that a clear removes every bridge a setup made: the store's name
   // keys cover only groups 0 and 1 and name an explicit bridge number of their own (a group bridge of
   // APs alone, or br7 of a group that takes bridge number 7, has no key that a clear would read).
-  VLAN_UNDO(kSrcSetting, kBrxUndo, strf("ifconfig %s down", br), Echo::kPlain, true);
-  VLAN_UNDO(kSrcSetting, kBrxUndo, strf("brctl delbr %s", br), Echo::kPlain, true);
+  undo_record(kBrxUndo, strf("ifconfig %s down", br));
+  undo_record(kBrxUndo, strf("brctl delbr %s", br));
   VLAN_RUN(kSrcSetting, "brctl stp %s off", br);
   VLAN_RUN(kSrcSetting, "brctl sethello %s 0", br);
   VLAN_RUN(kSrcSetting, "brctl setfd %s 0", br);
