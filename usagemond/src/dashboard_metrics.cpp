@@ -323,6 +323,8 @@ void read_sims(int handle, metrics_input& in) {
     if (read_csman_uint(handle, kRegStateKey, &u) == 0) m.reg_state = u;
     if (read_csman_uint(handle, kServiceTypeKey, &u) == 0) m.technology = u;
     store_str(handle, kServiceNameKey, m.technology_name, sizeof m.technology_name);
+    // The code alone says nothing when no network was named.
+    if (!known_text(m.technology_name)) m.technology = -1;
     store_str(handle, kBandNameKey, m.band, sizeof m.band);
     store_str(handle, kOperatorKey, m.operator_name, sizeof m.operator_name);
     store_str(handle, kModelKey, in.model, sizeof in.model);
@@ -342,21 +344,18 @@ void read_sims(int handle, metrics_input& in) {
     m.rscp = sim_rscp(handle, s, serving);
     if (store_has_int(handle, kRsrqKey + k, v) && v > 0) m.rsrq = v;
     // The technology code says which radio the SIM in use is on (see sim_metrics::sinr_known).
-    const bool sinr_radio = m.serving && known_text(m.technology_name) && has_sinr(m.technology);
+    const bool sinr_radio = m.serving && has_sinr(m.technology);
     if ((m.rsrp > 0 || sinr_radio) && store_has_int(handle, kSinrKey + k, v)) {
       m.sinr_known = true;
       m.sinr = v;
     }
   }
-  if (serving >= 0) {
-    // The code alone says nothing when no network was named.
-    if (!known_text(in.sim[serving].technology_name)) in.sim[serving].technology = -1;
-  }
   // The module's own temperature, while a modem is published, SIM or not (a power cycle clears the
   // model and zeroes the temperature key: that 0 is no reading).
   char model[sizeof in.model] = {};
-  store_str(handle, kModelKey, model, sizeof model);
-  if (known_text(model) && module_temperature(handle, &in.temperature)) in.temperature_known = true;
+  if (serving < 0) store_str(handle, kModelKey, model, sizeof model);
+  if (known_text(serving >= 0 ? in.model : model) && module_temperature(handle, &in.temperature))
+    in.temperature_known = true;
 }
 
 // Kept between passes so that a pass allocates nothing once the strings have grown.
