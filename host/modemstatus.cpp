@@ -1,6 +1,7 @@
 // modemstatus: the cellular modem's state as the host published it in the configuration store, read
 // key by key by name (model_name, operator_name, ...), in the manner of `mmcli -m 0`; --json for
 // scripts.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "location.h"
 #include "modemkit/keynames.h"
 #include "support/json.h"
+#include "support/signal_text.h"
 
 #ifndef CELLROUTER_VERSION
 #define CELLROUTER_VERSION "unknown"
@@ -88,6 +90,27 @@ class Reader {
     if (!key || read_csman_uint(h_, *key, &v) < 0) return std::nullopt;
     return v;
   }
+  std::optional<int> number_at(unsigned key) const {
+    int v = 0;
+    if (read_csman_int(h_, key, &v) < 0) return std::nullopt;
+    return v;
+  }
+
+  // RSRP or RSCP in dBm of the SIM in use: the SIM's own integer key (a magnitude) when it holds one,
+  // otherwise the modem's text ("-115.00"), which is what the host publishes and describes the SIM the
+  // modem serves (the first whose state key, 0x801E5020 + s, is non-zero; SIM 1 when none is).
+  std::optional<int> signal_dbm(unsigned sim_key_base, const char *text_name) const {
+    int sim = 0;
+    for (unsigned s = 0; s < 2; ++s)
+      if (auto st = number_at(0x801E5020 + s); st && *st != 0) {
+        sim = static_cast<int>(s);
+        break;
+      }
+    if (auto v = number_at(sim_key_base + static_cast<unsigned>(sim)); v && *v > 0) return -*v;
+    int magnitude = 0;
+    if (auto t = text(text_name); t && support::parse_signal_text(*t, &magnitude)) return -magnitude;
+    return std::nullopt;
+  }
 
  private:
   int h_;
@@ -95,7 +118,7 @@ class Reader {
 
 struct Status {
   std::optional<std::string> manufacturer, model, firmware, imei, sim, op, reg, tech, band;
-  std::optional<int> rssi_dbm, quality;
+  std::optional<int> rssi_dbm, quality, rsrp_dbm, rscp_dbm, temperature;
 };
 
 Status read_status(const Reader &r) {
@@ -112,6 +135,10 @@ Status read_status(const Reader &r) {
   // The host publishes the RSSI as its magnitude in dBm, 0 when there is no signal to report.
   if (auto v = r.number("rssi_dbm"); v && *v != 0 && *v < 200) s.rssi_dbm = -static_cast<int>(*v);
   if (auto v = r.number("signal_percent"); v && *v <= 100 && s.rssi_dbm) s.quality = static_cast<int>(*v);
+  s.rsrp_dbm = r.signal_dbm(0x801E8860, "rsrp");
+  s.rscp_dbm = r.signal_dbm(0x801E7C20, "rscp");
+  // The key is typed unsigned but holds the module's signed reading (two's complement below 0 °C).
+  if (auto v = r.number("temperature"); v && s.model) s.temperature = static_cast<int32_t>(*v);
   return s;
 }
 
@@ -146,6 +173,7 @@ void print_text(const Status &s) {
   row("", "model", shown(s.model));
   row("", "firmware", shown(s.firmware));
   row("", "IMEI", shown(s.imei));
+  row("", "temperature", s.temperature ? std::to_string(*s.temperature) + " C" : "--");
   std::fputs(rule, stdout);
   row("SIM", "state", shown(s.sim));
   std::fputs(rule, stdout);
@@ -156,6 +184,8 @@ void print_text(const Status &s) {
   std::fputs(rule, stdout);
   row("Signal", "RSSI", s.rssi_dbm ? std::to_string(*s.rssi_dbm) + " dBm" : "--");
   row("", "quality", s.quality ? std::to_string(*s.quality) + "%" : "--");
+  row("", "RSRP", s.rsrp_dbm ? std::to_string(*s.rsrp_dbm) + " dBm" : "--");
+  row("", "RSCP", s.rscp_dbm ? std::to_string(*s.rscp_dbm) + " dBm" : "--");
 }
 
 std::string json(const std::optional<std::string> &v) {
@@ -165,13 +195,15 @@ std::string json(const std::optional<int> &v) { return v ? std::to_string(*v) : 
 
 void print_json(const Status &s) {
   std::printf(
-      "{\"modem\": {\"hardware\": {\"manufacturer\": %s, \"model\": %s, \"firmware\": %s, \"imei\": %s}, "
+      "{\"modem\": {\"hardware\": {\"manufacturer\": %s, \"model\": %s, \"firmware\": %s, \"imei\": %s, "
+      "\"temperature_celsius\": %s}, "
       "\"sim\": {\"state\": %s}, "
       "\"network\": {\"operator\": %s, \"registration\": %s, \"technology\": %s, \"band\": %s}, "
-      "\"signal\": {\"rssi_dbm\": %s, \"quality_percent\": %s}}}\n",
+      "\"signal\": {\"rssi_dbm\": %s, \"quality_percent\": %s, \"rsrp_dbm\": %s, \"rscp_dbm\": %s}}}\n",
       json(s.manufacturer).c_str(), json(s.model).c_str(), json(s.firmware).c_str(), json(s.imei).c_str(),
-      json(s.sim).c_str(), json(s.op).c_str(), json(s.reg).c_str(), json(s.tech).c_str(),
-      json(s.band).c_str(), json(s.rssi_dbm).c_str(), json(s.quality).c_str());
+      json(s.temperature).c_str(), json(s.sim).c_str(), json(s.op).c_str(), json(s.reg).c_str(),
+      json(s.tech).c_str(), json(s.band).c_str(), json(s.rssi_dbm).c_str(), json(s.quality).c_str(),
+      json(s.rsrp_dbm).c_str(), json(s.rscp_dbm).c_str());
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(ModemStatus, TextShowsEveryPublishedValueByName) {
             "           |          model: EC25\n"
             "           |       firmware: EC25EFAR06A06M4G\n"
             "           |           IMEI: 866758040000001\n"
+            "           |    temperature: --\n"
             "  -------------------------------\n"
             "  SIM      |          state: ready\n"
             "  -------------------------------\n"
@@ -79,7 +80,9 @@ TEST_F(ModemStatus, TextShowsEveryPublishedValueByName) {
             "           |           band: LTE BAND 3\n"
             "  -------------------------------\n"
             "  Signal   |           RSSI: -65 dBm\n"
-            "           |        quality: 77%\n");
+            "           |        quality: 77%\n"
+            "           |           RSRP: --\n"
+            "           |           RSCP: --\n");
 }
 
 TEST_F(ModemStatus, JsonForScripts) {
@@ -88,11 +91,11 @@ TEST_F(ModemStatus, JsonForScripts) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"modem\": {\"hardware\": {\"manufacturer\": \"Quectel\", \"model\": \"EC25\", "
-            "\"firmware\": \"EC25EFAR06A06M4G\", \"imei\": \"866758040000001\"}, "
+            "\"firmware\": \"EC25EFAR06A06M4G\", \"imei\": \"866758040000001\", \"temperature_celsius\": null}, "
             "\"sim\": {\"state\": \"ready\"}, "
             "\"network\": {\"operator\": \"Chunghwa Telecom\", \"registration\": \"home\", "
             "\"technology\": \"LTE\", \"band\": \"LTE BAND 3\"}, "
-            "\"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77}}}\n");
+            "\"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77, \"rsrp_dbm\": null, \"rscp_dbm\": null}}}\n");
 }
 
 // Values not published are null (and "--" in text); an operator name with quotes, a line end and a

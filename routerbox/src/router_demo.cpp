@@ -193,6 +193,14 @@ std::string last_of(const std::vector<Sample>& s, const char* tag, const char* u
   return it == s.back().end() ? "-" : std::to_string(it->second) + unit;
 }
 
+// The value of a metric line "NAME VALUE" of the metrics file ("-" when the file has none: unknown).
+std::string metric_of(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return "-";
+  const size_t from = at + name.size() + 2;
+  return text.substr(from, text.find('\n', from) - from);
+}
+
 const char* sim_text(const std::string& v) {
   if (v == "1") return "ready";
   if (v == "2") return "no SIM";
@@ -329,8 +337,11 @@ bool Router::boot(std::string* why) {
   qmi_ = trimmed(box_->sh("sed -n 's/^qmi //p' /var/run/modemsim.0.ready").out);
   if (!qmi_.empty() && !support::is_path_under(qmi_, "/dev")) qmi_.clear();
 
-  // 5. usagemond: the dashboard's statistics (it daemonizes and writes its pid file).
-  if (!run_step("usagemond", "usagemond logs > /var/log/usagemond.log 2>&1", why)) return false;
+  // 5. usagemond: the dashboard's statistics (it daemonizes and writes its pid file), with its metrics
+  // file on: it tells a known SINR from none, which the dashboard's document cannot.
+  if (!run_step("usagemond", "kvstore set 0x40150780 int 1 && usagemond logs > /var/log/usagemond.log 2>&1",
+                why))
+    return false;
   const std::string pid = trimmed(box_->sh(std::string("i=0; while [ ! -s ") + kUsagemondPid +
                                            " ] && [ $i -lt 50 ]; do sleep 0.1; "
                                            "i=$((i+1)); done; cat " +
@@ -415,8 +426,12 @@ void Router::poll(long t) {
   const auto lan = samples_of(read_doc(*box_, "lan_traffic_sec_0.xml"));
   const auto cpu = samples_of(read_doc(*box_, "cpu_usage_sec_0.xml"));
   const auto mem = samples_of(read_doc(*box_, "mem_usage_sec_0.xml"));
-  say("        dashboard: SIM1 RSSI %s  WAN %s  LAN %s  CPU %s  memory %s\n",
-      last_of(sim, "sim1_RSSI", " dBm").c_str(), rate_text(txrx_rate(wan)).c_str(),
+  const std::string metrics = read_doc(*box_, "metrics.txt");
+  const std::string rsrp = metric_of(metrics, "router_cellular_rsrp_dbm{sim=\"1\"}");
+  const std::string sinr = metric_of(metrics, "router_cellular_sinr_db{sim=\"1\"}");
+  say("        dashboard: SIM1 RSSI %s  RSRP %s  SINR %s  WAN %s  LAN %s  CPU %s  memory %s\n",
+      last_of(sim, "sim1_RSSI", " dBm").c_str(), (rsrp == "-" ? rsrp : rsrp + " dBm").c_str(),
+      (sinr == "-" ? sinr : sinr + " dB").c_str(), rate_text(txrx_rate(wan)).c_str(),
       rate_text(txrx_rate(lan)).c_str(), last_of(cpu, "cpu_usage", "%").c_str(),
       mem.empty() || !mem.back().count("mem_usage")
           ? "-"

@@ -73,6 +73,18 @@ long long last_number(const routerbox::Box& box, const std::string& doc, const s
 TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
   routerbox::router_demo::Options opts;
   opts.drift = false;  // the test sets the signal itself
+  // What the demo prints, for its status lines; outlives the router, which prints until it is gone.
+  struct Printed {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* f = ::open_memstream(&text, &size);
+    ~Printed() {
+      if (f != nullptr) std::fclose(f);
+      std::free(text);
+    }
+  } printed;
+  ASSERT_NE(printed.f, nullptr);
+  opts.out = printed.f;
   routerbox::router_demo::Router router{opts};
   const routerbox::Box& box = router.box();
   std::string why;
@@ -143,6 +155,15 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
       << wan0 << " " << lan0;
   EXPECT_GT(wan0, 0);
   router.poll(2);
+  // The dashboard's line of that poll: the simulator's RSRP (EC25-E: $QCRSRP "-115.00") and a SINR
+  // field (a value in dB, or "-" when none is known).
+  std::fflush(printed.f);
+  const std::string said(printed.text, printed.size);
+  const size_t last_line = said.rfind("dashboard: SIM1 RSSI");
+  ASSERT_NE(last_line, std::string::npos) << said;
+  EXPECT_THAT(said.substr(last_line, said.find('\n', last_line) - last_line),
+              ::testing::ContainsRegex("RSSI -77 dBm  RSRP -115 dBm  SINR (-|-?[0-9]+ dB)  WAN "))
+      << said;
 
   // The dashboard page in a browser: a signal chart with lines.
   const std::string chromium = routertest::find_chromium();

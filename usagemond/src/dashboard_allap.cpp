@@ -70,7 +70,7 @@ int write_hour(int) { return write_res(kHour); }
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_aptraffic_allap") == nullptr) return 0;
-  history_reset(g_buf->h, dash_time());
+  history_reset(g_buf->h, pass_time());
   for (int r = kSec; r <= kHour; ++r) write_res(r);
   write_start_code(handle, 9);
   return 1;
@@ -100,7 +100,7 @@ int loop(int, int view) {
     ++read;
   }
   if (read == 0) return 0;
-  x.time = dash_time();
+  x.time = pass_time();
   return history_step(
       g_buf->h, x, view > 0, step_names{"dashboard_allap", "loop_aptraffic_allap"},
       [] { return allap_mean{}; }, write_res);

@@ -40,7 +40,7 @@ int write_hour(int n) { return write_ap(kHour, n); }
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_aptraffic") == nullptr) return 0;
-  int64_t now = dash_time();
+  int64_t now = pass_time();
   for (auto& h : g_buf->h)
     for (auto& r : h.res) r.last_agg_time = now;
   write_start_code(handle, 8);
@@ -63,7 +63,7 @@ int loop(int, int view) {
       continue;
     }
     g_buf->present[n] = 1;
-    rec.time = dash_time();
+    rec.time = pass_time();
     history_step(
         g_buf->h[n], rec, view == n + 1, step_names{"dashboard_ap", "loop_aptraffic"},
         [] { return counter_mean<ap_record>{}; }, [n](int res) { return write_ap(res, n); });

@@ -75,7 +75,7 @@ void remove_bond_doc(int b) {
 // A bond that (re)starts begins a fresh history.
 void restart_block(bond_block& k) {
   std::memset(static_cast<void*>(&k), 0, sizeof k);
-  history_reset(k.h, dash_time());
+  history_reset(k.h, pass_time());
   k.configured = k.seen = 1;
 }
 
@@ -111,7 +111,7 @@ int init(int handle) {
   if (buffer_alloc(g_buf, "init_bond_traffic") == nullptr) return 0;
   for (int b = 0; b < kBonds; ++b) {
     bond_block& k = g_buf->bond[b];
-    history_reset(k.h, dash_time());
+    history_reset(k.h, pass_time());
     k.configured = store_int(handle, kBondConfigured + static_cast<unsigned>(b)) != 0;
     if (k.configured) write_bond(b);
   }
@@ -191,7 +191,7 @@ int loop(int, int view) {
     if (k.configured == 0 || k.ifname[0] == '\0') continue;
     uint64_t total = total_of(k.ifname, true);
     if (total == UINT64_MAX) continue;
-    bond_sample x{dash_time(), total, {}};
+    bond_sample x{pass_time(), total, {}};
     for (int i = 0; i < kSlaves; ++i) {
       if (k.slave[i][0] == '\0') continue;
       uint64_t t = total_of(k.slave[i], false);

@@ -51,7 +51,7 @@ int write_hour(int) { return write_res(kHour); }
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_cpu_usage") == nullptr) return 0;
-  history_reset(g_buf->h, dash_time());
+  history_reset(g_buf->h, pass_time());
   g_ncpu = get_proc_cpu_nr();
   for (int r = kSec; r <= kHour; ++r) write_res(r);
   write_start_code(handle, 1);
@@ -68,7 +68,7 @@ int loop(int, int view) {
   if (g_buf == nullptr) return 0;
   cpu_snapshot c = cpu_snapshot_copy();
   if (c.valid == 0) return 0;
-  cpu_sample s{dash_time(), c.all, {c.core0, c.core1, c.core2, c.core3}, 0};
+  cpu_sample s{pass_time(), c.all, {c.core0, c.core1, c.core2, c.core3}, 0};
   return history_step(
       g_buf->h, s, view > 0, step_names{"dashboard_cpu", "loop_cpu_usage"},
       [] {

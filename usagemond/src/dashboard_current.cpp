@@ -119,7 +119,7 @@ void sample(int handle) {
     d.tx = tx_of(*e);
     d.type = type_of(d.name);
   }
-  x.time = dash_time();
+  x.time = pass_time();
   if (g_buf->r.count() > 0) {
     const ct_record& prev = g_buf->r.newest();
     int64_t secs = x.time - prev.time;

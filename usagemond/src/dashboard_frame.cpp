@@ -29,10 +29,23 @@ cpu_snapshot g_cpu;  // under cpu_mutex
 
 }  // namespace
 
+namespace {
+// The time of the pass under way (server thread), 0 between passes.
+std::atomic<time_t> g_pass_time{0};
+}  // namespace
+
 time_t dash_time() {
   std::lock_guard<std::mutex> g(ctl_mutex);
   clock_source src = g_clock.load();
-  return src ? src() : ::time(nullptr);
+  if (src) return src();
+  timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return ::time(nullptr);
+  return ts.tv_sec;
+}
+
+time_t pass_time() {
+  const time_t t = g_pass_time.load();
+  return t != 0 ? t : dash_time();
 }
 
 void set_clock_source(clock_source src) { g_clock.store(src); }
@@ -193,7 +206,7 @@ void chk_dashboard_csid(scheduler& s) {
     }
     if (e.enable == 1 && view > 0) {
       e.view = view;
-      k->view_deadline = dash_time() + kViewLease;
+      k->view_deadline = pass_time() + kViewLease;
       store_write_int(s.handle, k->view_key, 0);
     }
   }
@@ -216,7 +229,7 @@ void chk_dashboard_csid(scheduler& s) {
 }
 
 void dashboard_loop(scheduler& s) {
-  time_t now = dash_time();
+  time_t now = pass_time();
   for (int i = 0; i < s.count; ++i) {
     monitor_entry& e = s.entries[i];
     monitor_keys* k = keys_of(s, e.id);
@@ -250,6 +263,22 @@ int open_csman_retry() {
   return h;
 }
 
+void server_pass(scheduler& s, pass_counters& c, time_t now) {
+  g_pass_time.store(now);
+  main_netdev_info();
+  if (++c.alive >= 11) {
+    c.alive = 0;
+    main_netdev_alive();
+  }
+  if (++c.csid >= 6) {
+    c.csid = 0;
+    chk_dashboard_csid(s);
+  }
+  dashboard_loop(s);
+  metrics_pass(s.handle, netdev.found);  // the same /proc/net/dev sample the monitors used
+  g_pass_time.store(0);
+}
+
 void server_thread(scheduler& s) {
   int h = open_csman_retry();
   if (h < 0) {
@@ -266,7 +295,7 @@ void server_thread(scheduler& s) {
   term_monitor_cb(s, kAllMonitors);
   time_t last = 0;
   bool first = true;
-  int alive_count = 10, csid_count = 5;  // both jobs run on the first pass
+  pass_counters counters;
   for (;;) {
     time_t now = dash_time();
     if (!first && now == last) {
@@ -281,17 +310,7 @@ void server_thread(scheduler& s) {
       ++ctl.server_beats;
       if (ctl.server_state < 0) break;
     }
-    main_netdev_info();
-    if (++alive_count >= 11) {
-      alive_count = 0;
-      main_netdev_alive();
-    }
-    if (++csid_count >= 6) {
-      csid_count = 0;
-      chk_dashboard_csid(s);
-    }
-    dashboard_loop(s);
-    metrics_pass(h, netdev.found);  // the same /proc/net/dev sample the monitors used
+    server_pass(s, counters, now);
   }
   close_csman(h);
   s.handle = -1;

@@ -11,12 +11,20 @@ namespace usagemond {
 // ---- clock ------------------------------------------------------------------------------------------
 
 // The daemon's only way to the wall clock (under ctl_mutex). Tests replace the source with their own.
+// Without one it is CLOCK_REALTIME, the clock the server's wait for the next second is computed on:
+// time() may come from a coarser clock that turns its second a little later, so a pass woken just
+// after the turn would still read the old second.
 using clock_source = time_t (*)();
 time_t dash_time();
-void set_clock_source(clock_source src);  // nullptr = time()
+void set_clock_source(clock_source src);  // nullptr = CLOCK_REALTIME
 // Seconds until the wall clock's next whole second (a little over, so dash_time has moved on by then);
 // with a test's clock source, which has no fractions, a short poll interval instead.
 double dash_time_to_next_second();
+
+// One time per scheduler pass: the server reads the clock once as a pass starts and every monitor of
+// that pass stamps its samples with it, so the monitors of one pass never straddle two seconds.
+// Outside a pass (a monitor driven on its own, the other threads) it is dash_time().
+time_t pass_time();
 
 // ---- control block ----------------------------------------------------------------------------------
 
@@ -127,6 +135,13 @@ void dashboard_loop(scheduler& s);
 
 // Opens the store, retrying as the router's start-up needs (4 attempts, 3 s apart); handle or < 0.
 int open_csman_retry();
+
+// One scheduler pass at the time now: the /proc/net/dev sample (and, by their counters, the
+// liveness scan and the key check), every monitor and the metrics file, all stamped with now.
+struct pass_counters {
+  int alive = 10, csid = 5;  // both jobs run on the first pass
+};
+void server_pass(scheduler& s, pass_counters& c, time_t now);
 
 // Server thread body: opens the store, clears old files, runs the scheduler until asked to stop.
 void server_thread(scheduler& s);

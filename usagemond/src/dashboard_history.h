@@ -131,7 +131,7 @@ int history_step(history<S, C>& h, const S& sample, bool view_ok, const step_nam
     DH_LOG(names.func, "%s", names.source);
     return 0;
   }
-  agg.time = dash_time();
+  agg.time = pass_time();
   min.last_agg_time = agg.time;
   min.last_agg_index = sec.tail;
   ring_push(min, agg);
@@ -144,7 +144,7 @@ int history_step(history<S, C>& h, const S& sample, bool view_ok, const step_nam
     DH_LOG(names.func, "%s", names.source);
     return 0;
   }
-  hagg.time = dash_time();
+  hagg.time = pass_time();
   hour.last_agg_time = hagg.time;
   hour.last_agg_index = min.tail;
   ring_push(hour, hagg);

@@ -43,7 +43,7 @@ int write_hour(int) { return write_res(kHour); }
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_lan_traffic") == nullptr) return 0;
-  history_reset(g_buf->h, dash_time());
+  history_reset(g_buf->h, pass_time());
   for (int i = 0; i < 5; ++i) {
     char name[kIfNameSize];
     bridge_name(i, name);
@@ -96,7 +96,7 @@ int loop(int, int view) {
     }
   }
   if (filled == 0) return 0;
-  x.time = dash_time();
+  x.time = pass_time();
   return history_step(
       g_buf->h, x, view > 0, step_names{"dashboard_lan", "loop_lan_traffic"},
       [] { return counter_mean<lan_sample>{}; }, write_res);

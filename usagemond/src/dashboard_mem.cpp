@@ -54,7 +54,7 @@ int write_hour(int) { return write_res(kHour); }
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_mem_usage") == nullptr) return 0;
-  history_reset(g_buf->h, dash_time());
+  history_reset(g_buf->h, pass_time());
   _exec_cmd(syscall(SYS_gettid), "dashboard_mem", "init_mem_usage", __LINE__, "/usr/bin/freemem &");
   for (int r = kSec; r <= kHour; ++r) write_res(r);
   write_start_code(handle, 2);
@@ -71,7 +71,7 @@ int loop(int, int view) {
   if (g_buf == nullptr) return 0;
   long used = get_mem_usage(0);
   if (used < 0) return 0;
-  mem_sample s{dash_time(), static_cast<uint32_t>(used), 0};
+  mem_sample s{pass_time(), static_cast<uint32_t>(used), 0};
   return history_step(
       g_buf->h, s, view > 0, step_names{"dashboard_mem", "loop_mem_usage"}, [] { return mem_mean{}; },
       write_res);

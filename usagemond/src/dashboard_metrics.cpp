@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dashboard_log.h"
+#include "dashboard_signal.h"
 #include "kvstore.h"
 #include "support/checks.h"
 #include "support/files.h"
@@ -20,9 +21,7 @@ namespace {
 
 // The store keys of the cellular state. Signal values have one key per SIM (base + SIM index); the
 // modem-wide status (registration, technology, band, operator, identity) describes the serving SIM.
-constexpr unsigned kSimStateKey = 0x801E5020;
 constexpr unsigned kRssiKey = 0x801E5F00;
-constexpr unsigned kRsrpKey = 0x801E8860;
 constexpr unsigned kRsrqKey = 0x801E7E20;
 constexpr unsigned kSinrKey = 0x801E2BE0;
 constexpr unsigned kRegStateKey = 0x801E1901;
@@ -110,7 +109,13 @@ constexpr sim_gauge kSimGauges[] = {
      &sim_metrics::rssi},
     {"router_cellular_rsrp_dbm", "LTE reference signal received power.", true, &sim_metrics::rsrp},
     {"router_cellular_rsrq_db", "LTE reference signal received quality.", true, &sim_metrics::rsrq},
+    {"router_cellular_rscp_dbm", "WCDMA received signal code power.", true, &sim_metrics::rscp},
 };
+
+// Access technologies (service_type) that have an SINR: LTE, Cat M1, Cat NB1, NR and E-UTRA-NR.
+bool has_sinr(int64_t technology) {
+  return technology == 7 || technology == 8 || technology == 9 || technology == 12 || technology == 13;
+}
 
 }  // namespace
 
@@ -281,6 +286,12 @@ void format_metrics(const metrics_input& in, std::string& out) {
     }
     append(out, "} 1\n");
   }
+  if (in.temperature_known) {
+    head(out, "router_modem_temperature_celsius", "gauge", "Temperature of the cellular module.");
+    append(out, "router_modem_temperature_celsius ");
+    append_int(out, in.temperature);
+    out.push_back('\n');
+  }
 }
 
 namespace {
@@ -303,39 +314,48 @@ int64_t read_proc_number(const char* path, std::string& buf) {
 }
 
 void read_sims(int handle, metrics_input& in) {
-  int serving = -1;
+  const int serving = serving_sim(handle);
+  // One modem serves one SIM at a time: the modem-wide status describes the SIM in use.
+  unsigned u = 0;
+  if (serving >= 0) {
+    sim_metrics& m = in.sim[serving];
+    m.serving = true;
+    if (read_csman_uint(handle, kRegStateKey, &u) == 0) m.reg_state = u;
+    if (read_csman_uint(handle, kServiceTypeKey, &u) == 0) m.technology = u;
+    store_str(handle, kServiceNameKey, m.technology_name, sizeof m.technology_name);
+    // The code alone says nothing when no network was named.
+    if (!known_text(m.technology_name)) m.technology = -1;
+    store_str(handle, kBandNameKey, m.band, sizeof m.band);
+    store_str(handle, kOperatorKey, m.operator_name, sizeof m.operator_name);
+    store_str(handle, kModelKey, in.model, sizeof in.model);
+    store_str(handle, kFirmwareKey, in.firmware, sizeof in.firmware);
+  }
   for (int s = 0; s < kMetricsSims; ++s) {
     sim_metrics& m = in.sim[s];
     const unsigned k = static_cast<unsigned>(s);
     int state = 0;
     m.alive = store_has_int(handle, kSimStateKey + k, state) && state != 0;
     if (!m.alive) continue;
-    if (serving < 0) serving = s;
     int v = 0;
     if (store_has_int(handle, kRssiKey + k, v) && v > 0) m.rssi = v;
     int csq = -1;
     if (s == 0 && m.rssi == kUnknownRssi && store_has_int(handle, kCsqKey, csq) && csq == 0) m.rssi = 0;
-    if (store_has_int(handle, kRsrpKey + k, v) && v > 0) m.rsrp = v;
+    m.rsrp = sim_rsrp(handle, s, serving);
+    m.rscp = sim_rscp(handle, s, serving);
     if (store_has_int(handle, kRsrqKey + k, v) && v > 0) m.rsrq = v;
-    if (m.rsrp > 0 && store_has_int(handle, kSinrKey + k, v)) {
+    // The technology code says which radio the SIM in use is on (see sim_metrics::sinr_known).
+    const bool sinr_radio = m.serving && has_sinr(m.technology);
+    if ((m.rsrp > 0 || sinr_radio) && store_has_int(handle, kSinrKey + k, v)) {
       m.sinr_known = true;
       m.sinr = v;
     }
   }
-  if (serving < 0) return;
-  // One modem serves one SIM at a time: the first SIM that is up.
-  sim_metrics& m = in.sim[serving];
-  m.serving = true;
-  unsigned u = 0;
-  if (read_csman_uint(handle, kRegStateKey, &u) == 0) m.reg_state = u;
-  if (read_csman_uint(handle, kServiceTypeKey, &u) == 0) m.technology = u;
-  store_str(handle, kServiceNameKey, m.technology_name, sizeof m.technology_name);
-  // The code alone says nothing when no network was named.
-  if (!known_text(m.technology_name)) m.technology = -1;
-  store_str(handle, kBandNameKey, m.band, sizeof m.band);
-  store_str(handle, kOperatorKey, m.operator_name, sizeof m.operator_name);
-  store_str(handle, kModelKey, in.model, sizeof in.model);
-  store_str(handle, kFirmwareKey, in.firmware, sizeof in.firmware);
+  // The module's own temperature, while a modem is published, SIM or not (a power cycle clears the
+  // model and zeroes the temperature key: that 0 is no reading).
+  char model[sizeof in.model] = {};
+  if (serving < 0) store_str(handle, kModelKey, model, sizeof model);
+  if (known_text(serving >= 0 ? in.model : model) && module_temperature(handle, &in.temperature))
+    in.temperature_known = true;
 }
 
 // Kept between passes so that a pass allocates nothing once the strings have grown.

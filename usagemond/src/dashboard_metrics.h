@@ -30,7 +30,11 @@ struct sim_metrics {
   bool alive = false;       // the SIM's state key is non-zero; nothing else is written otherwise
   int rssi = 0, rsrp = 0;   // dBm magnitudes (positive); 0 = unknown
   int rsrq = 0;             // dB magnitude (positive); 0 = unknown
-  bool sinr_known = false;  // SINR 0 dB is a real value: known only with its key and a measured RSRP
+  int rscp = 0;             // WCDMA RSCP, dBm magnitude (positive); 0 = unknown
+  // SINR 0 dB is a real value, so the value alone cannot say "unknown": it is known with its key and
+  // either a measured RSRP or, for the SIM in use, an access technology that has an SINR (LTE, its IoT
+  // forms and NR), whether the RSRP came with it or not.
+  bool sinr_known = false;
   int sinr = 0;             // dB
   bool serving = false;     // the SIM the modem-wide status below describes
   int64_t reg_state = -1;   // packet-domain registration <stat>; -1 = unknown
@@ -50,6 +54,9 @@ struct metrics_input {
   sim_metrics sim[kMetricsSims];
   char model[32] = {};
   char firmware[160] = {};
+  // The module's temperature (°C, may be below 0), known while a modem is published.
+  bool temperature_known = false;
+  int temperature = 0;
 };
 
 // The text exposition of `in` into out (cleared first; its capacity is reused).

@@ -1,15 +1,16 @@
 // sim_strquality: signal quality of SIM 1 and SIM 2 as the cellular side publishes it in the store.
 #include "dashboard_common.h"
 #include "dashboard_monitors.h"
+#include "dashboard_signal.h"
 
 namespace usagemond {
 namespace {
 
 enum quantity { kRssi = 0, kRsrp, kRsrq, kSinr, kRscp, kEcio, kQuantities };
 
-constexpr unsigned kSimState = 0x801E5020;
-constexpr unsigned kQuantityKey[kQuantities] = {0x801E5F00, 0x801E8860, 0x801E7E20,
-                                                0x801E2BE0, 0x801E7C20, 0x801E5E00};
+constexpr unsigned kSimState = kSimStateKey;
+// RSRP and RSCP are read by the rule of dashboard_signal.h, not by these keys alone.
+constexpr unsigned kQuantityKey[kQuantities] = {0x801E5F00, kRsrpKey, 0x801E7E20, 0x801E2BE0, kRscpKey, 0x801E5E00};
 
 struct sim_sample {
   int64_t time;
@@ -53,7 +54,7 @@ void read_enabled(int handle) {
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_sim_strquality") == nullptr) return 0;
-  history_reset(g_buf->h, dash_time());
+  history_reset(g_buf->h, pass_time());
   read_enabled(handle);
   for (int r = kSec; r <= kHour; ++r) write_res(r);
   write_start_code(handle, 10);
@@ -79,6 +80,7 @@ int loop(int handle, int view) {
   if (g_buf == nullptr) return 0;
   sim_sample x{};
   int read = 0;
+  const int serving = serving_sim(handle);
   for (int s = 0; s < 2; ++s) {
     if (!g_buf->enabled[s]) continue;
     if (store_int(handle, kSimState + static_cast<unsigned>(s)) == 0) {
@@ -86,11 +88,13 @@ int loop(int handle, int view) {
       continue;
     }
     for (int q = 0; q < kQuantities; ++q)
-      x.v[q * 2 + s] = store_int(handle, kQuantityKey[q] + static_cast<unsigned>(s));
+      x.v[q * 2 + s] = q == kRsrp   ? sim_rsrp(handle, s, serving)
+                       : q == kRscp ? sim_rscp(handle, s, serving)
+                                    : store_int(handle, kQuantityKey[q] + static_cast<unsigned>(s));
     ++read;
   }
   if (read == 0) return 0;
-  x.time = dash_time();
+  x.time = pass_time();
   return history_step(
       g_buf->h, x, view > 0, step_names{"dashboard_simsq", "loop_sim_strquality"},
       [] { return int_mean<sim_sample>{}; }, write_res);

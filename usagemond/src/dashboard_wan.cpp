@@ -67,7 +67,7 @@ int write_hour(int) { return write_res(kHour); }
 
 int init(int handle) {
   if (buffer_alloc(g_buf, "init_wan_traffic") == nullptr) return 0;
-  history_reset(g_buf->h, dash_time());
+  history_reset(g_buf->h, pass_time());
   for (int s = 0; s < 4; ++s) {
     if (!read_slot(handle, s, g_buf->name[s])) g_buf->name[s][0] = '\0';
     if (g_buf->name[s][0] != '\0') DH_LOG("init_wan_traffic", "Add WAN%d:(%s)", s, g_buf->name[s]);
@@ -112,7 +112,7 @@ int loop(int, int view) {
     }
   }
   if (filled == 0) return 0;
-  x.time = dash_time();
+  x.time = pass_time();
   return history_step(
       g_buf->h, x, view > 0, step_names{"dashboard_wan", "loop_wan_traffic"},
       [] { return counter_mean<wan_sample>{}; }, write_res);

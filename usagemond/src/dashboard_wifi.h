@@ -60,7 +60,7 @@ struct wifi_monitor {
 
   static int init(int handle) {
     if (buffer_alloc(buf, "init_wifi_traffic", B.malloc_size_as_int) == nullptr) return 0;
-    history_reset(buf->h, dash_time());
+    history_reset(buf->h, pass_time());
     buf->format[0] = '\0';
     read_format(handle);
     for (int r = kSec; r <= kHour; ++r) write_res(r);
@@ -106,7 +106,7 @@ struct wifi_monitor {
       }
     }
     if (filled == 0) return 0;
-    x.time = dash_time();
+    x.time = pass_time();
     return history_step(
         buf->h, x, view > 0, step_names{B.source, "loop_wifi_traffic"},
         [] { return counter_mean<wifi_sample>{}; }, write_res);

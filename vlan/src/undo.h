@@ -20,6 +20,11 @@ enum class Echo { kQuoted, kPlain };  // echo "TEXT" >> FILE, or echo TEXT >> FI
 void undo_append(const char* source, const char* function, int line, const char* file,
                  const std::string& text, Echo echo, bool once = false);
 
+// Appends one line to an undo file directly, unless the file already holds it: for what the program
+// records of its own (the group bridges it made), which is no rule command and needs no shell. False
+// when the line could not be written whole (the run goes on; the clear then misses that line).
+bool undo_record(const char* file, const std::string& line);
+
 // True when the file can be opened for reading.
 bool file_exists(const char* path);
 

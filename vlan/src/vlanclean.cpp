@@ -1,4 +1,8 @@
 // Clean-up: the undo scripts of earlier runs are run and removed, stale eth0 VLAN interfaces removed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +72,20 @@ void undo_append(const char* source, const char* function, int line, const char*
   if (once && file_has_line(file, as_echoed(text, echo))) return;
   ::_exec_cmd(support::tid(), source, function, line,
               echo == Echo::kQuoted ? "echo \"%s\" >> %s" : "echo %s >> %s", text.c_str(), file);
+}
+
+bool undo_record(const char* file, const std::string& line) {
+  if (file_has_line(file, line)) return true;
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    vlan_warn("cannot open %s: %s", file, std::strerror(errno));
+    return false;
+  }
+  const std::string text = line + "\n";
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!whole) vlan_warn("cannot record '%s' in %s", line.c_str(), file);
+  return whole;
 }
 
 void clear_lan2wan_policy() {

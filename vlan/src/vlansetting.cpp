@@ -7,6 +7,7 @@
 
 #include "store.h"
 #include "support/checks.h"
+#include "undo.h"
 #include "vlan.h"
 
 namespace vlan {
@@ -88,12 +89,20 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
   put_text(ctx, kBridgeNameA + g, br);
   put_text(ctx, kBridgeNameB + g, br);
   VLAN_RUN(kSrcSetting, "brctl addbr %s", br);
+  // Recorded with the WAN bridges, so that a clear removes every bridge a setup made: the store's name
+  // keys cover only groups 0 and 1 and name an explicit bridge number of their own (a group bridge of
+  // APs alone, or br7 of a group that takes bridge number 7, has no key that a clear would read).
+  undo_record(kBrxUndo, strf("ifconfig %s down", br));
+  undo_record(kBrxUndo, strf("brctl delbr %s", br));
   VLAN_RUN(kSrcSetting, "brctl stp %s off", br);
   VLAN_RUN(kSrcSetting, "brctl sethello %s 0", br);
   VLAN_RUN(kSrcSetting, "brctl setfd %s 0", br);
   VLAN_RUN(kSrcSetting, "brctl setageing %s 60", br);
+  // A group without a MAC of its own is treated as one whose MAC is all zero: its port keeps the address
+  // it has, and the bridge is still completed (a missing key used to leave it without its port and
+  // down, and the group's first AP without a bridge while a later one was given its name).
   std::uint8_t mac[6] = {};
-  if (read_csman(ctx.store, kGroupMac + g, mac, 6, CSM_KIND_RAW) < 0) return -1;
+  if (read_csman(ctx.store, kGroupMac + g, mac, 6, CSM_KIND_RAW) < 0) std::memset(mac, 0, sizeof mac);
   if (!skip_port && std::strstr(ifname, "eth")) {
     if (!support::is_ifname(ifname)) {
       vlan_warn("LAN interface name of group %d is not an interface name: not bridged", g);

@@ -74,7 +74,8 @@ TEST(VlanWanBridge, LanPortAndApsOntoTheMainWan) {
   EXPECT_EQ(text_at(0x80930050), "brx0");
   EXPECT_EQ(text_at(0x80930051), "brx1");
   EXPECT_EQ(slurp("/tmp/bridge_if_brx.clr"),
-            "ifconfig brx0 down\nbrctl delbr brx0\nifconfig brx1 down\nbrctl delbr brx1\n");
+            "ifconfig brx0 down\nbrctl delbr brx0\nifconfig br0 down\nbrctl delbr br0\n"
+            "ifconfig brx1 down\nbrctl delbr brx1\n");  // the APs' group bridge is recorded too
   Lines sw = switch_writes();
   // bridge_lan_ports puts VLAN 50 on switch port 4 (record 1's index) with the CPU port.
   EXPECT_THAT(sw, ::testing::Contains("w 0x0094 0x40500001"));
@@ -84,7 +85,8 @@ TEST(VlanWanBridge, LanPortAndApsOntoTheMainWan) {
   run_vlan("-b 0");
   EXPECT_EQ(listings(), once);
   EXPECT_EQ(slurp("/tmp/bridge_if_brx.clr"),
-            "ifconfig brx0 down\nbrctl delbr brx0\nifconfig brx1 down\nbrctl delbr brx1\n");
+            "ifconfig brx0 down\nbrctl delbr brx0\nifconfig br0 down\nbrctl delbr br0\n"
+            "ifconfig brx1 down\nbrctl delbr brx1\n");  // the APs' group bridge is recorded too
   run_vlan("-c");
   EXPECT_FALSE(link_exists("brx0"));
   EXPECT_FALSE(link_exists("brx1"));

@@ -219,7 +219,7 @@ TEST(VlanModes, ClearTearsDownTwiceAndPowersUp) {
   clear_logs();
   std::string out = run_vlan("-c");
   EXPECT_THAT(out, HasSubstr("Vlan Start Setting\n"));
-  Lines want = clear_block({"br0", "br1"}, true, {"eth0.1", "eth0.20"});
+  Lines want = clear_block({"br0", "br1"}, true, {"eth0.1", "eth0.20"}, true);
   want += clear_block({}, false, {});
   EXPECT_THAT(trace(), ElementsAreArray(want));
   EXPECT_FALSE(link_exists("eth0.1"));
@@ -247,7 +247,7 @@ TEST(VlanModes, RestartClearsRunsMacAddrAndSetsUpAgain) {
   run_vlan("-b 0");
   clear_logs();
   run_vlan("-r");
-  Lines want = clear_block({"br0", "br1"}, true, {"eth0.1", "eth0.20"});
+  Lines want = clear_block({"br0", "br1"}, true, {"eth0.1", "eth0.20"}, true);
   want += {M("vlan_main", "mac_addr")};
   want += two_groups_trace();  // the clear removed the policy script too
   EXPECT_THAT(trace(), ElementsAreArray(want));

@@ -111,9 +111,11 @@ inline Lines group_bridge(int g, const std::string& ifname, const std::string& m
           S("set_br", "ifconfig " + br + " up")};
 }
 
-// clear_all with the bridges it finds named, the policy script when there is one, and the eth0 VLAN
-// interfaces the listing finds.
-inline Lines clear_block(const Lines& bridges, bool policy_script, const Lines& vlan_ifs) {
+// clear_all with the bridges it finds named, the policy script when there is one, the bridge script
+// when there is one (a setup records every bridge it makes there), and the eth0 VLAN interfaces the
+// listing finds.
+inline Lines clear_block(const Lines& bridges, bool policy_script, const Lines& vlan_ifs,
+                         bool bridge_script = false) {
   Lines l;
   for (const std::string& b : bridges) {
     l.push_back(M("clear_all", "ifconfig " + b + " down"));
@@ -122,6 +124,9 @@ inline Lines clear_block(const Lines& bridges, bool policy_script, const Lines& 
   if (policy_script)
     l += {A("clear_lan2wan_policy", ". /tmp/l2w_policy_clr"),
           A("clear_lan2wan_policy", "rm -f /tmp/l2w_policy_clr")};
+  if (bridge_script)
+    l += {A("clear_bridge_if_brx_rule", "sh /tmp/bridge_if_brx.clr"),
+          A("clear_bridge_if_brx_rule", "rm -f /tmp/bridge_if_brx.clr")};
   l.push_back(
       A("clear_ether_vlan_interface", "ifconfig | grep \"eth0\\.\" | awk '{print $1}' > /tmp/clean_if"));
   for (const std::string& i : vlan_ifs) l.push_back(A("clear_ether_vlan_interface", "vconfig rem " + i));
