@@ -1,6 +1,7 @@
 #include "guard.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "rules.h"
+#include "support/files.h"
 #include "utils.h"
 
 namespace wanguard {
@@ -116,26 +118,51 @@ class Guard {
  public:
   explicit Guard(int h) : h_(h) {}
 
-  void run() {
+  // 0, or 1 when a family did not go in whole (each said so on standard error).
+  int run() {
     lan_if_ = lan_ifname(h_);
     lan_subnet_ = lan_subnet(h_);
     check_wanguard_clr();
+    run_.begin("block_wan_pkts");
     create_wanguard_chain();
     set_wanlist_wanguard_iptables();
     flash_wanguard_chain();
+    run_.commit();
     chk_block_ftp();
-    if (file_exists(kBlkwanClr)) return;
-    block_protocol();
-    for (const RemoteService& s : kRemoteServices) block_remote_service(s);
-    for (const WebService& s : kWebServices) block_web_service(s);
-    custom_telnet_access();
-    if (file_exists(kV6Clr)) return;
-    block_subnet();
-    block_vlan();
+    service_families();
+    return run_.failures() == 0 && !failed_ ? 0 : 1;
   }
 
  private:
   int get(unsigned key) const { return read_int(h_, key); }
+
+  // The families whose undo lines go to blkwan.clr. That file's existence tells the next run that they
+  // are installed, so while they are being built a mark beside it says the file is not whole yet: a run
+  // that finds both (the earlier one was stopped, or a family of it did not go in) takes away what the
+  // file lists and builds them all again, instead of believing the file.
+  void service_families() {
+    if (file_exists(kBlkwanClr)) {
+      if (!file_exists(kBlkwanPart)) return;
+      run_.run(__func__, std::string("sh ") + kBlkwanClr);
+      run_.run(__func__, std::string("rm -f ") + kBlkwanClr);
+    }
+    if (!support::replace_file(kBlkwanPart, "")) {
+      std::fprintf(stderr, "wanguard: cannot write %s; the service and isolation rules are not installed\n",
+                   kBlkwanPart);
+      failed_ = true;
+      return;
+    }
+    const int failures = run_.failures();
+    block_protocol();
+    for (const RemoteService& s : kRemoteServices) block_remote_service(s);
+    for (const WebService& s : kWebServices) block_web_service(s);
+    custom_telnet_access();
+    if (!file_exists(kV6Clr)) {
+      block_subnet();
+      block_vlan();
+    }
+    if (run_.failures() == failures) ::unlink(kBlkwanPart);
+  }
 
   void check_wanguard_clr() {
     if (!file_exists(kPktsClr)) return;
@@ -158,9 +185,8 @@ class Guard {
     const std::string server = read_addr(h_, kDhcpServer);
     if (!check_ipv4(__func__, "DHCP server address", server)) return;
     // No undo line: the chain's teardown takes it away.
-    run_.run(__func__, Rule{"iptables", "mangle", 'I', kMangleChain.name,
-                            "-s " + server + "/32 -p udp -m udp --dport 67 -j ACCEPT"}
-                           .add());
+    run_.add_bare(__func__, Rule{"iptables", "mangle", 'I', kMangleChain.name,
+                                 "-s " + server + "/32 -p udp -m udp --dport 67 -j ACCEPT"});
   }
 
   void wanguard_drop_iptables(int w, const std::string& name) {
@@ -169,8 +195,7 @@ class Guard {
     const char* const function = __func__;
     auto drop = [&](const std::string& subnet) {
       const Rule r{"iptables", "mangle", 'A', kMangleChain.name, "-i " + name + " -d " + subnet + " -j DROP"};
-      run_.run(function, r.add());
-      run_.undo_once(function, r.del(), clr.c_str());
+      run_.add_once(function, r, clr.c_str());
     };
     if (check_subnet(__func__, "LAN subnet", lan_subnet_)) drop(lan_subnet_);
     const std::string dmask = default_mask(h_);
@@ -191,6 +216,7 @@ class Guard {
       run_.run(__func__, std::string("sh ") + kFtpClr);
       run_.run(__func__, std::string("rm -f ") + kFtpClr);
     }
+    run_.begin(__func__);
     run_.create_chain(__func__, kFtpChain);
     const int port = get(kFtpPort);
     if (check_port(__func__, "FTP port", port)) {
@@ -205,13 +231,12 @@ class Guard {
         const Rule on_wan{"iptables", "filter", 'A', kFtpChain.name, "-i " + name + tail};
         const Rule on_lan{"iptables", "filter", 'A', kFtpChain.name, "-i br+" + tail};
         const std::string clr = wan_clr(w);
-        run_.run(__func__, on_wan.add());
-        run_.run(__func__, on_lan.add());
-        run_.undo_once(__func__, on_wan.del(), clr.c_str());
-        run_.undo_once(__func__, on_lan.del(), clr.c_str());
+        run_.add_once(__func__, on_wan, clr.c_str());
+        run_.add_once(__func__, on_lan, clr.c_str());
       }
     }
     run_.teardown_lines(__func__, kFtpChain, kFtpClr);
+    run_.commit();
   }
 
   // The shared builders of the service families; every rule's undo line goes to blkwan.clr.
@@ -256,9 +281,11 @@ class Guard {
 
   void block_protocol() {
     if (get(kServicePortsOff) != 0) return;
+    run_.begin(__func__);
     block_create_chain(__func__);
     for (const ServicePort& p : kServicePorts) block_iptables(p.port, p.port_end, "!br+", __func__, p.proto);
     block_flash_chain(__func__);
+    run_.commit();
   }
 
   void block_remote_service(const RemoteService& s) {
@@ -268,6 +295,7 @@ class Guard {
     if (!check_port(s.chain, "port", port)) return;
     const int remote = get(s.remote_key);
     const int lan_block = get(s.lan_block_key);
+    run_.begin(s.chain);
     block_create_chain(s.chain);
     if (lan_block == 1) block_iptables(port, 0, "br+", s.chain, "tcp");
     if (remote != 0) {
@@ -295,6 +323,7 @@ class Guard {
       block_iptables(port, 0, "!br+", s.chain, "tcp");
     }
     block_flash_chain(s.chain);
+    run_.commit();
   }
 
   void block_web_service(const WebService& s) {
@@ -311,7 +340,9 @@ class Guard {
       if (!check_port(s.chain, "port", port)) return;
       const std::string dport = " -p tcp --dport " + std::to_string(port);
       if (drop_all == 1) {
+        run_.begin(s.chain);
         run_.add(s.chain, iptables('I', "INPUT", "! -i br+" + dport + " -j DROP"), kBlkwanClr);
+        run_.commit();
         return;
       }
       // The port is dropped for every source and opened for the chosen one from the LAN side only;
@@ -320,20 +351,24 @@ class Guard {
       if (!check_ipv4(s.restricted, "allowed source", source)) return;
       const Rule drop = iptables('I', "INPUT", dport.substr(1) + " -j DROP");
       const Rule accept = iptables('I', "INPUT", "-s " + source + "/32 -i br+" + dport + " -j ACCEPT");
-      run_.run(s.restricted, drop.add());
-      run_.run(s.restricted, accept.add());
-      run_.undo(s.restricted, accept.del(), kBlkwanClr);
-      run_.undo(s.restricted, drop.del(), kBlkwanClr);
+      run_.begin(s.restricted);
+      const int dropped = run_.command(s.restricted, drop.add());
+      const int accepted = run_.command(s.restricted, accept.add());
+      run_.undo(s.restricted, accept.del(), kBlkwanClr, accepted);
+      run_.undo(s.restricted, drop.del(), kBlkwanClr, dropped);
+      run_.commit();
       return;
     }
     int port = get(s.port_key);
     if (port < 1 || port > 65535) port = s.default_port;
     if (s.shares_port && get(kSharedOn1) == 1 && get(kSharedOn2) == 1 && get(kSharedPort) == port) return;
+    run_.begin(s.chain);
     block_create_chain(s.chain);
     block_iptables(port, 0, "!br+", s.chain, "tcp");
     accept_iptables(port, "127.0.0.1", 1, "lo", s.chain, "tcp");
     if (s.ipv6 && v6 == 1) block_v6_http_iptables(port);
     block_flash_chain(s.chain);
+    run_.commit();
   }
 
   void block_v6_http_iptables(int port) {
@@ -351,18 +386,18 @@ class Guard {
     if (port == 0 || get(kCustomTelnetSuppress) != 0) return;
     if (!check_port(__func__, "telnet port", port)) return;
     const std::string dport = "-p tcp --dport " + std::to_string(port);
+    run_.begin(__func__);
     if (get(kCustomTelnetMode) == 1) {
       run_.add(__func__, iptables('A', "INPUT", "! -i br+ " + dport + " -j DROP"), kBlkwanClr);
+      run_.commit();
       return;
     }
     const std::string source = read_text(h_, kCustomTelnetSource, kWebSourceChars);
     if (!check_ipv4(__func__, "allowed source", source)) return;
-    const Rule accept = iptables('A', "INPUT", "-s " + source + "/32 -i br+ " + dport + " -j ACCEPT");
-    const Rule drop = iptables('A', "INPUT", dport + " -j DROP");
-    run_.run(__func__, accept.add());
-    run_.run(__func__, drop.add());
-    run_.undo(__func__, accept.del(), kBlkwanClr);
-    run_.undo(__func__, drop.del(), kBlkwanClr);
+    run_.add(__func__, iptables('A', "INPUT", "-s " + source + "/32 -i br+ " + dport + " -j ACCEPT"),
+             kBlkwanClr);
+    run_.add(__func__, iptables('A', "INPUT", dport + " -j DROP"), kBlkwanClr);
+    run_.commit();
   }
 
   // Traffic for a subnet is forwarded from its own interface and from the main WAN only.
@@ -382,12 +417,15 @@ class Guard {
         !check_subnet(__func__, "LAN subnet", lan_subnet_)) {
       return;
     }
+    run_.begin(__func__);
     isolate(__func__, lan_if_, lan_subnet_, wan);
+    run_.commit();
   }
 
   void block_vlan() {
     const std::string dmask = default_mask(h_);
     const std::string wan = wan_ifname(h_, kMainWan);
+    run_.begin(__func__);
     for (int v = 0; v < kIsolatedVlans; ++v) {
       const unsigned uv = static_cast<unsigned>(v);
       const std::string name = vlan_ifname(h_, v);
@@ -404,10 +442,12 @@ class Guard {
         isolate(__func__, name, subnet, wan);
       }
     }
+    run_.commit();
   }
 
   int h_;
   Runner run_;
+  bool failed_ = false;
   std::string lan_if_;
   std::string lan_subnet_;
 };
@@ -422,8 +462,7 @@ int apply_wan_guard(int h) {
     std::fprintf(stderr, "wanguard: cannot create the directory %s; no rule installed\n", kNatDir);
     return 1;
   }
-  Guard(h).run();
-  return 0;
+  return Guard(h).run();
 }
 
 }  // namespace wanguard

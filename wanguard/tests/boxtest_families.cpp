@@ -44,31 +44,27 @@ TEST_F(GuardFamilies, MangleDropsFollowTheWanListAndFtpSkipsWansWithoutAddress) 
 
   guard();
 
-  auto drops = [](const std::string& ifc, int w) {
-    Lines out;
+  auto drops = [](Family& f, const std::string& ifc, int w) {
     for (const char* subnet :
          {"192.168.1.1/255.255.255.0", "192.168.10.1/255.255.0.0", "192.168.30.1/255.255.255.0"}) {
       const std::string rule = std::string("block_wan_pkts -i ") + ifc + " -d " + subnet + " -j DROP";
-      append(out, {"iptables -t mangle -A " + rule, echo("iptables -t mangle -D " + rule, wan_file(w))});
+      f.rule("iptables -t mangle -A " + rule, "iptables -t mangle -D " + rule, wan_file(w));
     }
-    return out;
   };
-  auto ftp = [](const std::string& ifc, const std::string& addr, int w) {
+  auto ftp = [](Family& f, const std::string& ifc, const std::string& addr, int w) {
     const std::string a =
         "block_ftp_from_wan -i " + ifc + " -p tcp -s any/0 -d " + addr + " --dport 21 -j DROP";
     const std::string b = "block_ftp_from_wan -i br+ -p tcp -s any/0 -d " + addr + " --dport 21 -j DROP";
-    return Lines{"iptables -t filter -A " + a, "iptables -t filter -A " + b,
-                 echo("iptables -t filter -D " + a, wan_file(w)),
-                 echo("iptables -t filter -D " + b, wan_file(w))};
+    f.rule("iptables -t filter -A " + a, "iptables -t filter -D " + a, wan_file(w));
+    f.rule("iptables -t filter -A " + b, "iptables -t filter -D " + b, wan_file(w));
   };
-  EXPECT_EQ(
-      commands(),
-      cat(mangle_start(), drops("usbnet0", 99), drops("eth4", 3),
-          Lines{"iptables -t mangle -I block_wan_pkts -s 192.168.1.1/32 -p udp -m udp --dport 67 -j ACCEPT"},
-          mangle_end(), Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan"},
-          ftp("usbnet0", "10.64.1.2", 99), ftp("eth2", "10.0.2.2", 1),
-          Lines{echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
-                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  Family mangle_rules, ftp_rules;
+  drops(mangle_rules, "usbnet0", 99);
+  drops(mangle_rules, "eth4", 3);
+  mangle_rules.bare("iptables -t mangle -I block_wan_pkts -s 192.168.1.1/32 -p udp -m udp --dport 67 -j ACCEPT");
+  ftp(ftp_rules, "usbnet0", "10.64.1.2", 99);
+  ftp(ftp_rules, "eth2", "10.0.2.2", 1);
+  EXPECT_EQ(commands(), cat(mangle(mangle_rules), ftp_family(ftp_rules)));
 
   auto saved_drops = [](const std::string& ifc) {
     return Lines{"-d 192.168.1.0/24 -i " + ifc + " -j DROP", "-d 192.168.0.0/16 -i " + ifc + " -j DROP",
@@ -110,14 +106,13 @@ TEST_F(GuardFamilies, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
 
   clear_trace();
   guard();
-  EXPECT_EQ(
-      commands(),
-      cat(Lines{"sh " + kPkts, "rm -f " + kPkts}, mangle_start(), Lines{"iptables -t mangle -A " + drop},
-          mangle_end(),
-          Lines{"sh " + kFtp, "rm -f " + kFtp, "iptables -N block_ftp_from_wan",
-                "iptables -A INPUT -j block_ftp_from_wan", "iptables -t filter -A " + ftp_wan,
-                "iptables -t filter -A " + ftp_lan, echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
-                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  // The per-WAN file already holds the drops' lines: they are not written again.
+  EXPECT_EQ(commands(),
+            cat(Lines{"sh " + kPkts, "rm -f " + kPkts}, mangle(Family{}.bare("iptables -t mangle -A " + drop)),
+                Lines{"sh " + kFtp, "rm -f " + kFtp},
+                ftp_family(Family{}
+                               .bare("iptables -t filter -A " + ftp_wan)
+                               .bare("iptables -t filter -A " + ftp_lan))));
   // The same rules; the refreshed FTP chain's jump now follows the service chain's.
   Tables second = first;
   second["filter INPUT"] = {"-i lo -j ACCEPT", "-j block_protocol", "-j block_ftp_from_wan"};
@@ -151,26 +146,23 @@ TEST_F(GuardFamilies, TelnetRemoteAccessDropsOncePerSlot) {
   st.s(0x153405, "9.9.9.9");
   guard();
 
-  auto slot = [](const std::string& ifc) {
-    Lines out;
+  auto slot = [](Family& f, const std::string& ifc) {
     for (const char* src : {"1.2.3.4", "9.9.9.9"}) {
       const std::string r = "block_telnet -i " + ifc + " -s " + src + " -p tcp --dport 23 -j ACCEPT";
-      append(out, with_undo("iptables -I " + r, "iptables -D " + r));
+      f.rule("iptables -I " + r, "iptables -D " + r);
     }
-    append(out, with_undo("iptables -A block_telnet ! -i br+ -p tcp --dport 23 -j DROP",
-                          "iptables -D block_telnet ! -i br+ -p tcp --dport 23 -j DROP"));
-    return out;
+    f.rule("iptables -A block_telnet ! -i br+ -p tcp --dport 23 -j DROP",
+           "iptables -D block_telnet ! -i br+ -p tcp --dport 23 -j DROP");
   };
-  EXPECT_EQ(commands(), cat(mangle_start(),
-                            Lines{"iptables -t mangle -A block_wan_pkts -i usbnet0 -d "
-                                  "192.168.1.1/255.255.255.0 -j DROP",
-                                  echo("iptables -t mangle -D block_wan_pkts -i usbnet0 -d "
-                                       "192.168.1.1/255.255.255.0 -j DROP",
-                                       wan_file(99))},
-                            mangle_end(), chain_start("block_telnet"),
-                            with_undo("iptables -A block_telnet -i br+ -p tcp --dport 23 -j DROP",
-                                      "iptables -D block_telnet -i br+ -p tcp --dport 23 -j DROP"),
-                            slot("usbnet0"), slot("eth2"), chain_end("block_telnet")));
+  const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  Family telnet;
+  telnet.rule("iptables -A block_telnet -i br+ -p tcp --dport 23 -j DROP",
+              "iptables -D block_telnet -i br+ -p tcp --dport 23 -j DROP");
+  slot(telnet, "usbnet0");
+  slot(telnet, "eth2");
+  EXPECT_EQ(commands(), cat(mangle(Family{}.rule("iptables -t mangle -A " + drop, "iptables -t mangle -D " + drop,
+                                                 wan_file(99))),
+                            chain_family("block_telnet", telnet)));
   const std::string acc = " -p tcp -m tcp --dport 23 -j ACCEPT";
   EXPECT_EQ(
       tables(),
@@ -204,18 +196,22 @@ TEST_F(GuardFamilies, TelnetSlotBlockAndSshSourceRange) {
   st.s(0x153700, "10.0.0.1-10.0.0.9");
   guard();
 
-  auto ssh_slot = [](const std::string& ifc) {
+  auto ssh_slot = [](Family& f, const std::string& ifc) {
     const std::string r =
         "block_ssh -i " + ifc + " -m iprange --src-range 10.0.0.1-10.0.0.9 -p tcp --dport 22 -j ACCEPT";
-    return cat(with_undo("iptables -I " + r, "iptables -D " + r),
-               with_undo("iptables -A block_ssh ! -i br+ -p tcp --dport 22 -j DROP",
-                         "iptables -D block_ssh ! -i br+ -p tcp --dport 22 -j DROP"));
+    f.rule("iptables -I " + r, "iptables -D " + r);
+    f.rule("iptables -A block_ssh ! -i br+ -p tcp --dport 22 -j DROP",
+           "iptables -D block_ssh ! -i br+ -p tcp --dport 22 -j DROP");
   };
-  EXPECT_EQ(commands(), cat(mangle_start(), mangle_end(), chain_start("block_telnet"),
-                            with_undo("iptables -A block_telnet -i usbnet0 -p tcp --dport 2323 -j DROP",
-                                      "iptables -D block_telnet -i usbnet0 -p tcp --dport 2323 -j DROP"),
-                            chain_end("block_telnet"), chain_start("block_ssh"), ssh_slot("usbnet0"),
-                            ssh_slot("eth1"), chain_end("block_ssh")));
+  Family ssh;
+  ssh_slot(ssh, "usbnet0");
+  ssh_slot(ssh, "eth1");
+  EXPECT_EQ(commands(),
+            cat(mangle(),
+                chain_family("block_telnet",
+                             Family{}.rule("iptables -A block_telnet -i usbnet0 -p tcp --dport 2323 -j DROP",
+                                           "iptables -D block_telnet -i usbnet0 -p tcp --dport 2323 -j DROP")),
+                chain_family("block_ssh", ssh)));
   const std::string range = " -p tcp -m iprange --src-range 10.0.0.1-10.0.0.9 -m tcp --dport 22 -j ACCEPT";
   EXPECT_EQ(
       tables(),
@@ -242,20 +238,21 @@ TEST_F(GuardFamilies, HttpPortOutOfRangeIs80AndHttpsYieldsASharedPort) {
   st.i(0x723040, 443);
   guard();
 
-  EXPECT_EQ(commands(),
-            cat(mangle_start(), mangle_end(), chain_start("block_http"),
-                with_undo("iptables -A block_http ! -i br+ -p tcp --dport 80 -j DROP",
-                          "iptables -D block_http ! -i br+ -p tcp --dport 80 -j DROP"),
-                with_undo("iptables -I block_http -i lo -s 127.0.0.1 -p tcp --dport 80 -j ACCEPT",
-                          "iptables -D block_http -i lo -s 127.0.0.1 -p tcp --dport 80 -j ACCEPT"),
-                Lines{"ip6tables -N block_http", "ip6tables -A INPUT -j block_http"},
-                with_undo("ip6tables -A block_http ! -i br+ -p tcp --dport 80 -j DROP",
-                          "ip6tables -D block_http ! -i br+ -p tcp --dport 80 -j DROP"),
-                with_undo("ip6tables -I block_http -i lo -s ::1/128 -p tcp --dport 80 -j ACCEPT",
-                          "ip6tables -D block_http -i lo -s ::1/128 -p tcp --dport 80 -j ACCEPT"),
-                Lines{echo("ip6tables -D INPUT -j block_http", kBlkwan),
-                      echo("ip6tables -F block_http", kBlkwan), echo("ip6tables -X block_http", kBlkwan)},
-                chain_end("block_http")));
+  // The IPv6 chain is part of the HTTP family: its lines and teardown among the family's lines, its
+  // commands after the IPv4 rules.
+  Family http;
+  http.rule("iptables -A block_http ! -i br+ -p tcp --dport 80 -j DROP",
+            "iptables -D block_http ! -i br+ -p tcp --dport 80 -j DROP");
+  http.rule("iptables -I block_http -i lo -s 127.0.0.1 -p tcp --dport 80 -j ACCEPT",
+            "iptables -D block_http -i lo -s 127.0.0.1 -p tcp --dport 80 -j ACCEPT");
+  http.bare("ip6tables -N block_http").bare("ip6tables -A INPUT -j block_http");
+  http.rule("ip6tables -A block_http ! -i br+ -p tcp --dport 80 -j DROP",
+            "ip6tables -D block_http ! -i br+ -p tcp --dport 80 -j DROP");
+  http.rule("ip6tables -I block_http -i lo -s ::1/128 -p tcp --dport 80 -j ACCEPT",
+            "ip6tables -D block_http -i lo -s ::1/128 -p tcp --dport 80 -j ACCEPT");
+  append(http.undo, {echo("ip6tables -D INPUT -j block_http", kBlkwan), echo("ip6tables -F block_http", kBlkwan),
+                     echo("ip6tables -X block_http", kBlkwan)});
+  EXPECT_EQ(commands(), cat(mangle(), chain_family("block_http", http)));
   EXPECT_EQ(tables(), with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
                                      {"mangle block_wan_pkts", {}},
                                      {"filter INPUT", {"-j block_http"}},
@@ -277,12 +274,14 @@ TEST_F(GuardFamilies, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {
   st.i(0x723040, 8443);
   guard();
   EXPECT_EQ(commands(),
-            cat(mangle_start(), mangle_end(), chain_start("block_https"),
-                with_undo("iptables -A block_https ! -i br+ -p tcp --dport 443 -j DROP",
-                          "iptables -D block_https ! -i br+ -p tcp --dport 443 -j DROP"),
-                with_undo("iptables -I block_https -i lo -s 127.0.0.1 -p tcp --dport 443 -j ACCEPT",
-                          "iptables -D block_https -i lo -s 127.0.0.1 -p tcp --dport 443 -j ACCEPT"),
-                chain_end("block_https")));
+            cat(mangle(), chain_family("block_https",
+                                       Family{}
+                                           .rule("iptables -A block_https ! -i br+ -p tcp --dport 443 -j DROP",
+                                                 "iptables -D block_https ! -i br+ -p tcp --dport 443 -j DROP")
+                                           .rule("iptables -I block_https -i lo -s 127.0.0.1 -p tcp --dport 443 "
+                                                 "-j ACCEPT",
+                                                 "iptables -D block_https -i lo -s 127.0.0.1 -p tcp --dport 443 "
+                                                 "-j ACCEPT"))));
   EXPECT_EQ(tables()["filter block_https"],
             (Lines{"-s 127.0.0.1/32 -i lo -p tcp -m tcp --dport 443 -j ACCEPT",
                    "! -i br+ -p tcp -m tcp --dport 443 -j DROP"}));
@@ -292,7 +291,7 @@ TEST_F(GuardFamilies, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {
 TEST_F(GuardFamilies, ServicePortBlockingCoversDnsAndTheTcpRange) {
   st.i(0x15000E, 0);
   guard();
-  Lines expected = cat(mangle_start(), mangle_end(), chain_start("block_protocol"));
+  Family rules;
   Lines saved;
   const std::pair<const char*, const char*> ports[] = {
       {"udp", "53"},   {"tcp", "1234"}, {"tcp", "7000"},  {"tcp", "8080"},
@@ -300,17 +299,17 @@ TEST_F(GuardFamilies, ServicePortBlockingCoversDnsAndTheTcpRange) {
   for (const auto& [proto, port] : ports) {
     const std::string r =
         std::string("block_protocol ! -i br+ -p ") + proto + " --dport " + port + " -j DROP";
-    append(expected, with_undo("iptables -A " + r, "iptables -D " + r));
+    rules.rule("iptables -A " + r, "iptables -D " + r);
     saved.push_back(std::string("! -i br+ -p ") + proto + " -m " + proto + " --dport " + port + " -j DROP");
   }
-  append(expected, chain_end("block_protocol"));
-  EXPECT_EQ(commands(), expected);
+  EXPECT_EQ(commands(), cat(mangle(), chain_family("block_protocol", rules)));
   // Each command is logged under the function of its rule family.
-  Lines fns = {"create_wanguard_chain", "create_wanguard_chain", "flash_wanguard_chain",
-               "flash_wanguard_chain",  "flash_wanguard_chain",  "block_create_chain",
-               "block_create_chain"};
-  append(fns, Lines(16, "block_iptables"));
+  Lines fns = {"flash_wanguard_chain", "flash_wanguard_chain", "flash_wanguard_chain", "create_wanguard_chain",
+               "create_wanguard_chain"};
+  append(fns, Lines(8, "block_iptables"));
   append(fns, Lines(3, "block_flash_chain"));
+  append(fns, Lines(2, "block_create_chain"));
+  append(fns, Lines(8, "block_iptables"));
   EXPECT_EQ(functions(), fns);
   EXPECT_EQ(tables(), with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
                                      {"mangle block_wan_pkts", {}},
@@ -328,17 +327,11 @@ TEST_F(GuardFamilies, FtpRunsForTheModelEvenWithItsSwitchOff) {
   const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
   const std::string a = "block_ftp_from_wan -i usbnet0 -p tcp -s any/0 -d 10.64.1.2 --dport 2121 -j DROP";
   const std::string b = "block_ftp_from_wan -i br+ -p tcp -s any/0 -d 10.64.1.2 --dport 2121 -j DROP";
-  EXPECT_EQ(
-      commands(),
-      cat(mangle_start(),
-          Lines{"iptables -t mangle -A " + drop, echo("iptables -t mangle -D " + drop, wan_file(99))},
-          mangle_end(),
-          Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan",
-                "iptables -t filter -A " + a, "iptables -t filter -A " + b,
-                echo("iptables -t filter -D " + a, wan_file(99)),
-                echo("iptables -t filter -D " + b, wan_file(99)),
-                echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
-                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  EXPECT_EQ(commands(),
+            cat(mangle(Family{}.rule("iptables -t mangle -A " + drop, "iptables -t mangle -D " + drop, wan_file(99))),
+                ftp_family(Family{}
+                               .rule("iptables -t filter -A " + a, "iptables -t filter -D " + a, wan_file(99))
+                               .rule("iptables -t filter -A " + b, "iptables -t filter -D " + b, wan_file(99)))));
   EXPECT_EQ(tables()["filter block_ftp_from_wan"],
             (Lines{"-d 10.64.1.2/32 -i usbnet0 -p tcp -m tcp --dport 2121 -j DROP",
                    "-d 10.64.1.2/32 -i br+ -p tcp -m tcp --dport 2121 -j DROP"}));
@@ -377,30 +370,33 @@ void isolation_settings(const Store& st) {
 }
 
 Lines isolation_mangle() {
-  Lines out = mangle_start();
+  Family drops;
   for (const char* subnet :
        {"192.168.1.1/255.255.255.0", "192.168.10.1/255.255.255.0", "192.168.40.1/255.255.255.128"}) {
     const std::string r = std::string("block_wan_pkts -i usbnet0 -d ") + subnet + " -j DROP";
-    append(out, {"iptables -t mangle -A " + r, echo("iptables -t mangle -D " + r, wan_file(99))});
+    drops.rule("iptables -t mangle -A " + r, "iptables -t mangle -D " + r, wan_file(99));
   }
-  return cat(out, mangle_end());
+  return mangle(drops);
 }
 
 TEST_F(GuardFamilies, LanAndVlanIsolationIsInstalled) {
   lan_and_main_wan();
   isolation_settings(st);
   guard();
-  auto fwd = [](const std::string& ifc, const std::string& subnet) {
+  auto fwd = [](Family& f, const std::string& ifc, const std::string& subnet) {
     const std::string acc = "FORWARD -i " + ifc + " -d " + subnet + " -j ACCEPT";
     const std::string drop = "FORWARD ! -i usbnet0 -d " + subnet + " -j DROP";
-    return cat(with_undo("iptables -A " + acc, "iptables -D " + acc),
-               with_undo("iptables -A " + drop, "iptables -D " + drop));
+    f.rule("iptables -A " + acc, "iptables -D " + acc);
+    f.rule("iptables -A " + drop, "iptables -D " + drop);
   };
-  EXPECT_EQ(commands(),
-            cat(isolation_mangle(), fwd("br0", "192.168.1.1/255.255.255.0"),
-                with_undo("iptables -I INPUT -i br1 -p tcp --dport 80 -j ACCEPT",
-                          "iptables -D INPUT -i br1 -p tcp --dport 80 -j ACCEPT"),
-                fwd("br1", "192.168.10.1/255.255.255.0"), fwd("br3", "192.168.40.1/255.255.255.128")));
+  // block_subnet, then block_vlan with all its VLANs as one family.
+  Family lan, vlans;
+  fwd(lan, "br0", "192.168.1.1/255.255.255.0");
+  vlans.rule("iptables -I INPUT -i br1 -p tcp --dport 80 -j ACCEPT",
+             "iptables -D INPUT -i br1 -p tcp --dport 80 -j ACCEPT");
+  fwd(vlans, "br1", "192.168.10.1/255.255.255.0");
+  fwd(vlans, "br3", "192.168.40.1/255.255.255.128");
+  EXPECT_EQ(commands(), cat(isolation_mangle(), lan.trace(), vlans.trace()));
   EXPECT_EQ(
       tables(),
       with_baseline({{"mangle PREROUTING", {"-j block_wan_pkts"}},
@@ -451,13 +447,13 @@ TEST_F(GuardFamilies, RestrictedWebAccessAndCustomTelnet) {
   const std::string tel_acc = "INPUT -s 192.168.1.5/32 -i br+ -p tcp --dport 2323 -j ACCEPT";
   const std::string tel_drop = "INPUT -p tcp --dport 2323 -j DROP";
   EXPECT_EQ(commands(),
-            cat(mangle_start(), mangle_end(),
-                Lines{"iptables -I " + http_drop, "iptables -I " + http_acc,
-                      echo("iptables -D " + http_acc, kBlkwan), echo("iptables -D " + http_drop, kBlkwan)},
+            cat(mangle(),
+                Lines{echo("iptables -D " + http_acc, kBlkwan), echo("iptables -D " + http_drop, kBlkwan),
+                      "iptables -I " + http_drop, "iptables -I " + http_acc},
                 with_undo("iptables -I INPUT ! -i br+ -p tcp --dport 8443 -j DROP",
                           "iptables -D INPUT ! -i br+ -p tcp --dport 8443 -j DROP"),
-                Lines{"iptables -A " + tel_acc, "iptables -A " + tel_drop,
-                      echo("iptables -D " + tel_acc, kBlkwan), echo("iptables -D " + tel_drop, kBlkwan)}));
+                Lines{echo("iptables -D " + tel_acc, kBlkwan), echo("iptables -D " + tel_drop, kBlkwan),
+                      "iptables -A " + tel_acc, "iptables -A " + tel_drop}));
   EXPECT_EQ(tables()["filter INPUT"],
             (Lines{"! -i br+ -p tcp -m tcp --dport 8443 -j DROP",
                    "-s 192.168.1.100/32 -i br+ -p tcp -m tcp --dport 8080 -j ACCEPT",
@@ -472,9 +468,8 @@ TEST_F(GuardFamilies, CustomTelnetModeOneDropsTheWanSide) {
   st.i(0x150017, 2323);
   st.i(0x15001B, 1);
   guard();
-  EXPECT_EQ(commands(), cat(mangle_start(), mangle_end(),
-                            with_undo("iptables -A INPUT ! -i br+ -p tcp --dport 2323 -j DROP",
-                                      "iptables -D INPUT ! -i br+ -p tcp --dport 2323 -j DROP")));
+  EXPECT_EQ(commands(), cat(mangle(), with_undo("iptables -A INPUT ! -i br+ -p tcp --dport 2323 -j DROP",
+                                                 "iptables -D INPUT ! -i br+ -p tcp --dport 2323 -j DROP")));
   EXPECT_EQ(tables()["filter INPUT"],
             (Lines{"-i lo -j ACCEPT", "! -i br+ -p tcp -m tcp --dport 2323 -j DROP"}));
   undo_restores();
@@ -495,7 +490,7 @@ TEST_F(GuardFamilies, FamiliesWithoutTheirSettingsInstallNothing) {
   st.i(0x930100, 1);  // LAN isolation without a main WAN name
   st.s(0x8000F201, "br0");
   guard();
-  EXPECT_EQ(commands(), cat(mangle_start(), mangle_end()));
+  EXPECT_EQ(commands(), mangle());
   undo_restores();
 }
 
@@ -513,14 +508,9 @@ TEST_F(GuardFamilies, PortsOutOfRangeLeaveTheirRulesOut) {
             "wanguard: chk_block_ftp: FTP port \"0\" is not a port number; its rule is skipped\n"
             "wanguard: block_telnet: port \"70000\" is not a port number; its rule is skipped\n");
   const std::string drop = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
-  EXPECT_EQ(
-      commands(),
-      cat(mangle_start(),
-          Lines{"iptables -t mangle -A " + drop, echo("iptables -t mangle -D " + drop, wan_file(99))},
-          mangle_end(),
-          Lines{"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan",
-                echo("iptables -D INPUT -j block_ftp_from_wan", kFtp),
-                echo("iptables -F block_ftp_from_wan", kFtp), echo("iptables -X block_ftp_from_wan", kFtp)}));
+  EXPECT_EQ(commands(),
+            cat(mangle(Family{}.rule("iptables -t mangle -A " + drop, "iptables -t mangle -D " + drop, wan_file(99))),
+                ftp_family()));
   undo_restores();
 }
 

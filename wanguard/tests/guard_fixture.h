@@ -60,7 +60,7 @@ inline const std::string kPkts = "/tmp/nat/blkwan_pkts.clr";
 inline const std::string kFtp = "/tmp/nat/blkwan_ftp.clr";
 inline std::string wan_file(int w) { return "/tmp/nat/blkwan.wan" + std::to_string(w) + ".clr"; }
 
-// Commands every run starts and ends its mangle part with.
+// The mangle chain's creation and its teardown lines.
 inline Lines mangle_start() {
   return {"iptables -t mangle -N block_wan_pkts", "iptables -t mangle -A PREROUTING -j block_wan_pkts"};
 }
@@ -69,15 +69,23 @@ inline Lines mangle_end() {
           echo("iptables -t mangle -F block_wan_pkts", kPkts),
           echo("iptables -t mangle -X block_wan_pkts", kPkts)};
 }
+// The FTP chain's creation and its teardown lines.
+inline Lines ftp_start() { return {"iptables -N block_ftp_from_wan", "iptables -A INPUT -j block_ftp_from_wan"}; }
+inline Lines ftp_end() {
+  return {echo("iptables -D INPUT -j block_ftp_from_wan", kFtp), echo("iptables -F block_ftp_from_wan", kFtp),
+          echo("iptables -X block_ftp_from_wan", kFtp)};
+}
 // block_create_chain and block_flash_chain of a service chain.
 inline Lines chain_start(const std::string& c) { return {"iptables -N " + c, "iptables -A INPUT -j " + c}; }
 inline Lines chain_end(const std::string& c) {
   return {echo("iptables -D INPUT -j " + c, kBlkwan), echo("iptables -F " + c, kBlkwan),
           echo("iptables -X " + c, kBlkwan)};
 }
-// A rule and its undo line into blkwan.clr (the shared builders).
-inline Lines with_undo(const std::string& add, const std::string& del, const std::string& file = kBlkwan) {
-  return {add, echo(del, file)};
+// A rule and its undo line into blkwan.clr (the shared builders): the line is written before the rule,
+// so that the undo files cover what is installed at every moment.
+inline std::vector<std::string> with_undo(const std::string& add, const std::string& del,
+                                          const std::string& file = kBlkwan) {
+  return {echo(del, file), add};
 }
 
 inline void append(Lines& to, const Lines& more) { to.insert(to.end(), more.begin(), more.end()); }
@@ -87,6 +95,35 @@ Lines cat(const L&... parts) {
   (append(out, parts), ...);
   return out;
 }
+
+// The commands of one rule family as wanguard runs them: every undo line of the family first, in the
+// order its files keep them, then the family's commands.
+struct Family {
+  Lines undo;
+  Lines cmds;
+  Family& rule(const std::string& add, const std::string& del, const std::string& file = kBlkwan) {
+    undo.push_back(echo(del, file));
+    cmds.push_back(add);
+    return *this;
+  }
+  // A rule whose undo line the file already holds from an earlier run, or that has none.
+  Family& bare(const std::string& add) {
+    cmds.push_back(add);
+    return *this;
+  }
+  Family& operator+=(const Family& o) {
+    append(undo, o.undo);
+    append(cmds, o.cmds);
+    return *this;
+  }
+  Lines trace() const { return cat(undo, cmds); }
+};
+// A chain's family: the chain made before its rules, its teardown lines after their undo lines.
+inline Lines chain_family(const std::string& chain, const Family& rules) {
+  return cat(rules.undo, chain_end(chain), chain_start(chain), rules.cmds);
+}
+inline Lines mangle(const Family& drops = {}) { return cat(drops.undo, mangle_end(), mangle_start(), drops.cmds); }
+inline Lines ftp_family(const Family& drops = {}) { return cat(drops.undo, ftp_end(), ftp_start(), drops.cmds); }
 
 struct Result {
   int status = -1;
