@@ -23,13 +23,19 @@ void usage(FILE* to) {
       "  blkwan_ftp.clr   FTP chain teardown (run and removed by the next wanguard)\n"
       "  blkwan.wanN.clr  WAN N's mangle and FTP drops\n"
       "  blkwan.clr       INPUT, FORWARD and service-chain rules; while it exists those are not\n"
-      "                   installed again (run and remove it first)\n"
+      "                   installed again (run and remove it first), unless blkwan.clr.part beside\n"
+      "                   it says a run was stopped while writing it (the next run then removes what\n"
+      "                   it lists and installs them all again)\n"
+      "A family's undo lines are written before its rules, so a stopped run leaves undo files that\n"
+      "cover what it installed; a line for a rule it did not reach removes nothing.\n"
       "  blkwanv6.clr     while it exists, the LAN/VLAN isolation is left out\n"
       "It runs on a router (it has " CELLROUTER_ROUTER_MARKER ") or in a router box (routerbox run\n"
       "-- wanguard); anywhere else it refuses before it opens the store or runs a command.\n"
       "Exit status: 0 after a run, 255 when the store cannot be opened or on SIGQUIT/SIGSEGV,\n"
-      "1 when /tmp/nat cannot be created, 2 bad usage (it takes no arguments), 3 refused: neither\n"
-      "on a router nor in a router box.\n"
+      "1 when /tmp/nat cannot be created or a family of rules did not go in whole (its undo lines\n"
+      "could not be written, or the packet filter refused a rule: each said on standard error; only\n"
+      "what went in keeps its undo line), 2 bad usage (it takes no arguments), 3 refused: neither on a\n"
+      "router nor in a router box.\n"
       "wanguard --help shows this text, wanguard --version prints the version; neither installs rules.\n",
       to);
 }
