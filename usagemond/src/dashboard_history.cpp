@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "cmdrunner.h"
 
@@ -21,8 +20,12 @@ namespace {
 std::atomic<publish_hook> g_publish_hook{nullptr};
 
 // Descriptors of documents under way that lost a write (a full or failing file system). Such a
-// document is never renamed over the last good copy: the web page would read a torn file.
-thread_local std::vector<int> t_torn;
+// document is never renamed over the last good copy: the web page would read a torn file. A plain
+// array: the server thread writes one document at a time, and a thread-local object with a destructor
+// would need a newer C library than the router's.
+constexpr int kTornSlots = 16;
+thread_local int t_torn[kTornSlots];
+thread_local int t_torn_count = 0;
 thread_local int t_torn_errno = 0;  // why the last of them lost its write
 // True from the first document that could not be written until the next one that could: one log line
 // each way per episode, not one per document and second.
@@ -30,16 +33,21 @@ std::atomic<bool> g_publish_failing{false};
 
 void mark_torn(int fd) {
   t_torn_errno = errno;
-  for (int t : t_torn)
-    if (t == fd) return;
-  t_torn.push_back(fd);
+  for (int i = 0; i < t_torn_count; ++i)
+    if (t_torn[i] == fd) return;
+  // More documents under way than slots cannot happen on the one server thread; the oldest mark goes.
+  if (t_torn_count == kTornSlots) {
+    for (int i = 1; i < kTornSlots; ++i) t_torn[i - 1] = t_torn[i];
+    --t_torn_count;
+  }
+  t_torn[t_torn_count++] = fd;
 }
 
 // Forgets fd's mark; whether it had one.
 bool take_torn(int fd) {
-  for (auto it = t_torn.begin(); it != t_torn.end(); ++it) {
-    if (*it == fd) {
-      t_torn.erase(it);
+  for (int i = 0; i < t_torn_count; ++i) {
+    if (t_torn[i] == fd) {
+      t_torn[i] = t_torn[--t_torn_count];
       return true;
     }
   }
