@@ -131,7 +131,8 @@ void add_programs(const std::string& line, std::set<std::string>& out) {
   bool at_start = true;
   std::string word;
   auto flush = [&] {
-    if (!word.empty() && at_start && word.find('/') == std::string::npos && word != "." && word.find('=') == std::string::npos)
+    if (!word.empty() && at_start && word.find('/') == std::string::npos && word != "." &&
+        word.find('=') == std::string::npos)
       out.insert(word);
     if (!word.empty()) at_start = false;
     word.clear();
@@ -331,8 +332,8 @@ int main(int argc, char** argv) {
 
   std::string tools;
   for (const std::string& t : g_tools) tools += " " + t;
-  std::fprintf(report, "\none setup: %zu command lines, %zu switch accesses; stand-ins:%s\n", g_commands.size(),
-               g_accesses.size(), tools.c_str());
+  std::fprintf(report, "\none setup: %zu command lines, %zu switch accesses; stand-ins:%s\n",
+               g_commands.size(), g_accesses.size(), tools.c_str());
   for (const char* name : {"BM_Bare", "BM_ThroughShell", "BM_FullSetup"})
     std::fprintf(report, "%-16s min %7.2f ms  median %7.2f ms  max %7.2f ms\n", name, reporter.min(name),
                  reporter.median(name), reporter.max(name));
@@ -341,14 +342,17 @@ int main(int argc, char** argv) {
     const char* against;
     const char* name;
     double goal;
-  } ratios[] = {{"bare sh -c true spawns", "BM_Bare", 1.10}, {"its lines through sh", "BM_ThroughShell", 0.60}};
+  } ratios[] = {{"bare sh -c true spawns", "BM_Bare", 1.10},
+                {"its lines through sh", "BM_ThroughShell", 0.60}};
   for (const auto& r : ratios) {
     const double base = reporter.median(r.name);
     if (base > 0.0 && setup > 0.0)
-      std::fprintf(report, "full setup / %-22s ratio %.3fx (medians; min/min %.3fx, max/max %.3fx)  goal <= %.2fx  %s\n",
-                   r.against, setup / base, reporter.min("BM_FullSetup") / reporter.min(r.name),
-                   reporter.max("BM_FullSetup") / reporter.max(r.name), r.goal,
-                   setup / base <= r.goal ? "met" : "MISSED");
+      std::fprintf(
+          report,
+          "full setup / %-22s ratio %.3fx (medians; min/min %.3fx, max/max %.3fx)  goal <= %.2fx  %s\n",
+          r.against, setup / base, reporter.min("BM_FullSetup") / reporter.min(r.name),
+          reporter.max("BM_FullSetup") / reporter.max(r.name), r.goal,
+          setup / base <= r.goal ? "met" : "MISSED");
   }
   std::fclose(report);
   return 0;

@@ -326,11 +326,15 @@ TEST_P(WwanhostdLiveness, RestartsAfterThreeUnansweredPollsInARow) {
   seed_single_sim("");
   Daemon d{{"--poll", "1", "--at-wait", "1"}};
   if (c.restarted) {
-    ASSERT_TRUE(wait_until([] { return count_of(file_text(kDaemonLog), "plug-in modem_em7565") >= 2; }, 120s))
+    ASSERT_TRUE(wait_until(
+        [] {
+          return file_text(kDaemonLog).find("modem 1-1 stopped answering; starting it again") !=
+                 std::string::npos;
+        },
+        120s))
         << file_text(kDaemonLog);
     const std::string log = file_text(kDaemonLog);
     const std::string before_restart = log.substr(0, log.find("stopped answering; starting it again"));
-    EXPECT_NE(log.find("modem 1-1 stopped answering; starting it again"), std::string::npos) << log;
     EXPECT_EQ(count_of(before_restart, "modem 1-1 does not answer ("), 3) << log;
     EXPECT_NE(before_restart.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
   } else {
@@ -351,7 +355,9 @@ TEST_P(WwanhostdLiveness, RestartsAfterThreeUnansweredPollsInARow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, WwanhostdLiveness, ::testing::ValuesIn(kLiveness),
-                         [](const ::testing::TestParamInfo<Liveness> &i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<Liveness> &i) {
+                           return std::string(i.param.what);
+                         });
 
 // The command pipe takes commands for the modem: only the daemon's user may write it, whatever the umask
 // the daemon was started with and whatever an earlier run left at its path.

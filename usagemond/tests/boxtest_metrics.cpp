@@ -125,7 +125,8 @@ TEST_F(MetricsPass, UnknownSignalGivesNoRssiLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.rssi) + " with csq " + std::to_string(row.csq));
     // As the host publishes them: unsigned values.
-    seed("0x801E5F00 uint " + std::to_string(row.rssi) + "\n0x801E0F01 uint " + std::to_string(row.csq) + "\n");
+    seed("0x801E5F00 uint " + std::to_string(row.rssi) + "\n0x801E0F01 uint " + std::to_string(row.csq) +
+         "\n");
     pass();
     const std::string text = slurp(usagemond::kMetricsFile);
     if (row.line == nullptr)

@@ -213,7 +213,9 @@ TEST_F(Monitors, WanKindSixteenIsTheLastWan) {
   EXPECT_THAT(log_text(), Not(HasSubstr("Add WAN1")));
   ASSERT_EQ(ops.loop(h_, 1), 1);
   const std::string doc = slurp("/tmp/dashboard/wan_traffic_sec_0.xml");
-  EXPECT_THAT(doc, HasSubstr("    <wan1_tx>200</wan1_tx>\n    <wan1_rx>0</wan1_rx>\n    <wan1_txrx>200</wan1_txrx>\n"));
+  EXPECT_THAT(
+      doc,
+      HasSubstr("    <wan1_tx>200</wan1_tx>\n    <wan1_rx>0</wan1_rx>\n    <wan1_txrx>200</wan1_txrx>\n"));
   EXPECT_THAT(doc, Not(HasSubstr("wan2")));
   ASSERT_EQ(ops.term(h_), 1);
 }

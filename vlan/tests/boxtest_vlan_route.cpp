@@ -179,7 +179,7 @@ TEST(VlanRoute, DenyInternetDropFollowsTheMainWanType) {
     unsigned type;
     const char* wan;
   };
-  const Row rows[] = {{0x00, "eth9"}, {0x20, "eth9"}, {0x10, "ppp"},  {0x40, "ppp0"},
+  const Row rows[] = {{0x00, "eth9"}, {0x20, "eth9"}, {0x10, "ppp"}, {0x40, "ppp0"},
                       {0x60, "ppp0"}, {0x80, "ppp0"}, {0x30, "eth9"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);
@@ -191,8 +191,9 @@ TEST(VlanRoute, DenyInternetDropFollowsTheMainWanType) {
     for (const std::string& l : of_functions(trace(), {"set_vlan_route"}))
       if (l.find("--mark 0x8 -j DROP") != std::string::npos) drops.push_back(l);
     const std::string rule = std::string("FORWARD -o ") + row.wan + " -m mark --mark 0x8 -j DROP";
-    EXPECT_THAT(drops, ElementsAreArray({S("set_vlan_route", "iptables -I " + rule),
-                                         S("set_vlan_route", "echo iptables -D " + rule + " >> /tmp/groupDeny.clr")}));
+    EXPECT_THAT(drops, ElementsAreArray(
+                           {S("set_vlan_route", "iptables -I " + rule),
+                            S("set_vlan_route", "echo iptables -D " + rule + " >> /tmp/groupDeny.clr")}));
     // The earlier row's drop was undone by this setup: only this one is installed.
     const std::string fwd = sh("iptables -S FORWARD");
     EXPECT_THAT(fwd, HasSubstr("-A " + rule + "\n"));

@@ -230,7 +230,8 @@ TEST(VlanSetup, LanVlanIdsRunTo4094) {
     run_vlan("-b 0");
     const std::string ifname = "eth0." + std::to_string(row.vid);
     const Lines t = trace();
-    EXPECT_EQ(std::count(t.begin(), t.end(), S("set_port_interface", "vconfig add eth0 " + std::to_string(row.vid))),
+    EXPECT_EQ(std::count(t.begin(), t.end(),
+                         S("set_port_interface", "vconfig add eth0 " + std::to_string(row.vid))),
               row.configured ? 1 : 0);
     EXPECT_EQ(link_exists(ifname), row.configured);
     EXPECT_EQ(in_bridge("br1", ifname), row.configured);
@@ -295,7 +296,8 @@ TEST(VlanModes, ClearOfOneSideTakesOnlyItsOwnInterfaces) {
     run_vlan(std::string("-i ") + row.choice + " -c");
     Lines removed;
     for (const std::string& l : of_functions(trace(), {"clear_ether_vlan_interface"}))
-      if (l.find("vconfig rem ") != std::string::npos) removed.push_back(l.substr(l.find("vconfig rem ") + 12));
+      if (l.find("vconfig rem ") != std::string::npos)
+        removed.push_back(l.substr(l.find("vconfig rem ") + 12));
     std::sort(removed.begin(), removed.end());
     EXPECT_THAT(removed, ElementsAreArray(row.removed));
     for (const std::string& i : row.removed) EXPECT_FALSE(link_exists(i)) << i;

@@ -139,11 +139,12 @@ TEST_F(GuardFamilies, LastVlanGetsItsWanDropAndUndoLine) {
   guard();
   const std::string lan = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
   const std::string vlan15 = "block_wan_pkts -i usbnet0 -d 192.168.115.1/255.255.255.0 -j DROP";
-  EXPECT_EQ(commands(), cat(mangle_start(),
-                            Lines{"iptables -t mangle -A " + lan, echo("iptables -t mangle -D " + lan, wan_file(99)),
-                                  "iptables -t mangle -A " + vlan15,
-                                  echo("iptables -t mangle -D " + vlan15, wan_file(99))},
-                            mangle_end()));
+  EXPECT_EQ(
+      commands(),
+      cat(mangle_start(),
+          Lines{"iptables -t mangle -A " + lan, echo("iptables -t mangle -D " + lan, wan_file(99)),
+                "iptables -t mangle -A " + vlan15, echo("iptables -t mangle -D " + vlan15, wan_file(99))},
+          mangle_end()));
   EXPECT_EQ(tables()["mangle block_wan_pkts"],
             (Lines{"-d 192.168.1.0/24 -i usbnet0 -j DROP", "-d 192.168.115.0/24 -i usbnet0 -j DROP"}));
   EXPECT_EQ(read_lines(wan_file(99)),
@@ -305,11 +306,13 @@ TEST_F(GuardFamilies, WebPortsUpTo65535AreKept) {
     st.i(0x20150, 0);
     st.i(0x20190, row.https);
     guard();
-    for (const auto& [chain, port] : {std::pair{"block_http", row.http_port}, std::pair{"block_https", row.https_port}}) {
+    for (const auto& [chain, port] :
+         {std::pair{"block_http", row.http_port}, std::pair{"block_https", row.https_port}}) {
       const std::string p = port;
       const std::string c = chain;
-      EXPECT_EQ(tables()["filter " + c], (Lines{"-s 127.0.0.1/32 -i lo -p tcp -m tcp --dport " + p + " -j ACCEPT",
-                                                "! -i br+ -p tcp -m tcp --dport " + p + " -j DROP"}))
+      EXPECT_EQ(tables()["filter " + c],
+                (Lines{"-s 127.0.0.1/32 -i lo -p tcp -m tcp --dport " + p + " -j ACCEPT",
+                       "! -i br+ -p tcp -m tcp --dport " + p + " -j DROP"}))
           << c;
     }
     undo_restores();

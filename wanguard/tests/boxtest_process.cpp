@@ -95,7 +95,8 @@ class GuardRuns : public GuardTest {};
 TEST_F(GuardRuns, UndoLineNeededMoreOftenThanTheFileHoldsIsAppendedAgain) {
   lan_and_main_wan();
   guard();
-  const std::string del = "iptables -t mangle -D block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  const std::string del =
+      "iptables -t mangle -D block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
   ASSERT_EQ(read_lines(wan_file(99)), Lines{del});
   st.i(0x930010, 1);  // VLAN 0 on the LAN's own subnet: the same drop a second time
   st.ip(0x9300D0, "192.168.1.1");

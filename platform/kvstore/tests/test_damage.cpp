@@ -576,7 +576,8 @@ TEST(Damage, SalvageReportsALostPageWhateverTheKeyCountSays) {
     EXPECT_EQ(r.status, 4) << r.out << r.err;
     unsigned copied = 0, lost = 0;
     ASSERT_EQ(
-        std::sscanf(r.out.c_str(), "salvaged %u keys from %*s into %*s %u could not be read", &copied, &lost), 2)
+        std::sscanf(r.out.c_str(), "salvaged %u keys from %*s into %*s %u could not be read", &copied, &lost),
+        2)
         << r.out;
     EXPECT_GT(copied, 0u);
     EXPECT_LT(copied, 200u);
