@@ -6,6 +6,8 @@
 //     setup takes at most 1.10x of it;
 //   - through the shell: the setup's own command lines, each run as fork+exec of "sh -c LINE", what a
 //     runner without its direct path would pay. Goal: the setup takes at most 0.60x of it.
+// The switch accesses alone are measured too: every side pays them alike, so the ratios are also given
+// without them, for what the command lines themselves cost.
 //
 // The commands find stand-ins on PATH: every program the setup runs is a link to /bin/true, so each line
 // costs its start and nothing of what the real tool would do, and a real ifconfig or iptables of the
@@ -270,6 +272,21 @@ void baseline(benchmark::State& state, bool own_lines) {
 void BM_Bare(benchmark::State& state) { baseline(state, false); }
 void BM_ThroughShell(benchmark::State& state) { baseline(state, true); }
 
+// The switch accesses alone: the share of every side that no command line changes (most of it the VLAN
+// table's polls), for the ratios of the command lines' own cost.
+void BM_SwitchOnly(benchmark::State& state) {
+  std::string why;
+  auto sw = vlan::open_switch_sim(g_dir + "/switch-only", &why);
+  if (!sw) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    fresh_round(state);
+    replay_switch(*sw);
+  }
+}
+
 void BM_FullSetup(benchmark::State& state) {
   for (auto _ : state) {
     fresh_round(state);
@@ -281,6 +298,7 @@ constexpr int kRepetitions = 9;
 BENCHMARK(BM_Bare)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_ThroughShell)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_FullSetup)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_SwitchOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 }  // namespace
 
@@ -334,7 +352,7 @@ int main(int argc, char** argv) {
   for (const std::string& t : g_tools) tools += " " + t;
   std::fprintf(report, "\none setup: %zu command lines, %zu switch accesses; stand-ins:%s\n",
                g_commands.size(), g_accesses.size(), tools.c_str());
-  for (const char* name : {"BM_Bare", "BM_ThroughShell", "BM_FullSetup"})
+  for (const char* name : {"BM_Bare", "BM_ThroughShell", "BM_FullSetup", "BM_SwitchOnly"})
     std::fprintf(report, "%-16s min %7.2f ms  median %7.2f ms  max %7.2f ms\n", name, reporter.min(name),
                  reporter.median(name), reporter.max(name));
   const double setup = reporter.median("BM_FullSetup");
@@ -353,6 +371,15 @@ int main(int argc, char** argv) {
           r.against, setup / base, reporter.min("BM_FullSetup") / reporter.min(r.name),
           reporter.max("BM_FullSetup") / reporter.max(r.name), r.goal,
           setup / base <= r.goal ? "met" : "MISSED");
+  }
+  // Without the switch's share, which every side pays alike: what the command lines themselves cost.
+  const double sw = reporter.median("BM_SwitchOnly");
+  for (const auto& r : ratios) {
+    const double base = reporter.median(r.name);
+    if (sw > 0.0 && base > sw && setup > sw)
+      std::fprintf(report,
+                   "  without the switch's %.2f ms: full setup / %-22s ratio %.3fx (medians; no goal)\n", sw,
+                   r.against, (setup - sw) / (base - sw));
   }
   std::fclose(report);
   return 0;
