@@ -353,8 +353,9 @@ int main(int argc, char** argv) {
   std::fprintf(report, "\none setup: %zu command lines, %zu switch accesses; stand-ins:%s\n",
                g_commands.size(), g_accesses.size(), tools.c_str());
   for (const char* name : {"BM_Bare", "BM_ThroughShell", "BM_FullSetup", "BM_SwitchOnly"})
-    std::fprintf(report, "%-16s min %7.2f ms  median %7.2f ms  max %7.2f ms\n", name, reporter.min(name),
-                 reporter.median(name), reporter.max(name));
+    if (reporter.median(name) > 0.0)
+      std::fprintf(report, "%-16s min %7.2f ms  median %7.2f ms  max %7.2f ms\n", name, reporter.min(name),
+                   reporter.median(name), reporter.max(name));
   const double setup = reporter.median("BM_FullSetup");
   const struct {
     const char* against;
