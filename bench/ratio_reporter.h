@@ -24,15 +24,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                                                            : run.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
-  double median(const std::string &name) const {
+  double median(const std::string &name) const { return ranked(name, 1); }
+  double min(const std::string &name) const { return ranked(name, 0); }
+  double max(const std::string &name) const { return ranked(name, 2); }
+
+ private:
+  // The smallest (0), median (1) or largest (2) of a benchmark's repetitions; 0 when it has none.
+  double ranked(const std::string &name, int which) const {
     auto it = times_.find(name);
     if (it == times_.end() || it->second.empty()) return 0.0;
     std::vector<double> v = it->second;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return which == 0 ? v.front() : which == 2 ? v.back() : v[v.size() / 2];
   }
 
- private:
   Clock clock_;
   std::map<std::string, std::vector<double>> times_;
 };

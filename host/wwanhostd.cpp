@@ -586,16 +586,31 @@ void *Daemon::signal_thread(void *arg) {
 // Makes the device-handler command pipe (anything else at its path is replaced) and holds it open for
 // reading and writing while the daemon runs: a writer's open then returns at once and its text waits in
 // the pipe for the next periodic read, instead of blocking until a read and meeting a closed pipe.
+// The pipe commands the modem, so only this user may write it: a pipe an earlier run left is kept only
+// when it is this user's and no one else's; any other is replaced, which also cuts off whoever still
+// holds it open.
 bool Daemon::open_command_pipe() {
   struct stat st {};
-  if (::lstat(DEVFIFO_PATH, &st) == 0 && !S_ISFIFO(st.st_mode)) ::unlink(DEVFIFO_PATH);
+  if (::lstat(DEVFIFO_PATH, &st) == 0 &&
+      (!S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600))
+    ::unlink(DEVFIFO_PATH);
   if (::mkfifo(DEVFIFO_PATH, 0600) != 0 && errno != EEXIST) {
     say(LOG_WARNING, "cannot make %s: %s", DEVFIFO_PATH, std::strerror(errno));
     return false;
   }
   command_pipe_.reset(::open(DEVFIFO_PATH, O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!command_pipe_.ok()) say(LOG_WARNING, "cannot open %s: %s", DEVFIFO_PATH, std::strerror(errno));
-  return command_pipe_.ok();
+  if (!command_pipe_.ok()) {
+    say(LOG_WARNING, "cannot open %s: %s", DEVFIFO_PATH, std::strerror(errno));
+    return false;
+  }
+  // mkfifo's mode is cut by the umask; the pipe gets exactly its owner's read and write.
+  if (::fstat(command_pipe_.get(), &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid() ||
+      ::fchmod(command_pipe_.get(), 0600) != 0) {
+    say(LOG_WARNING, "%s is not a pipe of this user's: not reading it", DEVFIFO_PATH);
+    command_pipe_.reset();
+    return false;
+  }
+  return true;
 }
 
 bool Daemon::start(const sigset_t &signals) {

@@ -305,6 +305,100 @@ TEST(Wwanhostd, ModemThatStopsAnsweringIsStartedAgain) {
   EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
 }
 
+// The liveness probe counts only an OK: a modem that answers the bare AT with ERROR alone is restarted
+// after three polls like a silent one; unanswered probes that never come three in a row (silent, answer,
+// silent, answer, silent) restart nothing.
+struct Liveness {
+  const char *what;
+  const char *scenario;
+  bool restarted;
+};
+const Liveness kLiveness[] = {
+    {"ErrorOnly", "error_at.scn", true},
+    {"SilentEveryOtherPoll", "flaky_at.scn", false},
+};
+void PrintTo(const Liveness &c, std::ostream *os) { *os << c.what; }
+class WwanhostdLiveness : public ::testing::TestWithParam<Liveness> {};
+
+TEST_P(WwanhostdLiveness, RestartsAfterThreeUnansweredPollsInARow) {
+  const Liveness &c = GetParam();
+  routerbox::ModemSim sim{"1199:9091", std::string(WWANHOST_TEST_DATA) + "/" + c.scenario};
+  seed_single_sim("");
+  Daemon d{{"--poll", "1", "--at-wait", "1"}};
+  if (c.restarted) {
+    ASSERT_TRUE(wait_until(
+        [] {
+          return file_text(kDaemonLog).find("modem 1-1 stopped answering; starting it again") !=
+                 std::string::npos;
+        },
+        120s))
+        << file_text(kDaemonLog);
+    const std::string log = file_text(kDaemonLog);
+    const std::string before_restart = log.substr(0, log.find("stopped answering; starting it again"));
+    EXPECT_EQ(count_of(before_restart, "modem 1-1 does not answer ("), 3) << log;
+    EXPECT_NE(before_restart.find("modem 1-1 does not answer (3)"), std::string::npos) << log;
+  } else {
+    // The sixth probe comes after the host looked at the fifth, unanswered one.
+    auto probes = [&] {
+      const auto cmds = sim.commands();
+      return std::count(cmds.begin(), cmds.end(), "AT");
+    };
+    ASSERT_TRUE(wait_until([&] { return probes() >= 6; }, 120s)) << file_text(kDaemonLog);
+    const std::string log = file_text(kDaemonLog);
+    EXPECT_EQ(log.find("stopped answering"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "modem 1-1 does not answer (1)"), 3) << log;
+    EXPECT_EQ(log.find("modem 1-1 does not answer (2)"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "plug-in modem_em7565"), 1) << log;
+  }
+  kill(d.pid(), SIGTERM);
+  EXPECT_EQ(d.wait(60s), 0) << file_text(kDaemonLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, WwanhostdLiveness, ::testing::ValuesIn(kLiveness),
+                         [](const ::testing::TestParamInfo<Liveness> &i) {
+                           return std::string(i.param.what);
+                         });
+
+// The command pipe takes commands for the modem: only the daemon's user may write it, whatever the umask
+// the daemon was started with and whatever an earlier run left at its path.
+TEST(Wwanhostd, CommandPipeIsTheOwnersOnly) {
+  const char *fifo = "/tmp/Cellular/device_hander.fifo";
+  struct Row {
+    const char *what;
+    const char *before;  // shell commands run first
+    bool kept;           // the pipe there is the one used (else a new one: whoever held the old is cut off)
+  };
+  const Row rows[] = {
+      {"nothing there", "true", false},
+      {"a pipe open to everyone", "mkfifo -m 0666 /tmp/Cellular/device_hander.fifo", false},
+      {"a file", "echo x > /tmp/Cellular/device_hander.fifo && chmod 0666 /tmp/Cellular/device_hander.fifo",
+       false},
+      {"the owner's pipe", "mkfifo -m 0600 /tmp/Cellular/device_hander.fifo", true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    sh(std::string("mkdir -p /tmp/Cellular && rm -f /tmp/Cellular/device_hander.fifo && ") + row.before);
+    struct stat left {};
+    const bool had = lstat(fifo, &left) == 0;
+    ::unlink(kDaemonLog);
+    const mode_t old = ::umask(0);
+    Daemon d{{"--poll", "1"}};
+    ::umask(old);
+    ASSERT_TRUE(
+        wait_until([] { return file_text(kDaemonLog).find("no supported modem") != std::string::npos; }, 10s))
+        << file_text(kDaemonLog);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (had) {
+      EXPECT_EQ(st.st_ino == left.st_ino, row.kept);
+    }
+    kill(d.pid(), SIGTERM);
+    EXPECT_EQ(d.wait(3s), 0) << file_text(kDaemonLog);
+  }
+}
+
 // The status group the host publishes after each poll also carries a setting of the web interface
 // (0x001E7DA0); the host reads the group before it writes it, so the setting keeps its value.
 TEST(Wwanhostd, PollKeepsTheSettingTheStatusGroupCarries) {

@@ -140,6 +140,9 @@ TEST_F(ModemStatus, StatesInWords) {
       {"0x801E1901 uint 5\n", "registration: roaming\n"},
       // No network: the host publishes 0 for the RSSI, and the quality means nothing then.
       {"0x801E5F00 uint 0\n0x801E0E01 uint 0\n", "RSSI: --\n           |        quality: --\n"},
+      // The quality is a percentage: 100 is shown, anything above it is no value.
+      {"0x801E5F00 uint 51\n0x801E0E01 uint 100\n", "RSSI: -51 dBm\n           |        quality: 100%\n"},
+      {"0x801E5F00 uint 51\n0x801E0E01 uint 101\n", "RSSI: -51 dBm\n           |        quality: --\n"},
   };
   for (const Case &c : cases) {
     std::filesystem::remove_all(store_);

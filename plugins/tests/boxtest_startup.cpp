@@ -328,6 +328,12 @@ const AutoApnCase kAutoApn[] = {
      "2C7C:0125",
      "startup_autoapn_generic_on.scn",
      {"AT+QMBNCFG=\"List\"", "AT+QMBNCFG=\"AutoSel\",1", "AT+CGDCONT?"}},
+    // Selected is not enough: a configuration that is not also activated is switched off.
+    {"generic_selected_not_activated_is_switched_off",
+     "modem_ep06",
+     "2C7C:0125",
+     "startup_autoapn_generic_selected.scn",
+     {"AT+QMBNCFG=\"List\"", "AT+QMBNCFG=\"AutoSel\",0", "AT+QMBNCFG=\"Deactivate\",0", "AT+CGDCONT?"}},
     {"other_identity_sends_nothing", "modem_ep06", "2C7C:0306", "startup_autoapn_generic_off.scn", {}},
     {"sierra_identity_sends_nothing", "modem_mc74xx", "1199:9071", "startup_autoapn_generic_off.scn", {}},
 };

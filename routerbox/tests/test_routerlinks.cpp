@@ -245,4 +245,15 @@ TEST(ApAgent, RefusesBadArguments) {
   EXPECT_THROW(routerbox::Box({.ap_agent = 129}), std::runtime_error);
 }
 
+// The documented maxima are accepted: 128 access points, an interval of an hour; one more of either is not.
+TEST(ApAgent, AcceptsItsDocumentedMaxima) {
+  routerbox::Box box;
+  auto r = box.sh("routerbox apagent --aps 128 --interval 3600 --once && ls /tmp/aptraffic | wc -l");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "128\n");
+  auto longer = box.sh("routerbox apagent --interval 3601 --once");
+  EXPECT_EQ(longer.status, 2);
+  EXPECT_THAT(longer.err, HasSubstr("--interval takes 1 to 3600 seconds")) << longer.err;
+}
+
 }  // namespace

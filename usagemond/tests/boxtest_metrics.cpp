@@ -97,4 +97,54 @@ TEST(MetricsFile, FollowsItsSwitchKeyAndCarriesTheStoresCellularState) {
   ::kill(pid, SIGTERM);
 }
 
+// One pass of the writer in this process, against the box's store.
+class MetricsPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system("mkdir -p /tmp/dashboard"), 0);
+    h_ = open_csman(nullptr, 0);
+    ASSERT_GE(h_, 0);
+  }
+  void TearDown() override { close_csman(h_); }
+  void pass() { usagemond::metrics_pass(h_, found_); }
+  int h_ = -1;
+  usagemond::netdev_entry found_[usagemond::kNetdevMax] = {};
+};
+
+// The cellular side stores an unknown signal answer (+CSQ: 99) as csq 0 with RSSI 85: no RSSI line for
+// it. The same 85 with csq 14 is a real -85 dBm (|2 * 14 - 113|), and so is any other RSSI with csq 0.
+TEST_F(MetricsPass, UnknownSignalGivesNoRssiLine) {
+  seed("0x40150780 int 1\n0x801E5020 int 1\n");
+  struct Row {
+    int rssi, csq;
+    const char* line;  // nullptr: no RSSI family at all
+  };
+  const Row rows[] = {{85, 0, nullptr},
+                      {85, 14, "router_cellular_rssi_dbm{sim=\"1\"} -85\n"},
+                      {84, 0, "router_cellular_rssi_dbm{sim=\"1\"} -84\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.rssi) + " with csq " + std::to_string(row.csq));
+    // As the host publishes them: unsigned values.
+    seed("0x801E5F00 uint " + std::to_string(row.rssi) + "\n0x801E0F01 uint " + std::to_string(row.csq) +
+         "\n");
+    pass();
+    const std::string text = slurp(usagemond::kMetricsFile);
+    if (row.line == nullptr)
+      EXPECT_THAT(text, Not(HasSubstr("router_cellular_rssi_dbm")));
+    else
+      EXPECT_THAT(text, HasSubstr(row.line));
+  }
+}
+
+// Only 1 switches the file on: 2 and -1 leave neither the file nor its link, and take away what 1 made.
+TEST_F(MetricsPass, OnlyOneSwitchesTheFileOn) {
+  for (int value : {2, -1, 1, 2, 1, -1}) {
+    SCOPED_TRACE(value);
+    seed("0x40150780 int " + std::to_string(value) + "\n");
+    pass();
+    EXPECT_EQ(exists(usagemond::kMetricsFile), value == 1);
+    EXPECT_EQ(exists(usagemond::kMetricsLink), value == 1);
+  }
+}
+
 }  // namespace

@@ -199,6 +199,27 @@ TEST_F(Monitors, WanKindsNameTheirInterfacesExactly) {
   EXPECT_FALSE(exists("/tmp/dashboard/wan_traffic_sec_0.csv"));
 }
 
+// Kind 16 is the last WAN, its name at 0x8001018F + 16; kind 17 names none.
+TEST_F(Monitors, WanKindSixteenIsTheLastWan) {
+  sh("routerbox traffic usbnet0 2 100 && routerbox traffic eth1 3 100");
+  refresh();
+  set_int(0x10600, 16);
+  set_str(0x8001019F, "usbnet0");
+  set_int(0x10601, 17);
+  set_str(0x800101A0, "eth1");
+  const monitor_ops& ops = wan_traffic_ops;
+  ASSERT_EQ(ops.init(h_), 1);
+  EXPECT_THAT(log_text(), HasSubstr("]: Add WAN0:(usbnet0)"));
+  EXPECT_THAT(log_text(), Not(HasSubstr("Add WAN1")));
+  ASSERT_EQ(ops.loop(h_, 1), 1);
+  const std::string doc = slurp("/tmp/dashboard/wan_traffic_sec_0.xml");
+  EXPECT_THAT(
+      doc,
+      HasSubstr("    <wan1_tx>200</wan1_tx>\n    <wan1_rx>0</wan1_rx>\n    <wan1_txrx>200</wan1_txrx>\n"));
+  EXPECT_THAT(doc, Not(HasSubstr("wan2")));
+  ASSERT_EQ(ops.term(h_), 1);
+}
+
 std::string ap_record_line(unsigned long long base) {
   std::string s = "APMgnt_Info_Traffic_@";
   for (int t = 0; t < 17; ++t) {

@@ -263,4 +263,22 @@ TEST_F(History, TextIsEscapedForXml) {
   EXPECT_STREQ(out, "&amp;&amp;");
 }
 
+// Every byte from 0x01 to 0x1F in a name (a bond's display name or a device name may hold any of them):
+// the document it is written into stays well-formed XML. Tab is the only one kept; XML 1.0 text can hold
+// no other below 0x20 but line ends, which would break the document's one element per line.
+TEST_F(History, ControlBytesInANameKeepTheDocumentWellFormed) {
+  const std::string path = dir_ + "/name.xml";
+  for (int b = 0x01; b <= 0x1F; ++b) {
+    SCOPED_TRACE(b);
+    const std::string name = std::string("Bond ") + static_cast<char>(b) + "<A>";
+    char out[64];
+    xml_escape(name.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), b == '\t' ? "Bond \t&lt;A&gt;" : "Bond &lt;A&gt;");
+    usagemond_test::spit(path, "<?xml version=\"1.0\" ?>\n<datalist>\n    <namemap_bond>" + std::string(out) +
+                                   "</namemap_bond>\n</datalist>\n");
+    std::string why;
+    EXPECT_TRUE(xml_well_formed(path, &why)) << why;
+  }
+}
+
 }  // namespace

@@ -18,6 +18,12 @@ routerbox::BoxOptions routerbox::test_box_options() { return {.cpu_port = true, 
 
 namespace {
 
+int count_lines_with(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (const std::string& l : lines_of(text)) n += l.find(what) != std::string::npos;
+  return n;
+}
+
 std::string listings() {
   return sh(
       "ebtables -L; ebtables -t broute -L; iptables -S; iptables -t mangle -S; brctl show | cut -f1 | sort");
@@ -166,6 +172,35 @@ TEST(VlanRoute, GroupsMembersAndDenyInternet) {
   run_vlan("-b 0");
   run_vlan("-c");
   EXPECT_EQ(listings(), before);
+}
+
+// The deny-internet drop towards the main WAN goes on the interface its connection type uses: the PPP
+// types on "ppp" (0x10) or "ppp0" (0x40, 0x60, 0x80), every other type on the WAN's own interface.
+TEST(VlanRoute, DenyInternetDropFollowsTheMainWanType) {
+  struct Row {
+    unsigned type;
+    const char* wan;
+  };
+  const Row rows[] = {{0x00, "eth9"}, {0x20, "eth9"}, {0x10, "ppp"}, {0x40, "ppp0"},
+                      {0x60, "ppp0"}, {0x80, "ppp0"}, {0x30, "eth9"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    ASSERT_TRUE(seed("0x00932380 uint 1\n0x00932301 uint 1\n0x8001000b str \"eth9\"\n0x00010003 uint " +
+                     std::to_string(row.type) + "\n"));
+    clear_logs();
+    run_vlan("-b 0");
+    Lines drops;
+    for (const std::string& l : of_functions(trace(), {"set_vlan_route"}))
+      if (l.find("--mark 0x8 -j DROP") != std::string::npos) drops.push_back(l);
+    const std::string rule = std::string("FORWARD -o ") + row.wan + " -m mark --mark 0x8 -j DROP";
+    EXPECT_THAT(drops, ElementsAreArray(
+                           {S("set_vlan_route", "iptables -I " + rule),
+                            S("set_vlan_route", "echo iptables -D " + rule + " >> /tmp/groupDeny.clr")}));
+    // The earlier row's drop was undone by this setup: only this one is installed.
+    const std::string fwd = sh("iptables -S FORWARD");
+    EXPECT_THAT(fwd, HasSubstr("-A " + rule + "\n"));
+    EXPECT_EQ(count_lines_with(fwd, "--mark 0x8 -j DROP"), 1);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -211,6 +212,35 @@ TEST(VlanSetup, MultiWanRecords) {
   EXPECT_THAT(sh("ebtables -L vlan_output"), HasSubstr("-p IPv4 -o eth0.2 --ip-src 192.168.8.1 -j DROP"));
 }
 
+// LAN VLAN IDs run up to 4094: group 1 on 4094 gets its VLAN interface in its bridge; 4095, the reserved
+// ID, gets no interface at all.
+TEST(VlanSetup, LanVlanIdsRunTo4094) {
+  struct Row {
+    int vid;
+    bool configured;
+  };
+  for (const Row& row : {Row{4094, true}, Row{4095, false}}) {
+    SCOPED_TRACE(row.vid);
+    std::string store = kTwoGroups;
+    const std::string vid_line = "0x00934211 uint 20\n";
+    ASSERT_NE(store.find(vid_line), std::string::npos);
+    store.replace(store.find(vid_line), vid_line.size(), "0x00934211 uint " + std::to_string(row.vid) + "\n");
+    ASSERT_TRUE(seed(store));
+    clear_logs();
+    run_vlan("-b 0");
+    const std::string ifname = "eth0." + std::to_string(row.vid);
+    const Lines t = trace();
+    EXPECT_EQ(std::count(t.begin(), t.end(),
+                         S("set_port_interface", "vconfig add eth0 " + std::to_string(row.vid))),
+              row.configured ? 1 : 0);
+    EXPECT_EQ(link_exists(ifname), row.configured);
+    EXPECT_EQ(in_bridge("br1", ifname), row.configured);
+    EXPECT_EQ(text_at(0x80937001) == ifname, row.configured);
+    EXPECT_TRUE(in_bridge("br0", "eth0.1"));  // group 0 is set up either way
+    run_vlan("-c");
+  }
+}
+
 TEST(VlanModes, ClearTearsDownTwiceAndPowersUp) {
   ASSERT_TRUE(seed(kTwoGroups));
   std::string before_ipt = sh("iptables -S");
@@ -240,6 +270,40 @@ TEST(VlanModes, ClearTearsDownTwiceAndPowersUp) {
   sw += phy(3, true, false);
   sw += phy(4, true, false);
   EXPECT_THAT(switch_writes(), ElementsAreArray(sw));
+}
+
+// A clear of one side: the WAN's own interface and its sub-interfaces are the WAN's, an interface whose
+// name only begins with the WAN's (eth0.20 beside the WAN eth0.2) is not; -i lan takes the others.
+TEST(VlanModes, ClearOfOneSideTakesOnlyItsOwnInterfaces) {
+  struct Row {
+    const char* choice;
+    Lines removed;
+    Lines kept;
+  };
+  const Row rows[] = {
+      {"wan", {"eth0.2", "eth0.2.5"}, {"eth0.20"}},
+      {"lan", {"eth0.20"}, {"eth0.2", "eth0.2.5"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.choice);
+    ASSERT_TRUE(seed("0x8001000b str \"eth0.2\"\n"));
+    int st = -1;
+    sh("vconfig add eth0 2 && vconfig add eth0 20 && vconfig add eth0.2 5 && ifconfig eth0.2 up && "
+       "ifconfig eth0.20 up && ifconfig eth0.2.5 up",
+       &st);
+    ASSERT_EQ(st, 0);
+    clear_logs();
+    run_vlan(std::string("-i ") + row.choice + " -c");
+    Lines removed;
+    for (const std::string& l : of_functions(trace(), {"clear_ether_vlan_interface"}))
+      if (l.find("vconfig rem ") != std::string::npos)
+        removed.push_back(l.substr(l.find("vconfig rem ") + 12));
+    std::sort(removed.begin(), removed.end());
+    EXPECT_THAT(removed, ElementsAreArray(row.removed));
+    for (const std::string& i : row.removed) EXPECT_FALSE(link_exists(i)) << i;
+    for (const std::string& i : row.kept) EXPECT_TRUE(link_exists(i)) << i;
+    sh("for i in eth0.2.5 eth0.2 eth0.20; do vconfig rem $i; done >/dev/null 2>&1");
+  }
 }
 
 TEST(VlanModes, RestartClearsRunsMacAddrAndSetsUpAgain) {

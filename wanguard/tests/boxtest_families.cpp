@@ -124,6 +124,30 @@ TEST_F(GuardFamilies, SecondRunRefreshesOnlyTheMangleAndFtpChains) {
   undo_restores();
 }
 
+// The WAN drops cover every one of the sixteen VLANs: the last one, VLAN 15, gets its drop and the undo
+// line in the WAN's file like the LAN does.
+TEST_F(GuardFamilies, LastVlanGetsItsWanDropAndUndoLine) {
+  lan_and_main_wan();
+  st.i(0x93001F, 1);  // VLAN 15 enabled, with its own subnet
+  st.ip(0x9300DF, "192.168.115.1");
+  st.ip(0x93012F, "255.255.255.0");
+  guard();
+  const std::string lan = "block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  const std::string vlan15 = "block_wan_pkts -i usbnet0 -d 192.168.115.1/255.255.255.0 -j DROP";
+  // Each drop once, with its undo line (in whichever order the run writes a rule and its line).
+  const Lines cmds = commands();
+  for (const std::string& c :
+       {"iptables -t mangle -A " + lan, echo("iptables -t mangle -D " + lan, wan_file(99)),
+        "iptables -t mangle -A " + vlan15, echo("iptables -t mangle -D " + vlan15, wan_file(99))})
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), c), 1) << c;
+  EXPECT_EQ(cmds.size(), mangle_start().size() + 4 + mangle_end().size());
+  EXPECT_EQ(tables()["mangle block_wan_pkts"],
+            (Lines{"-d 192.168.1.0/24 -i usbnet0 -j DROP", "-d 192.168.115.0/24 -i usbnet0 -j DROP"}));
+  EXPECT_EQ(read_lines(wan_file(99)),
+            (Lines{"iptables -t mangle -D " + lan, "iptables -t mangle -D " + vlan15}));
+  undo_restores();
+}
+
 // Telnet with the remote switch on: two named WAN slots with a source list each get their accepts and
 // a "! -i br+" drop of their own; a slot whose kind names nothing and one without a name get nothing.
 TEST_F(GuardFamilies, TelnetRemoteAccessDropsOncePerSlot) {
@@ -264,6 +288,36 @@ TEST_F(GuardFamilies, HttpPortOutOfRangeIs80AndHttpsYieldsASharedPort) {
                                       {"-s ::1/128 -i lo -p tcp -m tcp --dport 80 -j ACCEPT",
                                        "! -i br+ -p tcp -m tcp --dport 80 -j DROP"}}}));
   undo_restores();
+}
+
+// 65535 is the last port: HTTP and HTTPS keep it; 65536 is none and gives each its default port.
+TEST_F(GuardFamilies, WebPortsUpTo65535AreKept) {
+  struct Row {
+    int http, https;
+    const char *http_port, *https_port;
+  };
+  const Row rows[] = {{65535, 65536, "65535", "443"}, {65536, 65535, "80", "65535"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.http) + " / " + std::to_string(row.https));
+    st.i(0x20100, 0);
+    st.i(0x20140, row.http);
+    st.i(0x20150, 0);
+    st.i(0x20190, row.https);
+    guard();
+    for (const auto& [chain, port] :
+         {std::pair{"block_http", row.http_port}, std::pair{"block_https", row.https_port}}) {
+      const std::string p = port;
+      const std::string c = chain;
+      EXPECT_EQ(tables()["filter " + c],
+                (Lines{"-s 127.0.0.1/32 -i lo -p tcp -m tcp --dport " + p + " -j ACCEPT",
+                       "! -i br+ -p tcp -m tcp --dport " + p + " -j DROP"}))
+          << c;
+    }
+    undo_restores();
+    // The next row starts as the first did: no undo file stops its families.
+    fs::remove_all(kNat);
+    clear_trace();
+  }
 }
 
 TEST_F(GuardFamilies, HttpsKeepsItsChainWhenTheSharedServiceUsesAnotherPort) {

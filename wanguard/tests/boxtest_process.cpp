@@ -87,6 +87,29 @@ TEST(GuardProcess, SigsegvEndsAtOnceWith255) {
   EXPECT_EQ(read_file("/tmp/wg.err"), "Receive signal: 11, stop wanguard\n");
 }
 
+class GuardRuns : public GuardTest {};
+
+// A per-WAN undo file stays one exact undo of the drops now installed: a line the earlier run wrote once
+// and this run needs twice (the LAN and a VLAN on the same subnet) is appended once more, and the file
+// alone, run when that WAN goes down, takes both drops away.
+TEST_F(GuardRuns, UndoLineNeededMoreOftenThanTheFileHoldsIsAppendedAgain) {
+  lan_and_main_wan();
+  guard();
+  const std::string del =
+      "iptables -t mangle -D block_wan_pkts -i usbnet0 -d 192.168.1.1/255.255.255.0 -j DROP";
+  ASSERT_EQ(read_lines(wan_file(99)), Lines{del});
+  st.i(0x930010, 1);  // VLAN 0 on the LAN's own subnet: the same drop a second time
+  st.ip(0x9300D0, "192.168.1.1");
+  st.ip(0x930120, "255.255.255.0");
+  guard();
+  EXPECT_EQ(tables()["mangle block_wan_pkts"], Lines(2, "-d 192.168.1.0/24 -i usbnet0 -j DROP"));
+  EXPECT_EQ(read_lines(wan_file(99)), (Lines{del, del}));
+  EXPECT_EQ(sh("sh -e " + wan_file(99)), 0);
+  EXPECT_EQ(tables()["mangle block_wan_pkts"], Lines{});
+  fs::remove(wan_file(99));
+  undo_restores();
+}
+
 TEST(GuardProcess, HelpNamesTheUndoFiles) {
   const std::string out = shell_out(routerbox::bin_dir() + "/wanguard --help");
   for (const char* f :

@@ -511,12 +511,8 @@ TEST(Damage, DamagedHeaderPagesAreRefusedAndTheKeysSalvaged) {
   }
 }
 
-// A data page of the main tree lost: salvage copies the keys of the other pages, each with its
-// value, and counts the ones it could not read; together they are all the store held.
-TEST(Damage, SalvageCountsTheKeysOfALostPage) {
-  StoreDir dir, work, rescued;
-  seed(dir);
-  const std::string f = dir.file("data.mdb");
+// Zeroes a data page of the main tree of seed()'s store: the second child of its root.
+void lose_a_data_page(const std::string &f) {
   const uint64_t root = read_at<uint64_t>(f, newest_header(f) + kMainDbAt + 40);
   const off_t root_page = static_cast<off_t>(root) * kPage;
   ASSERT_EQ(read_at<uint16_t>(f, root_page + 10) & 0x01, 0x01) << "200 keys make a branch root";
@@ -524,6 +520,16 @@ TEST(Damage, SalvageCountsTheKeysOfALostPage) {
   const off_t node = root_page + read_at<uint16_t>(f, root_page + 16 + 2);
   const uint64_t child = read_at<uint16_t>(f, node) | (uint64_t{read_at<uint16_t>(f, node + 2)} << 16);
   overwrite(f, static_cast<off_t>(child) * kPage, kPage, [](std::size_t) { return 0; });
+}
+
+// A data page of the main tree lost: salvage copies the keys of the other pages, each with its
+// value, and counts the ones it could not read; together they are all the store held.
+TEST(Damage, SalvageCountsTheKeysOfALostPage) {
+  StoreDir dir, work, rescued;
+  seed(dir);
+  const std::string f = dir.file("data.mdb");
+  lose_a_data_page(f);
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(run_tool(dir.path(), {"check"}, work).status, 1);
   const ToolRun r = run_tool(dir.path(), {"salvage", rescued.path()}, work);
   EXPECT_EQ(r.status, 4) << r.err;  // copied what it could, some keys lost
@@ -548,6 +554,35 @@ TEST(Damage, SalvageCountsTheKeysOfALostPage) {
   close_csman(h);
   // A salvage never writes over a store.
   EXPECT_EQ(run_tool(dir.path(), {"salvage", rescued.path()}, work).status, 1);
+}
+
+// A lost data page together with a damaged key count in the header page: the count then tells nothing
+// (none, fewer than were found, more than the file could ever hold), and the loss is still reported:
+// status 4, some keys copied, at least one not read.
+TEST(Damage, SalvageReportsALostPageWhateverTheKeyCountSays) {
+  const struct {
+    const char *what;
+    uint64_t count;
+  } cases[] = {{"no keys", 0}, {"one key", 1}, {"more than the file holds", uint64_t{1} << 40}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreDir dir, work, rescued;
+    seed(dir);
+    const std::string f = dir.file("data.mdb");
+    lose_a_data_page(f);
+    if (testing::Test::HasFatalFailure()) return;
+    write_at<uint64_t>(f, newest_header(f) + kMainDbAt + 32, c.count);
+    const ToolRun r = run_tool(dir.path(), {"salvage", rescued.path()}, work);
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    unsigned copied = 0, lost = 0;
+    ASSERT_EQ(
+        std::sscanf(r.out.c_str(), "salvaged %u keys from %*s into %*s %u could not be read", &copied, &lost),
+        2)
+        << r.out;
+    EXPECT_GT(copied, 0u);
+    EXPECT_LT(copied, 200u);
+    EXPECT_GT(lost, 0u);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,31 @@ TEST(ModemSim, ThreeWrongPinsWantThePuk) {
   EXPECT_EQ(r.modem.state().pin, "5555");
 }
 
+// A SIM behind its PUK has 10 tries, however it got there: a scenario that starts there (either way of
+// saying it), three wrong PINs, or a rule that sets it; a wrong PUK takes one.
+TEST(ModemSim, SimBehindThePukHasTenTries) {
+  struct Row {
+    const char* what;
+    const char* scenario;
+    const char* before;  // commands sent first
+  };
+  const Row rows[] = {
+      {"sim puk", "echo off\nsim puk\n", ""},
+      {"state sim=puk", "echo off\nstate sim=puk\n", ""},
+      {"three wrong PINs", "echo off\nsim pin\n", "AT+CPIN=\"0000\"\rAT+CPIN=\"0000\"\rAT+CPIN=\"0000\"\r"},
+      {"a rule's set", "echo off\nanswer AT+LOCK\n  reply OK\n  set sim=puk\nend\n", "AT+LOCK\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig r(row.scenario);
+    if (row.before[0] != '\0') r.send(row.before);
+    EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n");
+    EXPECT_EQ(r.modem.state().puk_tries, 10);
+    EXPECT_EQ(r.send("AT+CPIN=\"99999999\",\"5555\"\r"), "\r\n+CME ERROR: incorrect password\r\n");
+    EXPECT_EQ(r.modem.state().puk_tries, 9);
+  }
+}
+
 TEST(ModemSim, NoSim) {
   Rig r("echo off\nsim absent\n");
   EXPECT_EQ(r.send("AT+CPIN?\r"), "\r\n+CME ERROR: SIM not inserted\r\n");
