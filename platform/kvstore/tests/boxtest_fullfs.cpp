@@ -1,80 +1,17 @@
 // A store on a file system that runs out of room (a small tmpfs in the box): a write fails with a
 // negative result and a message, never a signal; what was committed stays readable; once there is
 // room again, writes work, the store's data file growing again.
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "kvstore.h"
-#include "routerbox/box.h"
-#include "testsupport/process.h"
+#include "fullfs.h"
 
 namespace {
 
-constexpr const char kFs[] = "/tmp/small";
-constexpr const char kStore[] = "/tmp/small/store";
-constexpr const char kFiller[] = "/tmp/small/filler";
-constexpr const char kData[] = "/tmp/small/store/data.mdb";
-
-// Fills the file system with one file until a write fails for lack of room.
-void fill(const char *path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'f');
-  while (write(fd, block.data(), block.size()) > 0) {}
-  EXPECT_EQ(errno, ENOSPC);
-  close(fd);
-}
-
-int status_of(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -100;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-off_t size_of(const char *path) {
-  struct stat st {};
-  return stat(path, &st) == 0 ? st.st_size : -1;
-}
-
-// A store of 20 keys on a 512 KiB tmpfs that is then filled, and a writer (a child: not the one that
-// filled the disk) that writes big values until one is refused, so the store's map is full and the
-// next write that needs more pages needs a step the file system cannot give. The child must end
-// by itself: a signal (SIGBUS) would be the fault.
-void full_store() {
-  ASSERT_EQ(mkdir(kFs, 0755), 0);
-  ASSERT_EQ(mount("tmpfs", kFs, "tmpfs", 0, "size=512k"), 0) << std::strerror(errno);
-  const int h = open_csman(kStore, 0);
-  ASSERT_GE(h, 0);
-  for (unsigned i = 0; i < 20; ++i) ASSERT_EQ(write_csman_int(h, 0x100u + i, static_cast<int>(i)), 0);
-  ASSERT_EQ(close_csman(h), 0);
-  fill(kFiller);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int w = open_csman(kStore, 0);
-    if (w < 0) _exit(10);
-    const std::string text(3000, 'v');
-    for (unsigned i = 0; i < 400; ++i) {
-      if (write_csman_str(w, 0x1000u + i, text.c_str()) < 0) _exit(0);  // refused: the sound end
-    }
-    _exit(11);  // 1.2 MB written into 512 kB
-  }
-  ASSERT_EQ(status_of(pid), 0) << "a negative number is the signal that ended the writer";
-}
+using namespace fullfs;
 
 TEST(FullFileSystem, WriteFailsCleanlyAndTheStoreRecovers) {
-  ASSERT_NO_FATAL_FAILURE(full_store());
+  std::unique_ptr<HeldSnapshot> snapshot;
+  ASSERT_NO_FATAL_FAILURE(full_store(snapshot));
 
   // The committed keys read back; a write still fails while the disk is full.
   int h = open_csman(kStore, 0);
@@ -91,6 +28,7 @@ TEST(FullFileSystem, WriteFailsCleanlyAndTheStoreRecovers) {
 
   // Room again: writes work, in this process and in a new one, and the data file grows again for
   // them (120 kB of values: more than the store had room for when the disk ran full).
+  snapshot.reset();
   ASSERT_EQ(unlink(kFiller), 0);
   const off_t before = size_of(kData);
   EXPECT_EQ(write_csman_int(h, 0x300u, 42), 0);
@@ -113,16 +51,11 @@ TEST(FullFileSystem, WriteFailsCleanlyAndTheStoreRecovers) {
   umount2(kFs, MNT_DETACH);
 }
 
-testsupport::Ran run(const std::vector<std::string> &args) {
-  std::vector<std::string> argv = args;
-  argv[0] = routerbox::bin_dir() + "/" + argv[0];
-  return testsupport::run_to_end(argv, "KVSTORE_PATH", kStore);
-}
-
 // The kvstore tool on the full store: a refused write is its usual error and exit status, never a
 // signal; reads go on; once there is room, its writes work again.
 TEST(FullFileSystem, TheToolGetsAnErrorNotASignal) {
-  ASSERT_NO_FATAL_FAILURE(full_store());
+  std::unique_ptr<HeldSnapshot> snapshot;
+  ASSERT_NO_FATAL_FAILURE(full_store(snapshot));
   const std::string big(3000, 'x');
   int refused = 0;
   for (unsigned i = 0; i < 40 && refused == 0; ++i) {
@@ -143,6 +76,7 @@ TEST(FullFileSystem, TheToolGetsAnErrorNotASignal) {
   EXPECT_EQ(dump.status, 0) << dump.err;
   EXPECT_NE(dump.out.find("0x00000100 int 0\n"), std::string::npos) << dump.out;
 
+  snapshot.reset();
   ASSERT_EQ(unlink(kFiller), 0);
   for (unsigned i = 0; i < 40; ++i) {
     char key[16];
