@@ -208,6 +208,15 @@ class StoreLock {
 
 uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
+// posix_fallocate, again when a signal cut it short. 0 or the error.
+int allocate(int fd, uint64_t offset, uint64_t length) {
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (rc == EINTR);
+  return rc;
+}
+
 // Gives the data file its blocks up to `size` bytes, unless they are all there already (a store that
 // was opened before: then this works on a full file system too). False with the reason in `why`.
 bool reserve_blocks(int fd, uint64_t size, std::string &why) {
@@ -217,7 +226,7 @@ bool reserve_blocks(int fd, uint64_t size, std::string &why) {
     return false;
   }
   if (static_cast<uint64_t>(st.st_blocks) * 512 >= size) return true;
-  const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  const int rc = allocate(fd, 0, size);
   if (rc != 0) {
     why = std::string("no room for data.mdb: ") + std::strerror(rc);
     return false;
@@ -399,8 +408,7 @@ bool grow(Env &e) {
   if (size >= kMapLimit) return false;
   const uint64_t target = std::min(kMapLimit, (size / kGrowStep + 1) * kGrowStep);
   // The blocks below `size` are there already (every map is backed before it is written).
-  if (::posix_fallocate(e.data_fd, static_cast<off_t>(size), static_cast<off_t>(target - size)) != 0)
-    return false;
+  if (allocate(e.data_fd, size, target - size) != 0) return false;
   return remap(e, target);
 }
 
