@@ -488,19 +488,13 @@ std::string canonical(const std::string &dir) {
 
 class SharedLock {
  public:
-  explicit SharedLock(pthread_rwlock_t &l) : l_(&l) { pthread_rwlock_rdlock(l_); }
-  ~SharedLock() {
-    if (l_ != nullptr) pthread_rwlock_unlock(l_);
-  }
+  explicit SharedLock(pthread_rwlock_t &l) : l_(l) { pthread_rwlock_rdlock(&l_); }
+  ~SharedLock() { pthread_rwlock_unlock(&l_); }
   SharedLock(const SharedLock &) = delete;
   SharedLock &operator=(const SharedLock &) = delete;
-  void unlock() {
-    pthread_rwlock_unlock(l_);
-    l_ = nullptr;
-  }
 
  private:
-  pthread_rwlock_t *l_;
+  pthread_rwlock_t &l_;
 };
 
 class ExclusiveLock {
