@@ -77,8 +77,9 @@ constexpr uint64_t kMapLimit = 64u << 20;
 // has run full gives a step back as soon as a little room is freed (a step of 256 KiB could not be
 // had on a small tmpfs whose other files had freed less than that) and that a store pins at most
 // this much more of a RAM-backed file system than its pages need; large enough that a store grows
-// by a step only every 16 pages it gains (a step costs a reservation and a new map, some tens of
-// microseconds), so filling a store to its capacity costs 1024 steps.
+// by a step only every 16 pages it gains (a step costs the write that found the map full, a
+// reservation and a new map: 65-95 us on a workstation), and a store of settings, which reuses its
+// free pages once it has filled, grows by a step only while it fills.
 constexpr uint64_t kGrowStep = 64u << 10;
 constexpr unsigned kMaxReaders = 512;
 constexpr unsigned kEnvFlags = MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
