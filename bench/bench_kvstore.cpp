@@ -1,30 +1,37 @@
-// Configuration store speed, each figure against a raw-LMDB baseline measured in the same run.
+// Configuration store speed, each figure against raw LMDB measured in the same run, through its
+// writable map with the flags the store opens its environment with (MDB_WRITEMAP, MDB_NOTLS,
+// MDB_NORDAHEAD, and MDB_NOSYNC but in durable mode) and a map of the store's capacity (64 MiB).
 //
 //   get:          one typed read (read_csman_uint) of a store of 2000 keys, against mdb_get through a
-//                 renewed read transaction of the same environment settings. Goal: median <= 2 us.
+//                 renewed read transaction. Goal: <= 1.5x.
 //   group write:  open_csman, 330 typed writes (the size of a record group) and close_csman, into a
 //                 store that holds 3000 other keys (texts of 32 bytes) as a router's does, against
-//                 the same 330 puts on raw LMDB, one committed transaction each. Goals: <= 1 ms and
-//                 <= 1.5x the baseline. Measured twice:
+//                 the same 330 puts on raw LMDB, one committed transaction each. Measured twice:
 //                 - reopened: no other handle of the store is open in the process; the environment
 //                   the previous group left idle is reused after its quick check; baseline: raw
-//                   environment open, puts, close;
+//                   environment open, puts, close. Goal: <= 1.5x;
 //                 - held: the process keeps a handle open, as a long-running service does, so the
 //                   group shares its environment; baseline: the puts on an open raw environment.
-//                 The raw baseline writes through a writable map (MDB_WRITEMAP), as the store did
-//                 before it wrote with write(2) so that a full file system fails a write instead
-//                 of killing the writer: the ratio is what that costs.
+//                   Goal: <= 1.3x.
 //   durable write: one typed write on a held handle of a store (3000 keys) in durable mode (each
-//                 commit on disk before the call returns), against the same write in the default
-//                 fast mode. No goal: the price of a flush per commit on this machine's disk.
+//                 commit on disk before the call returns), against one put on raw LMDB without
+//                 MDB_NOSYNC; the fast mode's single write is shown beside it. No goal: the figure
+//                 shows that the store flushes as raw LMDB does (a flush costs what this machine's
+//                 disk takes; on a tmpfs it costs next to nothing, so run with TMPDIR on a disk).
 //   first open:   open_csman and close_csman of a store (3330 keys) the process has not open, which
 //                 opens the environment and checks every page and record of the store; against a
-//                 raw environment open and close. No goal; shown for what a program start pays.
+//                 raw environment open and close. Goal: <= 3x.
+//
+// The stores of the store's figures are written through the store (its data file grows in steps of
+// reserved blocks), those of the baselines through raw LMDB (a sparse file as long as the map).
+// Each figure is the median of the repetitions; min and max are printed beside it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lmdb.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +47,8 @@ constexpr int kKeys = 2000;
 constexpr int kGroupWrites = 330;
 // The rest of a router's settings around the group: group writes go into a store of this many keys.
 constexpr int kOtherKeys = 3000;
-constexpr unsigned kFlags = MDB_NOSYNC | MDB_MAPASYNC | MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
+// The store's own environment flags (fast mode; durable mode leaves out MDB_NOSYNC).
+constexpr unsigned kFlags = MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD | MDB_NOSYNC;
 
 std::string make_dir() {
   // $TMPDIR chooses the file system: the router keeps its store on a tmpfs (TMPDIR=/dev/shm).
@@ -62,10 +70,10 @@ unsigned group_key(int i) { return 0x801E0000u + static_cast<unsigned>(i) * 16u;
 struct RawEnv {
   MDB_env *env = nullptr;
   MDB_dbi dbi = 0;
-  explicit RawEnv(const std::string &dir) {
+  explicit RawEnv(const std::string &dir, bool durable = false) {
     mdb_env_create(&env);
     mdb_env_set_mapsize(env, 64u << 20);
-    if (mdb_env_open(env, dir.c_str(), kFlags, 0664) != 0) std::abort();
+    if (mdb_env_open(env, dir.c_str(), durable ? kFlags & ~MDB_NOSYNC : kFlags, 0600) != 0) std::abort();
     MDB_txn *t;
     mdb_txn_begin(env, nullptr, 0, &t);
     mdb_dbi_open(t, nullptr, MDB_INTEGERKEY | MDB_CREATE, &dbi);
@@ -81,14 +89,34 @@ struct RawEnv {
   }
 };
 
-// 3000 text values at keys apart from the group's, in the store's record form.
-void seed_others(const std::string &dir) {
+unsigned other_key(int i) { return 0x00100000u + static_cast<unsigned>(i); }
+
+// 3000 text values at keys apart from the group's, in the store's record form, through raw LMDB.
+void seed_others_raw(const std::string &dir) {
   RawEnv raw(dir);
   for (int i = 0; i < kOtherKeys; ++i) {
     unsigned char v[33] = {5};
     std::memset(v + 1, 'o', 32);
-    raw.put(0x00100000u + static_cast<unsigned>(i), v, sizeof v);
+    raw.put(other_key(i), v, sizeof v);
   }
+}
+
+// The same values through the store, by another process: this one keeps no idle environment of the
+// store, so its first open here takes on the store's mode as it is then.
+void seed_others(const std::string &dir) {
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    const std::string text(32, 'o');
+    const int h = open_csman(dir.c_str(), 0);
+    if (h < 0) _exit(1);
+    for (int i = 0; i < kOtherKeys; ++i) {
+      if (write_csman_str(h, other_key(i), text.c_str()) != 0) _exit(2);
+    }
+    _exit(close_csman(h) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
 void BM_RawGet(benchmark::State &state) {
@@ -133,7 +161,7 @@ void BM_StoreGet(benchmark::State &state) {
 
 void BM_RawGroupWrite(benchmark::State &state) {
   const std::string dir = make_dir();
-  seed_others(dir);
+  seed_others_raw(dir);
   char text[33] = "EC25EFAR06A09M4G_30.003.30.003";
   for (auto _ : state) {
     RawEnv raw(dir);
@@ -159,7 +187,7 @@ void BM_RawGroupWrite(benchmark::State &state) {
 
 void BM_RawGroupPuts(benchmark::State &state) {
   const std::string dir = make_dir();
-  seed_others(dir);
+  seed_others_raw(dir);
   {
     RawEnv raw(dir);
     char text[33] = "EC25EFAR06A09M4G_30.003.30.003";
@@ -236,6 +264,22 @@ void single_writes(benchmark::State &state, bool durable) {
 void BM_StoreWriteFast(benchmark::State &state) { single_writes(state, false); }
 void BM_StoreWriteDurable(benchmark::State &state) { single_writes(state, true); }
 
+void BM_RawWriteDurable(benchmark::State &state) {
+  const std::string dir = make_dir();
+  seed_others_raw(dir);
+  {
+    RawEnv raw(dir, true);
+    int i = 0;
+    for (auto _ : state) {
+      unsigned char v[5] = {1};
+      std::memcpy(v + 1, &i, 4);
+      raw.put(group_key(i % kGroupWrites), v, sizeof v);
+      ++i;
+    }
+  }
+  remove_dir(dir);
+}
+
 // Five stores in turn: more than the process keeps idle, so every open is a first open.
 void BM_StoreFirstOpen(benchmark::State &state) {
   std::vector<std::string> dirs;
@@ -255,51 +299,106 @@ void BM_StoreFirstOpen(benchmark::State &state) {
 
 void BM_RawFirstOpen(benchmark::State &state) {
   const std::string dir = make_dir();
-  seed_others(dir);
-  group_write(dir);
+  seed_others_raw(dir);
+  {
+    RawEnv raw(dir);
+    for (int i = 0; i < kGroupWrites; ++i) {
+      unsigned char v[5] = {2};
+      std::memcpy(v + 1, &i, 4);
+      raw.put(group_key(i), v, sizeof v);
+    }
+  }
   for (auto _ : state) RawEnv raw(dir);
   remove_dir(dir);
 }
 
 constexpr int kReps = 9;
-BENCHMARK(BM_RawGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreGet)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawGroupPuts)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreGroupWrite)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+
+double smallest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double largest(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+
+// Repeated, with the median, min and max of the repetitions reported.
+benchmark::internal::Benchmark *repeated(benchmark::internal::Benchmark *b) {
+  return b->Repetitions(kReps)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", smallest)
+      ->ComputeStatistics("max", largest);
+}
+
+BENCHMARK(BM_RawGet)->Apply([](benchmark::internal::Benchmark *b) { repeated(b); });
+BENCHMARK(BM_StoreGet)->Apply([](benchmark::internal::Benchmark *b) { repeated(b); });
+BENCHMARK(BM_RawGroupWrite)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
+BENCHMARK(BM_RawGroupPuts)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
+BENCHMARK(BM_StoreGroupWrite)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
 BENCHMARK(BM_StoreGroupWriteHeld)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kReps)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreWriteFast)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreWriteDurable)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kReps)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawFirstOpen)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreFirstOpen)->Unit(benchmark::kMicrosecond)->Repetitions(kReps)->ReportAggregatesOnly(true);
+    ->Apply([](benchmark::internal::Benchmark *b) { repeated(b); });
+BENCHMARK(BM_StoreWriteFast)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
+BENCHMARK(BM_StoreWriteDurable)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
+BENCHMARK(BM_RawWriteDurable)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
+BENCHMARK(BM_RawFirstOpen)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
+BENCHMARK(BM_StoreFirstOpen)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
+  repeated(b);
+});
 
-// Console output plus the medians, kept for the ratio lines printed at the end.
+// One figure: the median, min and max of its repetitions, in nanoseconds.
+struct Figure {
+  double median = 0, min = 0, max = 0;
+};
+
+// Console output plus each benchmark's figure, kept for the ratio lines printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[r.run_name.function_name] =
-            r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
+      if (r.run_type != Run::RT_Aggregate) continue;
+      const double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      Figure &f = figures_[r.run_name.function_name];
+      if (r.aggregate_name == "median") f.median = ns;
+      if (r.aggregate_name == "min") f.min = ns;
+      if (r.aggregate_name == "max") f.max = ns;
     }
   }
-  // Median in nanoseconds.
-  double ns(const std::string &name) const {
-    auto it = medians_.find(name);
-    return it == medians_.end() ? 0 : it->second;
+  Figure figure(const std::string &name) const {
+    auto it = figures_.find(name);
+    return it == figures_.end() ? Figure{} : it->second;
   }
 
  private:
-  std::map<std::string, double> medians_;
+  std::map<std::string, Figure> figures_;
 };
+
+// One line: the figure and its baseline (median, min-max, in `unit_ns`), the ratio of the medians
+// and, when there is a goal, whether it was met.
+void line(const char *what, const Figure &f, const char *base_what, const Figure &base, double unit_ns,
+          const char *unit, double goal) {
+  const double ratio = base.median > 0 ? f.median / base.median : 0;
+  std::printf("%-22s median %8.1f %s (%.1f-%.1f)  %s %8.1f %s (%.1f-%.1f)  ratio %.2fx", what,
+              f.median / unit_ns, unit, f.min / unit_ns, f.max / unit_ns, base_what, base.median / unit_ns,
+              unit, base.min / unit_ns, base.max / unit_ns, ratio);
+  if (f.median <= 0 || base.median <= 0) {
+    std::printf("  not run\n");
+  } else if (goal > 0) {
+    std::printf("  (goal: <= %.1fx)  %s\n", goal, ratio <= goal ? "met" : "MISSED");
+  } else {
+    std::printf("  (no goal)\n");
+  }
+}
 
 }  // namespace
 
@@ -313,32 +412,16 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&n, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double raw_get = reporter.ns("BM_RawGet"), get = reporter.ns("BM_StoreGet");
-  const double raw_group = reporter.ns("BM_RawGroupWrite"), raw_puts = reporter.ns("BM_RawGroupPuts"),
-               group = reporter.ns("BM_StoreGroupWrite"), held = reporter.ns("BM_StoreGroupWriteHeld"),
-               raw_first = reporter.ns("BM_RawFirstOpen"), first = reporter.ns("BM_StoreFirstOpen"),
-               fast = reporter.ns("BM_StoreWriteFast"), durable = reporter.ns("BM_StoreWriteDurable");
-  // A figure or its baseline left out by --benchmark_filter has no verdict.
-  const auto verdict = [](double t, double base, double limit, double ratio) {
-    if (t <= 0 || base <= 0) return "not run";
-    return t <= limit && t <= ratio * base ? "met" : "MISSED";
-  };
-  std::printf(
-      "\nstore get:             median %8.0f ns  baseline %8.0f ns  ratio %.2fx  (goal: <= 2000 ns)  %s\n",
-      get, raw_get, raw_get > 0 ? get / raw_get : 0, verdict(get, raw_get, 2000, 1e9));
-  std::printf(
-      "group write, reopened: median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  "
-      "%s\n",
-      group / 1e3, raw_group / 1e3, raw_group > 0 ? group / raw_group : 0,
-      verdict(group, raw_group, 1e6, 1.5));
-  std::printf(
-      "group write, held:     median %8.1f us  baseline %8.1f us  ratio %.2fx  (goal: <= 1000 us, <= 1.5x)  "
-      "%s\n",
-      held / 1e3, raw_puts / 1e3, raw_puts > 0 ? held / raw_puts : 0, verdict(held, raw_puts, 1e6, 1.5));
-  std::printf("durable write:         median %8.1f us  fast mode %8.1f us  ratio %.2fx  (no goal)\n",
-              durable / 1e3, fast / 1e3, fast > 0 ? durable / fast : 0);
-  std::printf("first open:            median %8.1f us  baseline %8.1f us  ratio %.2fx  (no goal)\n",
-              first / 1e3, raw_first / 1e3, raw_first > 0 ? first / raw_first : 0);
+  const auto f = [&](const char *name) { return reporter.figure(name); };
+  std::printf("\n");
+  line("store get:", f("BM_StoreGet"), "raw", f("BM_RawGet"), 1, "ns", 1.5);
+  line("group write, reopened:", f("BM_StoreGroupWrite"), "raw", f("BM_RawGroupWrite"), 1e3, "us", 1.5);
+  line("group write, held:", f("BM_StoreGroupWriteHeld"), "raw", f("BM_RawGroupPuts"), 1e3, "us", 1.3);
+  line("first open:", f("BM_StoreFirstOpen"), "raw", f("BM_RawFirstOpen"), 1e3, "us", 3.0);
+  line("durable write:", f("BM_StoreWriteDurable"), "raw", f("BM_RawWriteDurable"), 1e3, "us", 0);
+  const Figure fast = f("BM_StoreWriteFast");
+  std::printf("%-22s median %8.1f us (%.1f-%.1f)  the same write in the default fast mode\n",
+              "fast write:", fast.median / 1e3, fast.min / 1e3, fast.max / 1e3);
   benchmark::Shutdown();
   return 0;
 }

@@ -316,12 +316,12 @@ bool headers_sound(int fd, unsigned char (&page)[2][meta::kSize], std::string &w
   return true;
 }
 
-// Checks an existing data file before the environment is opened. A writable map resizes the file
-// to the map size on open, which would hide a cut-off file behind zero pages (and reading past
-// the end of a short file kills the process with SIGBUS), and LMDB takes an empty file for a new
-// store. So the file must hold both meta pages and every page the newer one counts. Only the
-// first checks, which do not decode LMDB's format, run when the format check does not apply.
-bool check_data_file(const std::string &dir, std::string &why) {
+// Checks an existing data file before the environment is opened: LMDB takes an empty file for a
+// new store and trusts the header pages it reads, so the file must hold two sound ones. `extent`
+// says what was seen (see FileExtent). Only the first checks, which do not decode LMDB's format,
+// run when the format check does not apply.
+bool check_data_file(const std::string &dir, std::string &why, FileExtent &extent) {
+  extent = FileExtent{};
   const std::string data = dir + "/data.mdb";
   support::Fd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) {
@@ -334,6 +334,8 @@ bool check_data_file(const std::string &dir, std::string &why) {
     why = data + " is not a regular file";
     return false;
   }
+  extent.exists = true;
+  extent.size = static_cast<uint64_t>(st.st_size);
   if (st.st_size == 0) {
     // Stores are initialised under the open lock, so an empty file is a damaged one.
     why = data + " is empty (damaged store)";
@@ -345,7 +347,12 @@ bool check_data_file(const std::string &dir, std::string &why) {
   std::string previous;
   for (int attempt = 0; attempt < 5; ++attempt) {
     unsigned char page[2][meta::kSize];
-    if (headers_sound(fd.get(), page, why)) return true;
+    if (headers_sound(fd.get(), page, why)) {
+      const int newest = at<uint64_t>(page[1], meta::kTxnId) > at<uint64_t>(page[0], meta::kTxnId) ? 1 : 0;
+      extent.counted =
+          (at<uint64_t>(page[newest], meta::kLastPage) + 1) * at<uint32_t>(page[0], meta::kPageSize);
+      return true;
+    }
     const std::string seen(reinterpret_cast<const char *>(page), sizeof page);
     if (seen == previous) break;
     previous = seen;
@@ -513,7 +520,9 @@ bool file_check_applies() {
   return applies;
 }
 
-bool check_file(const std::string &dir, std::string &why) { return check_data_file(dir, why); }
+bool check_file(const std::string &dir, std::string &why, FileExtent &extent) {
+  return check_data_file(dir, why, extent);
+}
 
 bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, std::string &why) {
   if (!file_check_applies()) return true;
@@ -527,9 +536,9 @@ bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, st
   return check_newest(write_txn, fd, est.ms_psize, data, why);
 }
 
-bool header_pages_sound(int fd, uint32_t page_size, uint64_t size_checked) {
+bool header_pages_sound(int fd, uint32_t page_size, uint64_t mapped) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < size_checked) return false;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < mapped) return false;
   if (!file_check_applies()) return true;
   unsigned char page[2][meta::kSize];
   std::string why;
@@ -548,7 +557,8 @@ bool check_store_file(const std::string &dir, std::string &why, uint64_t &record
     why = "no store in " + dir + " (" + data + ": " + std::strerror(errno) + ")";
     return false;
   }
-  if (!check_data_file(dir, why)) return false;
+  FileExtent extent;
+  if (!check_data_file(dir, why, extent)) return false;
   if (!file_check_applies()) return true;
   support::Fd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) {

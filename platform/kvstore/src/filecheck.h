@@ -14,12 +14,13 @@
 // out of its settings on a library update; a new LMDB version is taken on by checking the format
 // against it and moving the pin.
 //
-// File sizes: the store writes its pages with write(2) (no writable map), so the data file is as
-// long as the pages written into it and never shorter than the pages the newest header page
-// counts; a shorter one was cut by someone else, and reading the missing part through LMDB's map
-// would fault. The checks compare the file's size with what they are about to read before they map
-// or read it. (A file written by a build that wrote through a map is as long as that map: longer
-// than its pages, which is sound.)
+// File sizes: the store writes its pages through a writable map that it grows in steps, so the data
+// file is as long as the largest map any process has made of it: longer than its pages, the rest
+// zero, free pages. A file written by an earlier build that wrote with write(2) is as long as the
+// pages written into it, and may end before a free page the newest header page still counts (LMDB
+// does not write a page it allocated and freed in one transaction); a file shorter than a page in
+// use was cut by someone else, and reading the missing part through LMDB's map would fault. The
+// checks compare the file's size with what they are about to read before they map or read it.
 #ifndef CELLROUTER_KVSTORE_FILECHECK_H
 #define CELLROUTER_KVSTORE_FILECHECK_H
 
@@ -41,9 +42,19 @@ constexpr LmdbVersion kDecodedLmdb{0, 9, 24};
 // false, and the first call of the process writes why on stderr.
 bool file_check_applies();
 
-// Before the environment of `dir` is opened: no data file (a new store), or one that holds both meta
-// pages and every page the newer one counts. False with the reason in `why`.
-bool check_file(const std::string &dir, std::string &why);
+// What check_file saw of the data file: whether there is one, its length, and the length the newest
+// header page counts (its last page in use and every page before it; 0 when the format check does
+// not apply and nothing was decoded).
+struct FileExtent {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t counted = 0;
+};
+
+// Before the environment of `dir` is opened: no data file (a new store), or one whose two header
+// pages are sound. False with the reason in `why`. Whether the pages they count are in the file is
+// for the page walk to say (check_store_file before the environment is opened, check_snapshot after).
+bool check_file(const std::string &dir, std::string &why, FileExtent &extent);
 
 // After the environment is open, inside `write_txn` (the first write transaction, before anything
 // is written: it holds the writer lock, so nothing changes under the check): the newest snapshot's
@@ -51,10 +62,10 @@ bool check_file(const std::string &dir, std::string &why);
 bool check_snapshot(MDB_env *env, MDB_txn *write_txn, const std::string &dir, std::string &why);
 
 // The cheap look at an open environment's file before an idle environment is used again: it is no
-// shorter than when it was checked (a data file only grows; a shorter one was cut, and LMDB would
+// shorter than the environment's map (a data file only grows; a shorter one was cut, and LMDB would
 // fault reading the missing pages through its map) and its two header pages are still sound meta
 // pages. Reads the file, never the map.
-bool header_pages_sound(int fd, uint32_t page_size, uint64_t size_checked);
+bool header_pages_sound(int fd, uint32_t page_size, uint64_t mapped);
 
 // `kvstore check`: the store's data file, read whole with read(2) (no map, no LMDB): both header
 // pages and every page and record of the newest snapshot. True with the number of records; false

@@ -15,11 +15,24 @@
 // - durable: each commit is on disk before the call returns (LMDB syncs the data pages, then
 //   the header page). For a store kept on flash; each write costs a flush or two.
 //
-// Writes go through write(2), not through the map (no MDB_WRITEMAP): a write through a shared map
-// into a file system that has run out of room kills the writer with SIGBUS, a write(2) fails with
-// ENOSPC, the commit is refused with an error and the store stays as it was, readable, and
-// writable again once there is room. For the same reason the lock file's pages (LMDB's reader
-// table, written through its map) are given their blocks when the environment is opened.
+// Writes go through LMDB's writable map (MDB_WRITEMAP): a commit is a few stores into memory instead
+// of a system call per page. A write through a shared map into a file system that has run out of
+// room kills the writer with SIGBUS, so no page of the map may lack its blocks: the data file is
+// given its blocks (posix_fallocate) before the map reaches them, and the map grows in steps of
+// kGrowStep as the store fills (reserving LMDB's whole map up front would pin all of it in a
+// RAM-backed file system). When a write finds the map full, the store reserves one more step,
+// enlarges the map and does the write again; when the file system has no room for the step, that
+// write fails like any other refused write, the store stays as it was, readable, and writable
+// again once there is room. The lock file's pages (LMDB's reader table, written through its own
+// map) are given their blocks when the environment is opened, for the same reason.
+//
+// The map's size follows the data file's. With a writable map LMDB sets the file's length to the
+// map's whenever it maps it, so a map shorter than the file would cut it under the other
+// processes' maps: every map is at least as long as the file, and the file's length changes only
+// under the store's lock file (kLockFile), held exclusively by whoever reserves a step or maps the
+// file anew. A process whose map another one has outgrown learns so when it begins a transaction
+// (LMDB answers MDB_MAP_RESIZED once the data reach past its map) and maps the file at its new
+// length before it goes on; a map only grows, so that is the only direction to follow.
 //
 // Read snapshots are pooled per environment and recycled with mdb_txn_reset/mdb_txn_renew, which
 // keeps a typed read to a few hundred nanoseconds.
@@ -57,10 +70,19 @@
 namespace kvs {
 namespace {
 
-// Room for far more settings than a router keeps (a few thousand keys of short values).
-constexpr std::size_t kMapSize = 64u << 20;
+// The store's capacity: room for far more settings than a router keeps (a few thousand keys of short
+// values). The map grows towards it in steps.
+constexpr uint64_t kMapLimit = 64u << 20;
+// How much the data file grows at a time: 16 pages of 4 KiB. Small enough that a file system that
+// has run full gives a step back as soon as a little room is freed (a step of 256 KiB could not be
+// had on a small tmpfs whose other files had freed less than that) and that a store pins at most
+// this much more of a RAM-backed file system than its pages need; large enough that a store grows
+// by a step only every 16 pages it gains (a step costs the write that found the map full, a
+// reservation and a new map: 65-95 us on a workstation), and a store of settings, which reuses its
+// free pages once it has filled, grows by a step only while it fills.
+constexpr uint64_t kGrowStep = 64u << 10;
 constexpr unsigned kMaxReaders = 512;
-constexpr unsigned kEnvFlags = MDB_NOTLS | MDB_NORDAHEAD;
+constexpr unsigned kEnvFlags = MDB_WRITEMAP | MDB_NOTLS | MDB_NORDAHEAD;
 // The store holds PIN codes and passwords among its settings: its files are for their owner only.
 constexpr mdb_mode_t kFileMode = 0600;
 
@@ -71,6 +93,14 @@ constexpr int kSlots = 1 << kSlotBits;
 constexpr uint32_t kMaxGeneration = (1u << (30 - kSlotBits)) - 1;
 // Environments kept open after their last handle closed.
 constexpr std::size_t kMaxIdle = 4;
+// Serialises among processes the creation and check of a store and every change of the data file's
+// length (a new step, a new map). flock(2): held by the open file, released when a process dies.
+constexpr const char kLockFile[] = "open.lock";
+
+// Internal results of one attempt at an operation, never returned to callers: the attempt is made
+// again alone in the process (see with_env) once the map covers what the store needs.
+constexpr int kMapMoved = -100;   // another process has grown the data file past this map
+constexpr int kNeedsRoom = -101;  // the map is full: one more step is needed
 
 void complain(const std::string &dir, const std::string &what) {
   std::fprintf(stderr, "kvstore: cannot open the store in %s: %s\n", dir.c_str(), what.c_str());
@@ -125,11 +155,11 @@ bool make_dirs(const std::string &dir, std::string &why) {
 
 struct Env {
   std::string dir;
-  MDB_env *env = nullptr;  // nullptr once abandoned after fork(), until reopened
+  MDB_env *env = nullptr;  // nullptr once abandoned after fork() or after a failed new map, until reopened
   MDB_dbi dbi = 0;
-  uint64_t map_size = 0;  // as opened, for the checks that must not touch the map
+  int data_fd = -1;       // LMDB's descriptor of the data file (LMDB owns it)
+  uint64_t map_size = 0;  // the map as it is now; the file is never shorter
   uint32_t page_size = 0;
-  uint64_t size_checked = 0;  // the data file's size when it was checked at open
   int refs = 0;
   uint64_t last_closed = 0;  // when refs last fell to 0, in registry ticks (idle order)
   std::mutex pool_mu;
@@ -137,13 +167,73 @@ struct Env {
 
   ~Env() { shut(); }
 
-  void shut() {
+  void drain_pool() {
     for (MDB_txn *t : pool) mdb_txn_abort(t);
     pool.clear();
+  }
+
+  void shut() {
+    drain_pool();
     if (env != nullptr) mdb_env_close(env);
     env = nullptr;
+    data_fd = -1;
   }
 };
+
+// The store's lock file, held exclusively for as long as this object lives.
+class StoreLock {
+ public:
+  explicit StoreLock(const std::string &dir)
+      : path_(dir + "/" + kLockFile), fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode)) {
+    if (!fd_.ok()) {
+      why_ = "cannot create " + path_ + ": " + std::strerror(errno);
+      return;
+    }
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        why_ = "cannot lock " + path_ + ": " + std::strerror(errno);
+        return;
+      }
+    }
+    held_ = true;
+  }
+  bool held() const { return held_; }
+  const std::string &why() const { return why_; }
+
+ private:
+  std::string path_;
+  support::Fd fd_;
+  bool held_ = false;
+  std::string why_;
+};
+
+uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+// posix_fallocate, again when a signal cut it short. 0 or the error.
+int allocate(int fd, uint64_t offset, uint64_t length) {
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (rc == EINTR);
+  return rc;
+}
+
+// Gives the data file its blocks up to `size` bytes, unless they are all there already (a store that
+// was opened before: then this works on a full file system too). False with the reason in `why`.
+bool reserve_blocks(int fd, uint64_t size, std::string &why) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("cannot examine data.mdb: ") + std::strerror(errno);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_blocks) * 512 >= size) return true;
+  const int rc = allocate(fd, 0, size);
+  if (rc != 0) {
+    why = std::string("no room for data.mdb: ") + std::strerror(rc);
+    return false;
+  }
+  return true;
+}
 
 // LMDB's lock file holds the reader table, written through a shared map: every page of it needs
 // its blocks before a reader slot on it is taken, or a full file system kills the process there.
@@ -169,6 +259,35 @@ bool lock_file_backed(const std::string &dir, std::string &why) {
   return true;
 }
 
+// The length to map an existing or new data file at, before LMDB opens it: the file's own length, so
+// that LMDB does not change it (a damaged file is refused as it was found, and a map shorter than
+// the file would cut it under other processes' maps); a new store starts with one step. A file
+// shorter than the pages its newest header page counts (one written with write(2) by an earlier
+// build ends before free pages it never wrote) is walked whole first, since mapping it makes it
+// that long and zero pages would then stand in for pages someone cut off.
+bool initial_map_size(const std::string &dir, const FileExtent &extent, uint64_t &size, std::string &why) {
+  if (!extent.exists) {
+    size = kGrowStep;
+    return true;
+  }
+  if (extent.counted > extent.size) {
+    if (extent.counted > kMapLimit) {
+      why = dir + "/data.mdb is damaged: its header page counts more pages than a store holds";
+      return false;
+    }
+    uint64_t records = 0;
+    if (!check_store_file(dir, why, records)) return false;
+  }
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  size = round_up(std::max(extent.size, extent.counted), page);
+  return true;
+}
+
+void set_cloexec(int fd) {
+  const int fl = ::fcntl(fd, F_GETFD);
+  if (fl >= 0) ::fcntl(fd, F_SETFD, fl | FD_CLOEXEC);
+}
+
 // Opens the writable environment of `dir`; false with a message on stderr.
 bool open_env(Env &e) {
   std::string why;
@@ -177,20 +296,16 @@ bool open_env(Env &e) {
     return false;
   }
   // Serialises creation and checking among processes: a reader must never look at a data file
-  // that another process has created but not yet initialised.
-  const std::string lock_path = e.dir + "/open.lock";
-  support::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-  if (!lock.ok()) {
-    complain(e.dir, "cannot create " + lock_path + ": " + std::strerror(errno));
+  // that another process has created but not yet initialised; and no other process may change the
+  // file's length while this one picks its map.
+  const StoreLock lock(e.dir);
+  if (!lock.held()) {
+    complain(e.dir, lock.why());
     return false;
   }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      complain(e.dir, "cannot lock " + lock_path + ": " + std::strerror(errno));
-      return false;
-    }
-  }
-  if (!check_file(e.dir, why)) {
+  FileExtent extent;
+  uint64_t map_size = 0;
+  if (!check_file(e.dir, why, extent) || !initial_map_size(e.dir, extent, map_size, why)) {
     complain(e.dir, why);
     return false;
   }
@@ -202,7 +317,7 @@ bool open_env(Env &e) {
   MDB_env *raw = nullptr;
   int rc = mdb_env_create(&raw);
   EnvPtr env(raw);
-  if (rc == 0) rc = mdb_env_set_mapsize(env.get(), kMapSize);
+  if (rc == 0) rc = mdb_env_set_mapsize(env.get(), map_size);
   if (rc == 0) rc = mdb_env_set_maxreaders(env.get(), kMaxReaders);
   if (rc == 0)
     rc = mdb_env_open(env.get(), e.dir.c_str(), kEnvFlags | (durable ? 0u : MDB_NOSYNC), kFileMode);
@@ -213,17 +328,24 @@ bool open_env(Env &e) {
 
   // LMDB leaves the data file open across exec; the shell commands services run must not inherit it.
   mdb_filehandle_t data_fd = -1;
-  if (mdb_env_get_fd(env.get(), &data_fd) == 0 && data_fd >= 0) {
-    const int fl = ::fcntl(data_fd, F_GETFD);
-    if (fl >= 0) ::fcntl(data_fd, F_SETFD, fl | FD_CLOEXEC);
+  if (mdb_env_get_fd(env.get(), &data_fd) != 0 || data_fd < 0) {
+    complain(e.dir, "no descriptor of data.mdb");
+    return false;
   }
+  set_cloexec(data_fd);
+  MDB_envinfo info{};
+  MDB_stat est{};
+  mdb_env_info(env.get(), &info);
+  mdb_env_stat(env.get(), &est);
   int dead = 0;
   mdb_reader_check(env.get(), &dead);  // reader slots of processes that died
   MDB_txn *t = nullptr;
   rc = mdb_txn_begin(env.get(), nullptr, 0, &t);
   // Checked before anything is written (a damaged free list or database record takes the first
-  // write down with it), under the writer lock of this first transaction.
-  if (rc == 0 && !check_snapshot(env.get(), t, e.dir, why)) {
+  // write down with it), under the writer lock of this first transaction. Only a sound file is
+  // given its blocks, before this transaction writes through the map.
+  if (rc == 0 &&
+      (!check_snapshot(env.get(), t, e.dir, why) || !reserve_blocks(data_fd, info.me_mapsize, why))) {
     mdb_txn_abort(t);
     complain(e.dir, why);
     return false;
@@ -243,36 +365,67 @@ bool open_env(Env &e) {
     complain(e.dir, lmdb_text(rc));
     return false;
   }
-  MDB_envinfo info{};
-  MDB_stat est{};
-  mdb_env_info(env.get(), &info);
-  mdb_env_stat(env.get(), &est);
   e.map_size = info.me_mapsize;
   e.page_size = est.ms_psize;
-  struct stat st {};
-  mdb_filehandle_t fd = -1;
-  if (mdb_env_get_fd(env.get(), &fd) == 0 && fd >= 0 && ::fstat(fd, &st) == 0) {
-    e.size_checked = static_cast<uint64_t>(st.st_size);
-  }
+  e.data_fd = data_fd;
   e.env = env.release();
   e.dbi = dbi;
   return true;
 }
 
+// Maps the data file anew at `size` bytes (at least its length). Only with no transaction of this
+// process running on the environment and under the store's lock file. When LMDB cannot make the new
+// map the environment is closed; the next use opens it again.
+bool remap(Env &e, uint64_t size) {
+  e.drain_pool();  // reset snapshots hold no page, but begin afresh on the new map all the same
+  const int rc = mdb_env_set_mapsize(e.env, size);
+  if (rc != 0) {
+    std::fprintf(stderr, "kvstore: cannot map the store in %s anew: %s\n", e.dir.c_str(),
+                 lmdb_text(rc).c_str());
+    e.shut();
+    return false;
+  }
+  MDB_envinfo info{};
+  mdb_env_info(e.env, &info);
+  e.map_size = info.me_mapsize;
+  return true;
+}
+
+// Another process has grown the data file: the map follows it. Under the store's lock file.
+bool adopt(Env &e) {
+  struct stat st {};
+  if (::fstat(e.data_fd, &st) != 0 || static_cast<uint64_t>(st.st_size) <= e.map_size) return false;
+  return remap(e, static_cast<uint64_t>(st.st_size));
+}
+
+// The map is full: map what another process has added to the file, or else reserve one more step
+// and map it. False when the store is at its capacity or the file system has no room for the step.
+// Under the store's lock file.
+bool grow(Env &e) {
+  struct stat st {};
+  if (::fstat(e.data_fd, &st) != 0) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size > e.map_size) return remap(e, size);
+  if (size >= kMapLimit) return false;
+  const uint64_t target = std::min(kMapLimit, (size / kGrowStep + 1) * kGrowStep);
+  // The blocks below `size` are there already (every map is backed before it is written).
+  if (allocate(e.data_fd, size, target - size) != 0) return false;
+  return remap(e, target);
+}
+
 // The cheap check of an idle environment before it is handed out again: the file LMDB holds is
-// still the store's file, its two header pages are still sound LMDB meta pages, and it still
-// holds every page the newest one counts (a shorter file would fault under the map).
+// still the store's file, its two header pages are still sound LMDB meta pages, and it is still as
+// long as the map (a shorter file would fault under the map).
 // Nothing here may go through LMDB: its calls read the map, which faults when the file is short.
 bool still_sound(const Env &e) {
-  mdb_filehandle_t fd = -1;
-  if (e.env == nullptr || mdb_env_get_fd(e.env, &fd) != 0 || fd < 0) return false;
+  if (e.env == nullptr || e.data_fd < 0) return false;
   struct stat held {
   }, named{};
-  if (::fstat(fd, &held) != 0 || ::stat((e.dir + "/data.mdb").c_str(), &named) != 0 ||
+  if (::fstat(e.data_fd, &held) != 0 || ::stat((e.dir + "/data.mdb").c_str(), &named) != 0 ||
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     return false;
   }
-  return header_pages_sound(fd, e.page_size, e.size_checked);
+  return header_pages_sound(e.data_fd, e.page_size, e.map_size);
 }
 
 struct Slot {
@@ -305,6 +458,7 @@ void fork_child() {
   for (auto &[dir, env] : r.envs) {
     env->pool.clear();
     env->env = nullptr;
+    env->data_fd = -1;
   }
   pthread_rwlock_init(&r.lock, nullptr);
 }
@@ -335,19 +489,13 @@ std::string canonical(const std::string &dir) {
 
 class SharedLock {
  public:
-  explicit SharedLock(pthread_rwlock_t &l) : l_(&l) { pthread_rwlock_rdlock(l_); }
-  ~SharedLock() {
-    if (l_ != nullptr) pthread_rwlock_unlock(l_);
-  }
+  explicit SharedLock(pthread_rwlock_t &l) : l_(l) { pthread_rwlock_rdlock(&l_); }
+  ~SharedLock() { pthread_rwlock_unlock(&l_); }
   SharedLock(const SharedLock &) = delete;
   SharedLock &operator=(const SharedLock &) = delete;
-  void unlock() {
-    pthread_rwlock_unlock(l_);
-    l_ = nullptr;
-  }
 
  private:
-  pthread_rwlock_t *l_;
+  pthread_rwlock_t &l_;
 };
 
 class ExclusiveLock {
@@ -369,22 +517,43 @@ Env *lookup(const Registry &r, int handle) {
   return s.env;
 }
 
-// Runs `fn(env)` under the shared lock, reopening an environment abandoned by fork() first.
+// Runs `fn(env)` under the shared lock, where every thread of the process may be inside a store.
+// The rare cases are done again alone in the process (the exclusive lock: no other thread holds a
+// read snapshot or a write transaction of any store) and under the store's lock file (no other
+// process changes the data file's length): an environment abandoned by fork() is opened again; an
+// attempt that found the map outgrown by another process (kMapMoved) maps the file at its length;
+// one that found the map full (kNeedsRoom) reserves a step and maps it. Each is then made again,
+// still under both locks, so the room just made is this write's.
 template <typename Fn>
 int with_env(int handle, Fn &&fn) {
   Registry &r = registry();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  {
     SharedLock shared(r.lock);
     Env *e = lookup(r, handle);
     if (e == nullptr) return kBadHandle;
-    if (e->env != nullptr) return fn(*e);
-    shared.unlock();
-    ExclusiveLock excl(r.lock);
-    e = lookup(r, handle);
-    if (e == nullptr) return kBadHandle;
-    if (e->env == nullptr && !open_env(*e)) return kStoreError;
+    if (e->env != nullptr) {
+      const int rc = fn(*e);
+      if (rc != kMapMoved && rc != kNeedsRoom) return rc;
+    }
   }
-  return kStoreError;
+  ExclusiveLock excl(r.lock);
+  Env *e = lookup(r, handle);
+  if (e == nullptr) return kBadHandle;
+  if (e->env == nullptr && !open_env(*e)) return kStoreError;
+  std::unique_ptr<StoreLock> lock;
+  for (;;) {
+    const int rc = fn(*e);
+    if (rc != kMapMoved && rc != kNeedsRoom) return rc;
+    if (lock == nullptr) {
+      lock = std::make_unique<StoreLock>(e->dir);
+      if (!lock->held()) {
+        std::fprintf(stderr, "kvstore: %s\n", lock->why().c_str());
+        return kStoreError;
+      }
+    }
+    // Each round maps more of the file than the last one did, up to the store's capacity.
+    if (!(rc == kMapMoved ? adopt(*e) : grow(*e))) return kStoreError;
+  }
 }
 
 // A pooled read snapshot, renewed on loan and reset on return.
@@ -425,9 +594,12 @@ class ReadTxn {
   int rc_ = 0;
 };
 
+// What a failed start of a transaction means for the attempt.
+int begin_failure(int rc) { return rc == MDB_MAP_RESIZED ? kMapMoved : kStoreError; }
+
 int lookup_value(Env &e, uint32_t key, ValueFn fn, void *ctx) {
   ReadTxn txn(e);
-  if (txn.get() == nullptr) return kStoreError;
+  if (txn.get() == nullptr) return begin_failure(txn.rc());
   MDB_val k{sizeof key, &key};
   MDB_val v{};
   const int rc = mdb_get(txn.get(), e.dbi, &k, &v);
@@ -438,14 +610,32 @@ int lookup_value(Env &e, uint32_t key, ValueFn fn, void *ctx) {
   return fn(*view, ctx);
 }
 
+// Returns 0 or LMDB's error.
 int put_in(MDB_txn *txn, MDB_dbi dbi, uint32_t key, uint8_t kind, const void *payload, std::size_t size) {
   MDB_val k{sizeof key, &key};
   MDB_val v{size + 1, nullptr};
-  if (mdb_put(txn, dbi, &k, &v, MDB_RESERVE) != 0) return kStoreError;
+  const int rc = mdb_put(txn, dbi, &k, &v, MDB_RESERVE);
+  if (rc != 0) return rc;
   auto *out = static_cast<uint8_t *>(v.mv_data);
   out[0] = kind;
   if (size != 0) std::memcpy(out + 1, payload, size);
-  return kOk;
+  return 0;
+}
+
+// One write transaction: `body(txn)` makes the changes and returns 0 to commit them, MDB_NOTFOUND
+// when there is nothing to change, or LMDB's error. A full map is kNeedsRoom (nothing is committed:
+// LMDB leaves the store as it was), so that the write is made again in a larger one.
+template <typename Body>
+int write_txn(Env &e, Body &&body) {
+  MDB_txn *t = nullptr;
+  int rc = mdb_txn_begin(e.env, nullptr, 0, &t);
+  if (rc != 0) return begin_failure(rc);
+  TxnPtr txn(t);
+  rc = body(txn.get());
+  if (rc == MDB_NOTFOUND) return kOk;
+  if (rc == 0) rc = mdb_txn_commit(txn.release());
+  if (rc == MDB_MAP_FULL) return kNeedsRoom;
+  return rc == 0 ? kOk : kStoreError;
 }
 
 // Only values decode() accepts are stored, so nothing unreadable ever enters the store.
@@ -544,31 +734,23 @@ int with_value(int handle, uint32_t key, const std::function<int(const ValueView
 int put(int handle, uint32_t key, uint8_t kind, const void *payload, std::size_t size) {
   if (!payload_ok(kind, payload, size)) return kBadArgument;
   return with_env(handle, [&](Env &e) {
-    MDB_txn *t = nullptr;
-    if (mdb_txn_begin(e.env, nullptr, 0, &t) != 0) return static_cast<int>(kStoreError);
-    TxnPtr txn(t);
-    if (put_in(txn.get(), e.dbi, key, kind, payload, size) != kOk) return static_cast<int>(kStoreError);
-    return mdb_txn_commit(txn.release()) == 0 ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+    return write_txn(e, [&](MDB_txn *txn) { return put_in(txn, e.dbi, key, kind, payload, size); });
   });
 }
 
 int erase(int handle, uint32_t key) {
   return with_env(handle, [&](Env &e) {
-    MDB_txn *t = nullptr;
-    if (mdb_txn_begin(e.env, nullptr, 0, &t) != 0) return static_cast<int>(kStoreError);
-    TxnPtr txn(t);
-    MDB_val k{sizeof key, &key};
-    const int rc = mdb_del(txn.get(), e.dbi, &k, nullptr);
-    if (rc == MDB_NOTFOUND) return static_cast<int>(kOk);
-    if (rc != 0) return static_cast<int>(kStoreError);
-    return mdb_txn_commit(txn.release()) == 0 ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+    return write_txn(e, [&](MDB_txn *txn) {
+      MDB_val k{sizeof key, &key};
+      return mdb_del(txn, e.dbi, &k, nullptr);
+    });
   });
 }
 
 int for_each(int handle, const std::function<void(uint32_t, const ValueView &)> &fn) {
   return with_env(handle, [&](Env &e) {
     ReadTxn txn(e);
-    if (txn.get() == nullptr) return static_cast<int>(kStoreError);
+    if (txn.get() == nullptr) return begin_failure(txn.rc());
     MDB_cursor *c = nullptr;
     if (mdb_cursor_open(txn.get(), e.dbi, &c) != 0) return static_cast<int>(kStoreError);
     CursorPtr cur(c);
@@ -616,15 +798,13 @@ int put_all(int handle, const std::vector<Entry> &entries) {
     if (!payload_ok(en.kind, en.payload.data(), en.payload.size())) return kBadArgument;
   }
   return with_env(handle, [&](Env &e) {
-    MDB_txn *t = nullptr;
-    if (mdb_txn_begin(e.env, nullptr, 0, &t) != 0) return static_cast<int>(kStoreError);
-    TxnPtr txn(t);
-    for (const Entry &en : entries) {
-      if (put_in(txn.get(), e.dbi, en.key, en.kind, en.payload.data(), en.payload.size()) != kOk) {
-        return static_cast<int>(kStoreError);
+    return write_txn(e, [&](MDB_txn *txn) {
+      for (const Entry &en : entries) {
+        const int rc = put_in(txn, e.dbi, en.key, en.kind, en.payload.data(), en.payload.size());
+        if (rc != 0) return rc;
       }
-    }
-    return mdb_txn_commit(txn.release()) == 0 ? static_cast<int>(kOk) : static_cast<int>(kStoreError);
+      return 0;
+    });
   });
 }
 

@@ -585,4 +585,68 @@ TEST(Damage, SalvageReportsALostPageWhateverTheKeyCountSays) {
   }
 }
 
+// A store that grew over many steps of its data file: every byte of the file has its blocks (so no
+// write through the map can fault on a full file system), `kvstore check` walks it as sound and
+// `kvstore salvage` copies every key; a leaf page lost in the grown part is found by both.
+TEST(Damage, GrownStoreIsCheckedAndSalvagedWhole) {
+  constexpr unsigned kKeys = 3000;
+  const auto value = [](unsigned i) { return std::string(300, static_cast<char>('a' + i % 26)); };
+  StoreDir dir, work, rescued, rescued_after_loss;
+  ASSERT_EQ(in_child([&] {
+              const int h = open_csman(dir.c_str(), 0);
+              if (h < 0) return 1;
+              for (unsigned i = 0; i < kKeys; ++i) {
+                if (write_csman_str(h, 0x80000000u + i, value(i).c_str()) != 0) return 2;
+              }
+              return close_csman(h) == 0 ? 0 : 3;
+            }),
+            0);
+  const std::string f = dir.file("data.mdb");
+  struct stat st {};
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 8 * 65536) << "3000 values of 300 bytes take many steps";
+  EXPECT_GE(static_cast<off_t>(st.st_blocks) * 512, st.st_size) << "a part of the data file has no blocks";
+
+  const ToolRun check = run_tool(dir.path(), {"check"}, work);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, f + " is sound (3000 keys)\n");
+  const ToolRun salvage = run_tool(dir.path(), {"salvage", rescued.path()}, work);
+  EXPECT_EQ(salvage.status, 0) << salvage.err;
+  EXPECT_NE(salvage.out.find("salvaged 3000 keys"), std::string::npos) << salvage.out;
+  EXPECT_NE(salvage.out.find("; 0 could not be read"), std::string::npos) << salvage.out;
+  {
+    const int h = open_csman(rescued.c_str(), 0);
+    ASSERT_GE(h, 0);
+    for (unsigned i = 0; i < kKeys; ++i) {
+      char text[512] = {};
+      ASSERT_EQ(read_csman_str_l(h, 0x80000000u + i, text, sizeof text), 0) << i;
+      ASSERT_EQ(std::string(text), value(i)) << i;
+    }
+    close_csman(h);
+  }
+
+  // The root's child with the highest page number: a leaf well past the first step of the file.
+  const off_t root_page = static_cast<off_t>(read_at<uint64_t>(f, newest_header(f) + kMainDbAt + 40)) * kPage;
+  ASSERT_EQ(read_at<uint16_t>(f, root_page + 10) & 0x01, 0x01) << "3000 keys make a branch root";
+  const unsigned children = (read_at<uint16_t>(f, root_page + 12) - 16u) / 2u;
+  uint64_t far = 0;
+  for (unsigned i = 0; i < children; ++i) {
+    const off_t node = root_page + read_at<uint16_t>(f, root_page + 16 + 2 * static_cast<off_t>(i));
+    far = std::max(far, read_at<uint16_t>(f, node) | (uint64_t{read_at<uint16_t>(f, node + 2)} << 16));
+  }
+  ASSERT_GT(far * kPage, 65536u) << "no page of the tree lies past the first step";
+  overwrite(f, static_cast<off_t>(far) * kPage, kPage, [](std::size_t) { return 0; });
+  EXPECT_EQ(run_tool(dir.path(), {"check"}, work).status, 1);
+  const ToolRun lost_run = run_tool(dir.path(), {"salvage", rescued_after_loss.path()}, work);
+  EXPECT_EQ(lost_run.status, 4) << lost_run.err;
+  unsigned copied = 0, lost = 0;
+  ASSERT_EQ(std::sscanf(lost_run.out.c_str(), "salvaged %u keys from %*s into %*s %u could not be read",
+                        &copied, &lost),
+            2)
+      << lost_run.out;
+  EXPECT_GT(lost, 0u);
+  EXPECT_EQ(copied + lost, kKeys);
+  expect_refused(dir);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Many processes and threads on one store: no write is lost, and a write is visible to the next
 // read of any other process.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,6 +311,114 @@ TEST(Processes, ThreadsShareAndOpenHandles) {
     }
   }
   EXPECT_EQ(close_csman(shared), 0);
+}
+
+// The store's data file grows in steps while it fills. One process grows it far past its first size
+// (values of 2000 bytes) while another keeps writing and reading its own keys and the first one's:
+// the second one follows the larger map the moment it reads what lies in it, and neither loses or
+// misreads a key.
+std::string big_value(unsigned key) { return std::string(2000, static_cast<char>('A' + key % 26)); }
+
+TEST(Processes, StoreGrowsUnderAnotherProcessThatKeepsWorking) {
+  StoreDir dir;
+  constexpr unsigned kBigKeys = 400;  // 400 x 2000 bytes: about 200 pages, many steps past the first
+  constexpr unsigned kBigBase = 0x80400000, kSmallBase = 0x80500000;
+  const int h = open_csman(dir.c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(write_csman_int(h, 0x80400FFFu, 1), 0);
+  struct stat first {};
+  ASSERT_EQ(stat(dir.file("data.mdb").c_str(), &first), 0);
+
+  int done[2], ready[2];
+  ASSERT_EQ(pipe(done), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(done[1]);
+    close(ready[0]);
+    fcntl(done[0], F_SETFL, O_NONBLOCK);
+    const int c = open_csman(dir.c_str(), 0);
+    if (c < 0) _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    unsigned written = 0;
+    char text[2048];
+    const auto step = [&]() {
+      if (write_csman_uint(c, kSmallBase + written, written) != 0) return 3;
+      unsigned back = ~0u;
+      if (read_csman_uint(c, kSmallBase + written, &back) != 0 || back != written) return 4;
+      ++written;
+      // The other process's keys, as far as they are there yet: whole and right, or not set.
+      const unsigned k = kBigBase + written % kBigKeys;
+      const int rc = read_csman_str_l(c, k, text, sizeof text);
+      if (rc == 0 && text != big_value(k)) return 5;
+      if (rc != 0 && rc != -1) return 6;
+      return 0;
+    };
+    char x;
+    while (read(done[0], &x, 1) < 0) {
+      if (const int bad = step()) _exit(bad);
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (const int bad = step()) _exit(bad);
+    }
+    // Now every one of the other process's keys is there, most of them past this process's first map.
+    for (unsigned k = kBigBase; k < kBigBase + kBigKeys; ++k) {
+      if (read_csman_str_l(c, k, text, sizeof text) != 0 || text != big_value(k)) _exit(7);
+    }
+    for (unsigned i = 0; i < written; ++i) {
+      unsigned v = ~0u;
+      if (read_csman_uint(c, kSmallBase + i, &v) != 0 || v != i) _exit(8);
+    }
+    if (write_csman_uint(c, kSmallBase + 0xFFFF, written) != 0) _exit(9);
+    _exit(close_csman(c) == 0 ? 0 : 10);
+  }
+  close(done[0]);
+  close(ready[1]);
+  char r;
+  ASSERT_EQ(read(ready[0], &r, 1), 1);
+  for (unsigned k = kBigBase; k < kBigBase + kBigKeys; ++k) {
+    ASSERT_EQ(write_csman_str(h, k, big_value(k).c_str()), 0) << std::hex << k;
+    unsigned v = ~0u;
+    // The other process's keys, as they come.
+    const int rc = read_csman_uint(h, kSmallBase + (k - kBigBase), &v);
+    ASSERT_TRUE(rc == -1 || (rc == 0 && v == k - kBigBase)) << rc << " " << v;
+  }
+  ASSERT_EQ(write(done[1], "d", 1), 1);
+  close(done[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  struct stat grown {};
+  ASSERT_EQ(stat(dir.file("data.mdb").c_str(), &grown), 0);
+  EXPECT_GT(grown.st_size, 4 * first.st_size) << "the store did not grow past its first map";
+  unsigned written = 0;
+  ASSERT_EQ(read_csman_uint(h, kSmallBase + 0xFFFF, &written), 0);
+  EXPECT_GE(written, 100u);
+  for (unsigned i = 0; i < written; ++i) {
+    unsigned v = ~0u;
+    ASSERT_EQ(read_csman_uint(h, kSmallBase + i, &v), 0) << i;
+    EXPECT_EQ(v, i);
+  }
+  char text[2048];
+  for (unsigned k = kBigBase; k < kBigBase + kBigKeys; ++k) {
+    ASSERT_EQ(read_csman_str_l(h, k, text, sizeof text), 0);
+    EXPECT_EQ(text, big_value(k));
+  }
+  EXPECT_EQ(close_csman(h), 0);
+  // A process that opens the store now checks the whole grown file.
+  testing::internal::CaptureStderr();
+  const pid_t again = fork();
+  ASSERT_GE(again, 0);
+  if (again == 0) {
+    const int c = open_csman(dir.c_str(), 0);
+    unsigned v = 0;
+    _exit(c >= 0 && read_csman_uint(c, kSmallBase + 0xFFFF, &v) == 0 && v == written ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(again, &status, 0), again);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << err;
 }
 
 }  // namespace
