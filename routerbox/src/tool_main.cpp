@@ -97,6 +97,10 @@ void usage(FILE* to) {
       "  --ap-agent N                run the access-point agent stand-in for N access points (1..128)\n"
       "  --www PORT                  serve the box's /usr/www (the dashboard page) on 127.0.0.1:PORT of\n"
       "                              this machine (0: any free port); the address is printed\n"
+      "  --memory MIB                the box's memory (default %u, the router's; 0: this machine's)\n"
+      "  --cpus N                    the box's CPUs (default %u, the router's; 0: this machine's); the\n"
+      "                              box's programs see both as the machine's (free, /proc/meminfo,\n"
+      "                              /proc/stat, /proc/cpuinfo, mpstat: lxcfs)\n"
       "  --root DIR                  the router's files from a staged root (DESTDIR=DIR cmake --install\n"
       "                              BUILD --prefix /usr): DIR/usr lies over the box's /usr, so its\n"
       "                              programs, libraries, plug-ins and pages are the ones that run\n"
@@ -104,7 +108,7 @@ void usage(FILE* to) {
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n"
       "Exit status: CMD's, %d for bad usage, %d when the box cannot be built.\n"
       "routerbox --version prints the version.\n",
-      routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
+      routerbox::kBoxMemoryMiB, routerbox::kRouterCpus, routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
       routerbox::kStubFailDir, kUsageError, kBoxFailed);
 }
 
@@ -172,6 +176,17 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         return -1;
       }
       (agent ? opts.ap_agent : g_www_port) = n;
+    } else if (a == "--memory" || a == "--cpus") {
+      // The box's size; 0 leaves it the workstation's.
+      const bool mem = a == "--memory";
+      const unsigned hi = mem ? 1u << 20 : 4096;
+      unsigned n = 0;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc{} || p != v.data() + v.size() || n > hi) {
+        usage_error(std::string(a) + " takes 0 to " + std::to_string(hi) + ", not '" + std::string(v) + "'");
+        return -1;
+      }
+      (mem ? opts.memory_mib : opts.cpus) = n;
     } else if (a == "--seed") {
       opts.store_seed = std::string(v);
     } else if (a == "--root") {
