@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 
 #include "routerbox/box.h"
 
@@ -202,6 +203,27 @@ TEST(RouterboxTool, RouterLinksApAgentAndWwwOptions) {
   EXPECT_EQ(r.out, "0:usb0 2:eth1\nAPTraffic_0\nAPTraffic_1\n");
   EXPECT_THAT(r.err, ::testing::MatchesRegex("routerbox: the box's web pages: "
                                              "http://127\\.0\\.0\\.1:[0-9]+/dashboard\\.html\n"));
+}
+
+TEST(RouterboxTool, EveryKeyOfTheDemosConfigurationHasAName) {
+  const std::string cfg = std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/config/router.cfg";
+  std::ifstream in(cfg);
+  std::vector<std::string> keys;
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("0x", 0) == 0) keys.push_back(l.substr(0, l.find(' ')));
+  ASSERT_GT(keys.size(), 50u);
+  const Result r = tool({"run", "--seed", cfg, "--", "kvstore", "dump", "--names"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream dump(r.out);
+  size_t lines = 0;
+  for (std::string l; std::getline(dump, l); ++lines) {
+    const size_t mark = l.rfind("  # ");
+    EXPECT_NE(mark, std::string::npos) << "no name: " << l;
+    if (mark != std::string::npos) {
+      EXPECT_GT(l.size(), mark + 4) << l;
+    }
+  }
+  EXPECT_EQ(lines, keys.size()) << r.out;
 }
 
 TEST(RouterboxTool, BoxThatCannotBeBuiltIsNotTheCommandsFailure) {
