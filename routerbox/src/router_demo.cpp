@@ -30,9 +30,10 @@ constexpr int kLiveViewSeconds = 30;  // the page asks again every 30 s; a view 
 constexpr const char* kModemProfile = "2C7C:0125";
 constexpr const char* kModemScenario = "EC25-E_lte.scn";
 constexpr int kAccessPoints = 2;  // as many as the configuration enables
+constexpr int kSteadyLoad = 3;
 
-// The WAN and LAN links the traffic runs over: (interface, frames, bytes per frame) per round, the
-// frames scaled by the round's load. A `-peer` name sends into its partner (received traffic).
+// The WAN and LAN links the traffic runs over: (interface, frames, bytes per frame), the frames a second
+// being `frames` times kSteadyLoad. A `-peer` name sends into its partner (received traffic).
 struct Flow {
   const char* ifname;
   int frames;
@@ -336,20 +337,20 @@ bool Router::boot(std::string* why) {
   ask_live_views();
   say("  usagemond  pid %s, documents in /tmp/dashboard (linked into /usr/www)\n", pid.c_str());
 
-  // Traffic over the WAN and LAN links, a little more or less each second.
-  std::string loop = "i=0; while :; do i=$((i+1)); k=$(( (i % 5) + 1 ));";
+  // Traffic over the WAN and LAN links at a steady rate, spread over each second, so that the
+  // per-second charts show a line.
+  std::vector<std::string> steady = {"routerbox", "traffic", "--steady"};
   std::string links;
   for (const Flow& f : kFlows) {
-    loop += " routerbox traffic " + std::string(f.ifname) + " $((" + std::to_string(f.frames) + " * k)) " +
-            std::to_string(f.size) + ";";
+    steady.push_back(std::string(f.ifname) + ":" + std::to_string(f.frames * kSteadyLoad) + ":" +
+                     std::to_string(f.size));
     links += (links.empty() ? "" : " ") + std::string(f.ifname);
   }
-  loop += " sleep 1; done";
-  if (!box_->start({"sh", "-c", loop}, "/var/log/traffic.log", &traffic_)) {
+  if (!box_->start(steady, "/var/log/traffic.log", &traffic_)) {
     if (why) *why = "the traffic could not be started";
     return false;
   }
-  say("  traffic    frames every second over %s\n", links.c_str());
+  say("  traffic    a steady stream over %s\n", links.c_str());
 
   if (opts_.www_port >= 0) {
     std::string e;

@@ -205,6 +205,26 @@ TEST(RouterboxTool, RouterLinksApAgentAndWwwOptions) {
                                              "http://127\\.0\\.0\\.1:[0-9]+/dashboard\\.html\n"));
 }
 
+TEST(RouterboxTool, SteadyTrafficSpreadsItsFramesOverEachSecond) {
+  // 100 frames a second into b: counted in quarter seconds, each quarter has some (about 25), where a
+  // sender of one burst a second leaves three quarters of every second empty.
+  const Result r = tool({"run", "--veth", "a:b", "--", "sh", "-c",
+                         "routerbox traffic --steady a:100:100 & sleep 0.5; "
+                         "for i in 1 2 3 4 5 6 7 8 9; do cat /sys/class/net/b/statistics/rx_packets; sleep 0.25; "
+                         "done; kill $!"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<long> counts;
+  std::istringstream in(r.out);
+  for (long v; in >> v;) counts.push_back(v);
+  ASSERT_EQ(counts.size(), 9u) << r.out;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    const long d = counts[i] - counts[i - 1];
+    EXPECT_GE(d, 5) << "quarter " << i << ": " << r.out;
+    EXPECT_LE(d, 60) << "quarter " << i << ": " << r.out;
+  }
+  EXPECT_EQ(tool({"run", "--", "routerbox", "traffic", "--steady", "a:0:100"}).status, 2);
+}
+
 TEST(RouterboxTool, EveryKeyOfTheDemosConfigurationHasAName) {
   const std::string cfg = std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/config/router.cfg";
   std::ifstream in(cfg);
