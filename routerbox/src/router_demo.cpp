@@ -204,7 +204,7 @@ const char* sim_text(const std::string& v) {
 void usage(std::FILE* to) {
   std::fprintf(
       to,
-      "usage: routerbox demo [--seconds N] [--www PORT]\n"
+      "usage: routerbox demo [--seconds N] [--www PORT] [--root DIR]\n"
       "       routerbox demo --modem-only [--modem NAME] [--scenario STATE] [--seconds N]\n"
       "  The whole router in a box: the store seeded from config/router.cfg of the box's data\n"
       "  (%s), then vlan,\n"
@@ -213,7 +213,8 @@ void usage(std::FILE* to) {
       "  dashboard's view, the dashboard page on 127.0.0.1:PORT (0, the default: a free port).\n"
       "  The end (time limit or Ctrl-C) stops the daemons, runs `vlan -c` and wanguard's undo files\n"
       "  and checks the packet filter and interfaces are as before the boot (exit status 1 if not).\n"
-      "  N: 1 to 86400 seconds (default 60).\n"
+      "  N: 1 to 86400 seconds (default 60). --root DIR: the router's programs, libraries, plug-ins\n"
+      "  and pages from a staged root or the unpacked rootfs tarball (DIR/usr), as `run --root` takes.\n"
       "  --modem-only: the cellular-only demo (`routerbox demo --modem-only --help`).\n",
       data_dir().c_str(), kPollSeconds);
 }
@@ -237,6 +238,7 @@ Router::Router(Options opts) : opts_(opts) {
   b.veths = {{"usbnet0", "usbnet0-peer"}, {"eth1", "eth1-peer"}};
   b.modems.push_back({kModemProfile, data_dir() + "/scenarios/" + kModemScenario});
   b.ap_agent = kAccessPoints;
+  b.root = opts_.root;
   box_ = std::make_unique<Box>(b);
 }
 
@@ -256,15 +258,35 @@ void Router::say(const char* fmt, ...) const {
 bool Router::run_step(const char* what, const std::string& cmd, std::string* why) {
   RunResult r = box_->sh(cmd);
   if (r.status != 0) {
-    if (why)
-      *why = std::string(what) + " failed (status " + std::to_string(r.status) + "): " + trimmed(r.err);
+    // The steps keep their output in the box's logs: a reason the shell gave there is shown here.
+    std::string said = trimmed(r.err);
+    if (said.empty()) {
+      const size_t log = cmd.find("> /var/log/");
+      if (log != std::string::npos)
+        said = trimmed(box_->sh("tail -n 3 " + cmd.substr(log + 2, cmd.find(' ', log + 2) - log - 2)).out);
+    }
+    if (said.empty() && r.status == 127) said = "not found";
+    if (why) *why = std::string(what) + " failed (status " + std::to_string(r.status) + "): " + said;
     return false;
   }
   return true;
 }
 
 bool Router::boot(std::string* why) {
-  booted_ = true;
+  // The router's own programs run in the box: from the build tree, or from a staged root (--root). The
+  // tools package alone carries the box, the simulator and the store tool, not the router's services.
+  const std::string missing = trimmed(
+      box_->sh("for p in vlan wanguard acsdoc wwanhostd usagemond; do command -v $p >/dev/null || printf '%s ' $p; "
+               "done")
+          .out);
+  if (!missing.empty()) {
+    if (why)
+      *why = "the router's programs are not here (" + missing +
+             "): run the demo from a build tree (scripts/demo), or over the router's staged root or "
+             "unpacked rootfs tarball with --root DIR";
+    return false;
+  }
+  booted_ = true;  // from here on, stop() undoes what the boot did
   before_ = listing(*box_);
   const auto base = rule_counts(before_);
   say("routerbox demo: the whole router in a box: EC25-E (%s) on usbnet0, LAN groups br0 and br1 on the two\n"
@@ -473,11 +495,16 @@ int run(int argc, char** argv) {
     return demo::run(static_cast<int>(rest.size()), rest.data());
   }
   long seconds = 60, port = 0;
+  std::string root;
   for (int i = 1; i < argc; ++i) {
     std::string_view a{argv[i]};
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
+    }
+    if (a == "--root" && i + 1 < argc) {
+      root = argv[++i];
+      continue;
     }
     if ((a == "--seconds" || a == "--www") && i + 1 < argc) {
       const std::string_view v{argv[++i]};
@@ -505,6 +532,7 @@ int run(int argc, char** argv) {
   try {
     Options o;
     o.www_port = static_cast<int>(port);
+    o.root = root;
     Router router{o};
     std::string why;
     const bool up = router.boot(&why);
