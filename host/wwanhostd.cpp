@@ -544,10 +544,13 @@ void Modem::poll() {
   else
     say(LOG_DEBUG, "published: %.31s %.31s %.31s csq %u", record_->operator_name, record_->service_name,
         record_->band_name, record_->csq);
-  if (opts_.once)
-    result("modem %s %04X:%04X (%s): %.31s %.31s %.31s, csq %u", dev_.name, dev_.idVendor, dev_.idProduct,
-           cand_.plugin.c_str(), record_->operator_name[0] ? record_->operator_name : "no operator",
-           record_->service_name, record_->band_name, record_->csq);
+  if (opts_.once) {
+    std::string network;
+    for (const char *part : {record_->operator_name, record_->service_name, record_->band_name})
+      if (part[0] != '\0') network += (network.empty() ? "" : " ") + std::string(part, strnlen(part, 31));
+    result("modem %s %04X:%04X (%s): %s, csq %u", dev_.name, dev_.idVendor, dev_.idProduct, cand_.plugin.c_str(),
+           network.empty() ? "no network" : network.c_str(), record_->csq);
+  }
 }
 
 void Modem::join_readers() {
@@ -646,6 +649,7 @@ class Daemon {
   bool looked_ = false;  // one discovery has run
   bool left_behind_ = false;
   std::string missing_;  // the last "no modem" reason logged, so it is not repeated every poll
+  bool said_others_ = false;  // the modems found beside the one served have been named
 };
 
 void *Daemon::signal_thread(void *arg) {
@@ -733,6 +737,14 @@ void Daemon::modem_task() {
       return;
     }
     missing_.clear();
+    // One modem is brought up; the others are named, not left out in silence.
+    if (found.size() > 1 && !said_others_) {
+      std::string others;
+      for (size_t i = 1; i < found.size(); ++i) others += (others.empty() ? "" : ", ") + found[i].name;
+      say(LOG_WARNING, "%zu supported modems: serving %s, not %s (modemstatus --list)", found.size(),
+          found.front().name.c_str(), others.c_str());
+      said_others_ = true;
+    }
     auto m = std::make_unique<Modem>(found.front(), opts_, ctl_);
     // The result is the worker's to write: a worker left behind at a stop may still write it after this
     // function has returned, so it lives on the heap with the worker's share of it.

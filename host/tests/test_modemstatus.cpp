@@ -70,6 +70,7 @@ TEST_F(ModemStatus, TextShowsEveryPublishedValueByName) {
             "           |          model: EC25\n"
             "           |       firmware: EC25EFAR06A06M4G\n"
             "           |           IMEI: 866758040000001\n"
+            "           |    temperature: --\n"
             "  -------------------------------\n"
             "  SIM      |          state: ready\n"
             "  -------------------------------\n"
@@ -77,8 +78,20 @@ TEST_F(ModemStatus, TextShowsEveryPublishedValueByName) {
             "           |   registration: home\n"
             "           |     technology: LTE\n"
             "           |           band: LTE BAND 3\n"
+            "           |     connection: --\n"
+            "           |  WAN interface: --\n"
+            "  -------------------------------\n"
+            "  Cell     |        MCC-MNC: --\n"
+            "           |            TAC: --\n"
+            "           |        cell ID: --\n"
+            "           |         EARFCN: --\n"
+            "           |            PCI: --\n"
+            "           |             CA: --\n"
             "  -------------------------------\n"
             "  Signal   |           RSSI: -65 dBm\n"
+            "           |           RSRP: --\n"
+            "           |           RSRQ: --\n"
+            "           |           SINR: --\n"
             "           |        quality: 77%\n");
 }
 
@@ -88,11 +101,15 @@ TEST_F(ModemStatus, JsonForScripts) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"modem\": {\"hardware\": {\"manufacturer\": \"Quectel\", \"model\": \"EC25\", "
-            "\"firmware\": \"EC25EFAR06A06M4G\", \"imei\": \"866758040000001\"}, "
-            "\"sim\": {\"state\": \"ready\"}, "
+            "\"firmware\": \"EC25EFAR06A06M4G\", \"imei\": \"866758040000001\", \"temperature_c\": null}, "
+            "\"sim\": {\"state\": \"ready\", \"dual_sim\": false, \"sim1\": null, \"sim2\": null}, "
             "\"network\": {\"operator\": \"Chunghwa Telecom\", \"registration\": \"home\", "
-            "\"technology\": \"LTE\", \"band\": \"LTE BAND 3\"}, "
-            "\"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77}}}\n");
+            "\"technology\": \"LTE\", \"band\": \"LTE BAND 3\", \"connection\": null, \"wan_interface\": null, "
+            "\"wan_address\": null}, "
+            "\"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77, \"rsrp_dbm\": null, \"rsrq_db\": null, "
+            "\"sinr_db\": null, \"rscp_dbm\": null, \"ecio_db\": null}, "
+            "\"cell\": {\"mcc_mnc\": null, \"tac\": null, \"lac\": null, \"cell_id\": null, \"earfcn\": null, "
+            "\"pci\": null, \"ca\": null}}}\n");
 }
 
 // Values not published are null (and "--" in text); an operator name with quotes, a line end and a
@@ -137,6 +154,11 @@ TEST_F(ModemStatus, StatesInWords) {
       {"0x801E1901 uint 5\n", "registration: roaming\n"},
       // No network: the host publishes 0 for the RSSI, and the quality means nothing then.
       {"0x801E5F00 uint 0\n0x801E0E01 uint 0\n", "RSSI: --\n           |        quality: --\n"},
+      // A band or operator the modem does not know is not a value.
+      {"0x801E5230 str \"UNKNOWN\"\n", "band: --\n"},
+      {"0x801E1001 str \"Unknown\"\n", "operator: --\n"},
+      // A dual-SIM router shows both SIMs.
+      {"0x001E4000 uint 1\n0x801E5020 uint 1\n0x801E5021 uint 0\n", "SIM 1: up\n           |          SIM 2: down\n"},
   };
   for (const Case &c : cases) {
     std::filesystem::remove_all(store_);
