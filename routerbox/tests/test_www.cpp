@@ -143,7 +143,8 @@ const std::string kAllApDoc = std::string(kHead) +
                               "    <time>1700000002000</time>\n    <ap_0_TxRx>18000</ap_0_TxRx>\n"
                               "    <ap_1_TxRx>2500</ap_1_TxRx>\n" + kTail;
 
-// The moment's traffic: usbnet0 receives 1200 B/s and sends 300 B/s, br0 receives 250 and sends 50.
+// The moment's traffic: usbnet0 receives 1200 B/s and sends 300 B/s, br0 receives 250 and sends 50;
+// eth1 is idle (not drawn: the chart shows the busiest interfaces with traffic).
 const std::string kCurrentDoc =
     std::string(kHead) +
     " <item name=\"device_0\">usbnet0</item>\n <item name=\"type_0\">Cellular</item>\n"
@@ -152,6 +153,9 @@ const std::string kCurrentDoc =
     " <item name=\"device_1\">br0</item>\n <item name=\"type_1\">Ethernet</item>\n"
     " <item name=\"tx_1\">5000</item>\n <item name=\"rx_1\">25000</item>\n"
     " <item name=\"txrate_1\">50</item>\n <item name=\"rxrate_1\">250</item>\n"
+    " <item name=\"device_2\">eth1</item>\n <item name=\"type_2\">Ethernet</item>\n"
+    " <item name=\"tx_2\">0</item>\n <item name=\"rx_2\">0</item>\n"
+    " <item name=\"txrate_2\">0</item>\n <item name=\"rxrate_2\">0</item>\n"
     " <usage>7|12|0</usage>\n  <port_eth1>1</port_eth1>\n  <port_wifi2g>1</port_wifi2g>\n" + kTail;
 
 // Publishes a document as the daemon does: the file in /tmp/dashboard, its link in /usr/www.
@@ -346,7 +350,7 @@ TEST_F(DashboardPage, ChromiumLoadsTheDocumentsAndDrawsTheCharts) {
     }
   }
   // Legends read in units a person reads.
-  for (const char* legend : {"used: 11.0 MB", "WAN 1: 3 kB/s", "usbnet0: 1.50 kB/s", "br0: 300 B/s",
+  for (const char* legend : {"3 interfaces now, the 2 busiest shown (receive + transmit)", "used: 11.0 MB", "WAN 1: 3 kB/s", "usbnet0: 1.50 kB/s", "br0: 300 B/s",
                              "SIM 1 RSSI: -75 dBm", "SIM 1 SINR: 8 dB", "3 samples, one a second, newest "})
     EXPECT_THAT(dom, HasSubstr(legend));
 

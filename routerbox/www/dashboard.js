@@ -47,7 +47,8 @@ const COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b
                  '#bcbd22', '#7f7f7f', '#393b79', '#637939'];
 const REFRESH_MS = {sec: 2000, min: 30000, hour: 300000};
 const PERIOD = {sec: 'second', min: 'minute', hour: 'hour'};
-const VIEW_MS = 30000;  // a live-view request lasts 60 s; asked again well before it runs out
+const VIEW_MS = 30000;
+const CURRENT_BARS = 8;  // a live-view request lasts 60 s; asked again well before it runs out
 const WIDTH = 560, HEIGHT = 220, PAD = {left: 64, right: 12, top: 10, bottom: 28};
 
 const params = new URLSearchParams(location.search);
@@ -357,9 +358,13 @@ async function refresh(view) {
     const bars = parseCurrent(text);
     if (bars === null) return nothing(view, 'error', `${file}: not a dashboard document`);
     if (!bars.length) return nothing(view, 'empty', `${file}: no interfaces yet`);
-    const entries = bars.map((b) => ({name: b.name, label: b.name, value: b.rate}));
-    show(view, 'ok', drawBars(chart, view.canvas, bars), entries, 1,
-         `${bars.length} interface${bars.length === 1 ? '' : 's'} now (receive + transmit)`);
+    // The busiest interfaces with traffic now, so that a router's fifty links leave readable bars.
+    const busy = bars.filter((b) => b.rate > 0).sort((a, b) => b.rate - a.rate).slice(0, CURRENT_BARS);
+    const entries = busy.map((b) => ({name: b.name, label: b.name, value: b.rate}));
+    const idle = bars.length - busy.length;
+    show(view, busy.length ? 'ok' : 'empty', drawBars(chart, view.canvas, busy), entries, 1,
+         `${bars.length} interface${bars.length === 1 ? '' : 's'} now` +
+             (idle ? `, the ${busy.length} busiest shown` : '') + ' (receive + transmit)');
     return;
   }
   const samples = parseDocument(text);
