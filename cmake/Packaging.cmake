@@ -82,10 +82,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "cellrouter workstation tools
  routerbox (the router in a box the services run and are tested in), its modem simulator modemsim
- and the configuration store tool kvstore.")
+ and the configuration store tool kvstore. The router's own services are not in this package: the
+ box runs them from a staged root or the router's unpacked rootfs tarball (routerbox run --root DIR,
+ routerbox demo --root DIR), or from a build tree.")
   # What the box uses at run time (see scripts/install-deps); the workstation tools link the shared
   # C++ runtime (only the router's deliverables carry it inside).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, liblmdb0, libfuse3-3, fuse3, busybox, iptables, ebtables, sysstat, net-tools, iproute2")
+      "libc6, libstdc++6, libgcc-s1, liblmdb0, libfuse3-3, fuse3, lxcfs, busybox, bridge-utils, iptables, ebtables, sysstat, net-tools, iproute2")
 endif()
 include(CPack)

@@ -77,11 +77,14 @@ std::optional<int> parse_int(std::string_view text, int lo, int hi) {
 
 const char *usage_text() {
   return "wwanhostd: the router's cellular host daemon: brings the USB modem up with its plug-in\n"
-         "usage: wwanhostd [--poll SECONDS] [--once] [--plugin-dir DIR] [--at-wait SECONDS] [--on-router]\n"
+         "usage: wwanhostd [--poll SECONDS] [--once] [-v] [--plugin-dir DIR] [--at-wait SECONDS] [--on-router]\n"
          "       wwanhostd --help | --version\n"
          "  Finds the USB modem, loads its plug-in, brings the modem up and publishes its serving\n"
          "  network to the configuration store every SECONDS (default 5). Ends on SIGTERM or SIGINT.\n"
-         "  --once            one poll, then stop the modem and exit (1 when no modem was found)\n"
+         "  --once            one poll, then stop the modem and exit (1 when no modem was found); it\n"
+         "                    prints the poll's result and any trouble, the rest goes to syslog\n"
+         "  -v                also show what the cellular library prints and what the commands it runs\n"
+         "                    say (without it they go to syslog only, as \"wwanhostd: output: ...\")\n"
          "  --plugin-dir DIR  where modem_<family>.so are. Without it: $WWANHOST_PLUGIN_DIR, else\n"
          "                    " WWANHOST_PLUGIN_DIR_FROM_PROGRAM
          " from the directory this program lies in,\n"
@@ -118,6 +121,8 @@ bool parse_options(int argc, char **argv, Options &opts, std::string &why) {
       opts.on_router = true;
     } else if (a == "--once") {
       opts.once = true;
+    } else if (a == "-v") {
+      opts.verbose = true;
     } else if (a == "--poll" || a == "--at-wait") {
       const char *v = value(a);
       if (v == nullptr) return false;

@@ -21,6 +21,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool on_router = false;  // --on-router: this machine is a router without the marker: run here
+  bool verbose = false;    // -v: the library's own prints and the commands' output on the terminal too
 };
 
 // Exit statuses of wwanhostd (its help lists them).

@@ -61,6 +61,17 @@ constexpr auto kReaderJoinBudget = std::chrono::milliseconds(1500);
 // within this once the readers have stopped; a call waiting for an answer that will not come does not.
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
+// Where the daemon's own lines go: the standard error it was started with (kept aside when the
+// library's prints are sent to syslog), and with --once only trouble and the result.
+int g_err_fd = 2;
+int g_out_fd = 1;
+bool g_only_trouble = false;
+
+void write_line(int fd, const char *prefix, const char *line) {
+  std::string text = std::string(prefix) + line + "\n";
+  (void)!::write(fd, text.data(), text.size());
+}
+
 __attribute__((format(printf, 2, 3))) void say(int priority, const char *fmt, ...) {
   char line[512];
   va_list ap;
@@ -69,8 +80,71 @@ __attribute__((format(printf, 2, 3))) void say(int priority, const char *fmt, ..
   va_end(ap);
   // The plug-ins open syslog under identifiers of their own; every daemon line says whose it is.
   syslog(LOG_USER | priority, "wwanhostd: %s", line);
-  std::fprintf(stderr, "wwanhostd: %s\n", line);
+  if (!g_only_trouble || priority <= LOG_WARNING) write_line(g_err_fd, "wwanhostd: ", line);
 }
+
+// The result of a --once run, on standard output.
+__attribute__((format(printf, 1, 2))) void result(const char *fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  support::vformat(line, sizeof line, fmt, ap);
+  va_end(ap);
+  write_line(g_out_fd, "", line);
+}
+
+// What the cellular library and the plug-ins print on standard output ("Into load_driver", "Dump
+// Dev Attribute ...") and what the commands they run print: lines for syslog, not for the person who
+// started the daemon. Standard output and error become a pipe; this thread hands each line to syslog.
+class OutputToSyslog {
+ public:
+  bool start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    g_out_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    g_err_fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (g_out_fd < 0 || g_err_fd < 0) return false;
+    std::fflush(stdout);
+    // The ends on 1 and 2 are inherited by the commands the library runs; the pipe's own copy is not.
+    if (::dup2(fds[1], 1) < 0 || ::dup2(fds[1], 2) < 0) return false;
+    ::close(fds[1]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    read_end_ = fds[0];
+    thread_ = std::thread([this] { pump(); });
+    return true;
+  }
+  // Sends what is still buffered, then waits until every line written so far is in syslog.
+  void finish() {
+    if (!thread_.joinable()) return;
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+    // A command the library started in the background may keep a write end open: wait a moment only.
+    for (int i = 0; i < 50 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done_) thread_.join(); else thread_.detach();
+  }
+
+ private:
+  void pump() {
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(read_end_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+        if (nl > 0) syslog(LOG_USER | LOG_DEBUG, "wwanhostd: output: %.*s", static_cast<int>(nl), pending.data());
+    }
+    if (!pending.empty()) syslog(LOG_USER | LOG_DEBUG, "wwanhostd: output: %s", pending.c_str());
+    done_ = true;
+  }
+  int read_end_ = -1;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+};
 
 void set_reader_stop(uint32_t v) {
   __sync_synchronize();
@@ -471,6 +545,13 @@ void Modem::poll() {
   else
     say(LOG_DEBUG, "published: %.31s %.31s %.31s csq %u", record_->operator_name, record_->service_name,
         record_->band_name, record_->csq);
+  if (opts_.once) {
+    std::string network;
+    for (const char *part : {record_->operator_name, record_->service_name, record_->band_name})
+      if (part[0] != '\0') network += (network.empty() ? "" : " ") + std::string(part, strnlen(part, 31));
+    result("modem %s %04X:%04X (%s): %s, csq %u", dev_.name, dev_.idVendor, dev_.idProduct, cand_.plugin.c_str(),
+           network.empty() ? "no network" : network.c_str(), record_->csq);
+  }
 }
 
 void Modem::join_readers() {
@@ -569,6 +650,7 @@ class Daemon {
   bool looked_ = false;  // one discovery has run
   bool left_behind_ = false;
   std::string missing_;  // the last "no modem" reason logged, so it is not repeated every poll
+  bool said_others_ = false;  // the modems found beside the one served have been named
 };
 
 void *Daemon::signal_thread(void *arg) {
@@ -671,6 +753,14 @@ void Daemon::modem_task() {
       return;
     }
     missing_.clear();
+    // One modem is brought up; the others are named, not left out in silence.
+    if (found.size() > 1 && !said_others_) {
+      std::string others;
+      for (size_t i = 1; i < found.size(); ++i) others += (others.empty() ? "" : ", ") + found[i].name;
+      say(LOG_WARNING, "%zu supported modems: serving %s, not %s (modemstatus --list)", found.size(),
+          found.front().name.c_str(), others.c_str());
+      said_others_ = true;
+    }
     auto m = std::make_unique<Modem>(found.front(), opts_, ctl_);
     // The result is the worker's to write: a worker left behind at a stop may still write it after this
     // function has returned, so it lives on the heap with the worker's share of it.
@@ -723,7 +813,10 @@ int Daemon::run() {
   }
   modem_.reset();
   say(LOG_INFO, "stopped");
-  if (opts_.once && !polled_) return 1;
+  if (opts_.once && !polled_) {
+    say(LOG_ERR, "%s", missing_ == "none" ? "no supported modem" : "the modem was not polled");
+    return 1;
+  }
   return 0;
 }
 
@@ -759,11 +852,20 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
 
   openlog("wwanhostd", LOG_PID, LOG_USER);
+  OutputToSyslog output;
+  if (!opts.verbose) {
+    g_only_trouble = opts.once;
+    if (!output.start()) std::fprintf(stderr, "wwanhostd: cannot send the library's output to syslog\n");
+  }
   Daemon daemon{opts};
-  if (!daemon.start(set)) return wwanhost::kExitFailed;
+  if (!daemon.start(set)) {
+    output.finish();
+    return wwanhost::kExitFailed;
+  }
   say(LOG_INFO, "started (poll every %d s, plug-ins in %s)", opts.poll_seconds,
       wwanhost::plugin_dir(opts).c_str());
   int status = daemon.run();
+  output.finish();
   // A worker left behind still uses the daemon: it must not be destroyed.
   if (daemon.left_work_behind()) _exit(status);
   return status;

@@ -526,6 +526,34 @@ TEST(Wwanhostd, WithoutAModemWaitsAndStopsOnSigterm) {
   EXPECT_EQ(d.wait(3s), 0) << file_text(kDaemonLog);
 }
 
+// --once prints its result and nothing of the library's own (its "Into load_driver" and the like go to
+// syslog, marked as the daemon's output); -v shows them as well.
+TEST(Wwanhostd, OnceIsQuietUnlessAskedWithVerbose) {
+  routerbox::ModemSim sim{"2C7C:0125", std::string(CELLROUTER_SCENARIOS) + "/EC25-E_lte.scn"};
+  seed_single_sim("E");
+  const std::string daemon = std::string(CELLROUTER_BIN_DIR) + "/wwanhostd";
+  const testsupport::Ran quiet = testsupport::run_to_end({daemon, "--once"}, "ROUTERBOX", "1");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "modem 1-1 2C7C:0125 (modem_ec2x): Vodafone.de LTE Band 20, csq 14\n");
+  EXPECT_EQ(quiet.err, "");
+  routerbox::flush_syslog();
+  const std::string log = file_text(routerbox::kSyslogPath);
+  EXPECT_NE(log.find("wwanhostd: output: Into load_driver"), std::string::npos) << log;
+  EXPECT_NE(log.find("wwanhostd: published: Vodafone.de LTE Band 20 csq 14"), std::string::npos) << log;
+
+  const testsupport::Ran loud = testsupport::run_to_end({daemon, "--once", "-v"}, "ROUTERBOX", "1");
+  EXPECT_EQ(loud.status, 0) << loud.err;
+  EXPECT_NE(loud.out.find("Into load_driver"), std::string::npos) << loud.out;
+  EXPECT_NE(loud.err.find("wwanhostd: module_init: 1"), std::string::npos) << loud.err;
+
+  // Without a modem the reason is said.
+  sim.stop();
+  const testsupport::Ran none = testsupport::run_to_end({daemon, "--once"}, "ROUTERBOX", "1");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "wwanhostd: no supported modem\n");
+}
+
 TEST(Wwanhostd, OnceWithoutAModemFails) {
   Daemon d{{"--once"}};
   EXPECT_EQ(d.wait(10s), 1) << file_text(kDaemonLog);

@@ -59,6 +59,7 @@ TEST(ParseOptions, Table) {
       {{"--plugin-dir", ""}, false, 0, false, ""},
       {{"--verbose"}, false, 0, false, ""},
       {{"--on-router", "--once"}, true, 5, true, ""},
+      {{"--once", "-v"}, true, 5, true, ""},
   };
   for (const auto &c : cases) {
     std::vector<char *> argv{const_cast<char *>("wwanhostd")};

@@ -78,11 +78,21 @@ TEST_F(ModemStatus, TextShowsEveryPublishedValueByName) {
             "           |   registration: home\n"
             "           |     technology: LTE\n"
             "           |           band: LTE BAND 3\n"
+            "           |     connection: --\n"
+            "           |  WAN interface: --\n"
+            "  -------------------------------\n"
+            "  Cell     |        MCC-MNC: --\n"
+            "           |            TAC: --\n"
+            "           |        cell ID: --\n"
+            "           |         EARFCN: --\n"
+            "           |            PCI: --\n"
+            "           |             CA: --\n"
             "  -------------------------------\n"
             "  Signal   |           RSSI: -65 dBm\n"
-            "           |        quality: 77%\n"
             "           |           RSRP: --\n"
-            "           |           RSCP: --\n");
+            "           |           RSRQ: --\n"
+            "           |           SINR: --\n"
+            "           |        quality: 77%\n");
 }
 
 TEST_F(ModemStatus, JsonForScripts) {
@@ -92,10 +102,14 @@ TEST_F(ModemStatus, JsonForScripts) {
   EXPECT_EQ(r.out,
             "{\"modem\": {\"hardware\": {\"manufacturer\": \"Quectel\", \"model\": \"EC25\", "
             "\"firmware\": \"EC25EFAR06A06M4G\", \"imei\": \"866758040000001\", \"temperature_celsius\": null}, "
-            "\"sim\": {\"state\": \"ready\"}, "
+            "\"sim\": {\"state\": \"ready\", \"dual_sim\": false, \"sim1\": null, \"sim2\": null}, "
             "\"network\": {\"operator\": \"Chunghwa Telecom\", \"registration\": \"home\", "
-            "\"technology\": \"LTE\", \"band\": \"LTE BAND 3\"}, "
-            "\"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77, \"rsrp_dbm\": null, \"rscp_dbm\": null}}}\n");
+            "\"technology\": \"LTE\", \"band\": \"LTE BAND 3\", \"connection\": null, \"wan_interface\": null, "
+            "\"wan_address\": null}, "
+            "\"signal\": {\"rssi_dbm\": -65, \"quality_percent\": 77, \"rsrp_dbm\": null, \"rsrq_db\": null, "
+            "\"sinr_db\": null, \"rscp_dbm\": null, \"ecio_db\": null}, "
+            "\"cell\": {\"mcc_mnc\": null, \"tac\": null, \"lac\": null, \"cell_id\": null, \"earfcn\": null, "
+            "\"pci\": null, \"ca\": null}}}\n");
 }
 
 // Values not published are null (and "--" in text); an operator name with quotes, a line end and a
@@ -143,6 +157,11 @@ TEST_F(ModemStatus, StatesInWords) {
       // The quality is a percentage: 100 is shown, anything above it is no value.
       {"0x801E5F00 uint 51\n0x801E0E01 uint 100\n", "RSSI: -51 dBm\n           |        quality: 100%\n"},
       {"0x801E5F00 uint 51\n0x801E0E01 uint 101\n", "RSSI: -51 dBm\n           |        quality: --\n"},
+      // A band or operator the modem does not know is not a value.
+      {"0x801E5230 str \"UNKNOWN\"\n", "band: --\n"},
+      {"0x801E1001 str \"Unknown\"\n", "operator: --\n"},
+      // A dual-SIM router shows both SIMs.
+      {"0x001E4000 uint 1\n0x801E5020 uint 1\n0x801E5021 uint 0\n", "SIM 1: up\n           |          SIM 2: down\n"},
   };
   for (const Case &c : cases) {
     std::filesystem::remove_all(store_);

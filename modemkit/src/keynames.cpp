@@ -33,8 +33,11 @@ struct Table {
 Table build() {
   // The first name a key gets wins: write lists first (what the host publishes), then read lists,
   // both in group order, then the APN profile slots and the band name table.
-  std::map<uint32_t, std::string> names;
-  auto add = [&](uint32_t key, std::string name) { names.emplace(key, std::move(name)); };
+  std::map<uint32_t, std::pair<std::string, bool>> names;  // name, holds a number
+  auto add = [&](uint32_t key, std::string name, Kind kind) {
+    const bool number = kind != Kind::Text && kind != Kind::EmptyText;
+    names.emplace(key, std::make_pair(std::move(name), number));
+  };
   for (bool writes : {true, false}) {
     for (const Group& g : kGroups) {
       const List& l = writes ? g.write : g.read;
@@ -42,7 +45,7 @@ Table build() {
         const Item& it = l.items[i];
         if (it.field == nullptr || !meaningful(it.field)) continue;
         for (uint32_t r = 0; r < it.count; ++r)
-          add(it.key + r * it.key_step, element(it.field, r, it.count > 1));
+          add(it.key + r * it.key_step, element(it.field, r, it.count > 1), it.kind);
       }
     }
   }
@@ -50,16 +53,18 @@ Table build() {
   // stride): a key shared that way is named after its lowest profile.
   for (uint32_t p = 0; p < CELLULAR_APN_PROFILES; ++p)
     for (const ApnItem& a : kApnItems)
-      if (meaningful(a.field)) add(a.key + kApnKeyStride * p, element(a.field, p, true));
+      if (meaningful(a.field)) add(a.key + kApnKeyStride * p, element(a.field, p, true), a.kind);
   for (uint32_t c = 0; c < CELLULAR_BAND_COLUMNS; ++c)
     for (uint32_t r = 0; r < CELLULAR_BAND_ROWS; ++r)
-      add(kBandColumns[c].key + r, "band_table[" + std::to_string(c) + "][" + std::to_string(r) + "]");
+      add(kBandColumns[c].key + r, "band_table[" + std::to_string(c) + "][" + std::to_string(r) + "]",
+          Kind::Text);
 
   Table t;
   std::map<std::string, int> uses;
-  for (const auto& [key, name] : names) ++uses[name];
-  for (const auto& [key, name] : names) {
-    t.by_key.push_back({key, name});
+  for (const auto& [key, named] : names) ++uses[named.first];
+  for (const auto& [key, named] : names) {
+    const std::string& name = named.first;
+    t.by_key.push_back({key, name, named.second});
     if (uses[name] == 1) t.by_name.emplace(name, key);
   }
   return t;
@@ -79,6 +84,13 @@ const char* key_name(uint32_t key) {
   auto it =
       std::lower_bound(v.begin(), v.end(), key, [](const KeyName& k, uint32_t want) { return k.key < want; });
   return it != v.end() && it->key == key ? it->name.c_str() : nullptr;
+}
+
+bool key_holds_number(uint32_t key) {
+  const auto& v = table().by_key;
+  auto it =
+      std::lower_bound(v.begin(), v.end(), key, [](const KeyName& k, uint32_t want) { return k.key < want; });
+  return it != v.end() && it->key == key && it->number;
 }
 
 std::optional<uint32_t> key_by_name(std::string_view name) {

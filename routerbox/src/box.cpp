@@ -19,10 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "boxinit.h"
+#include "boxsize.h"
 #include "netlink.h"
 #include "routerbox/routerlinks.h"
 #include "routerbox/www.h"
@@ -129,6 +132,14 @@ bool ask_sink(const std::string& socket_path) {
 
 enum class Mode { Capture, Attached, Foreground, Background };
 
+// What a box could not be given is said once per program, not once per box (a test builds hundreds).
+void say_once(const std::string& remark) {
+  static std::mutex mu;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> lock(mu);
+  if (said.insert(remark).second) std::fprintf(stderr, "routerbox: %s\n", remark.c_str());
+}
+
 // The router's connection-tracking limits (/proc/sys/net/netfilter) exist in every network namespace
 // once the kernel's conntrack is loaded; a workstation that has not used it yet may lack the module.
 void ensure_conntrack() {
@@ -175,6 +186,7 @@ struct Box::Impl {
   Fd lifeline;  // its end of file tells the box's init that its owner is gone
   std::vector<std::string> env;
   std::vector<std::string> keep_dirs;  // host directories the box shows although they lie in its own
+  detail::BoxCgroups cgroups;          // the box's size; every process of the box is in them
 
   int spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result, const std::string& log_path,
             int* job_pid = nullptr) const;
@@ -186,6 +198,7 @@ void Box::Impl::stop() {
   lifeline.reset();
   if (keeper > 0) wait_for(keeper);
   keeper = init = -1;
+  cgroups.remove();
 }
 
 int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult* result,
@@ -236,6 +249,8 @@ int Box::Impl::spawn(const std::vector<std::string>& argv, Mode mode, RunResult*
   pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
+    // A command run in the box counts towards the box's memory and CPUs, and sees them as its own.
+    (void)cgroups.join();
     if (userns.ok() && ::setns(userns.get(), CLONE_NEWUSER) != 0) _exit(126);
     for (auto& fd : ns)
       if (::setns(fd.get(), 0) != 0) _exit(126);
@@ -395,6 +410,21 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   }
   for (const VethSpec& v : opts.veths)
     if (v.name == v.peer) give_up("veth " + v.name + " cannot be its own peer");
+  if (opts.memory_mib > 0 || opts.cpus > 0) {
+    std::string note;
+    if (!cfg.as_root) {
+      say_once("the box shows this machine's memory and CPUs: sizing a box needs root");
+    } else if (std::string why = impl_->cgroups.make(opts.memory_mib, opts.cpus, &note); !why.empty()) {
+      say_once("the box shows this machine's memory and CPUs: " + why);
+    } else {
+      if (!note.empty()) say_once(note);
+      cfg.lxcfs = detail::find_lxcfs();
+      cfg.cpus_from_zero = impl_->cgroups.has_cpu_quota();
+      if (cfg.lxcfs.empty())
+        say_once("the box keeps its memory and CPUs but shows this machine's: lxcfs is not installed "
+                 "(Debian's package lxcfs)");
+    }
+  }
 
   int status[2], life[2];
   if (::pipe2(status, O_CLOEXEC) != 0) give_up(detail::errno_text("pipe"));
@@ -407,6 +437,11 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
   if (keeper == 0) {
     // Only the two pipe ends go into the box: nothing else of the owner leaks in.
     int s = ::fcntl(status[1], F_DUPFD, 100), l = ::fcntl(life[0], F_DUPFD, 100);
+    // The keeper is the box's first process: everything of the box inherits its cgroups.
+    if (!impl_->cgroups.join()) {
+      detail::write_all(s, "ERR " + detail::errno_text("joining the box's cgroups") + "\n");
+      _exit(1);
+    }
     ::dup2(s, 3);
     ::dup2(l, 4);
     detail::close_from(5);
@@ -469,6 +504,8 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
       ready = true;
     else if (line.substr(0, 4) == "ERR ")
       error = line.substr(4);
+    else if (line.substr(0, 5) == "NOTE ")
+      say_once(std::string(line.substr(5)));
   }
   if (!error.empty()) give_up(error);
   if (!ready) give_up("the box ended while it was being built");

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "boxsize.h"
 #include "netlink.h"
 #include "netstandins.h"
 #include "routerlinks.h"
@@ -418,6 +419,9 @@ void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd) {
   root_usr.reset();
   build_sys(status_fd);
   mount_or_fail(status_fd, "proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+  if (!cfg.lxcfs.empty())
+    if (std::string why = show_box_size(cfg.lxcfs, cfg.cpus_from_zero); !why.empty())
+      write_all(status_fd, "NOTE the box shows this machine's memory and CPUs: " + why + "\n");
 
   // Links of the box carry only the traffic that is put on them: without an automatic IPv6 link-local
   // address the kernel sends no address probes, router solicitations or listener reports of its own,

@@ -21,11 +21,14 @@ struct InitConfig {
   std::vector<std::string> keep_dirs;  // host directories under /tmp, /var or /run that stay visible
   bool as_root = true;                 // false: the box runs in a user namespace of its own
   bool router_links = false;           // the router's links across a wire namespace (routerlinks.h)
+  std::string lxcfs;                   // the lxcfs program that shows the box's size; "" = none
+  bool cpus_from_zero = false;         // lxcfs numbers the box's CPUs from 0 (they have a CPU quota)
   std::string root_usr;                // ROOT/usr of BoxOptions::root (resolved), laid over /usr; "" = none
 };
 
 // Runs in the first process of fresh mount, network, pid, uts and ipc namespaces. Reports "OK\n" or
-// "ERR <reason>\n" on status_fd once the box is built; ends (taking the whole box with it) when
+// "ERR <reason>\n" on status_fd once the box is built, after "NOTE <remark>\n" lines on what it could
+// not give the box; ends (taking the whole box with it) when
 // lifeline_fd reaches end of file or on SIGTERM.
 [[noreturn]] void box_init(const InitConfig& cfg, int status_fd, int lifeline_fd);
 

@@ -30,9 +30,10 @@ constexpr int kLiveViewSeconds = 30;  // the page asks again every 30 s; a view 
 constexpr const char* kModemProfile = "2C7C:0125";
 constexpr const char* kModemScenario = "EC25-E_lte.scn";
 constexpr int kAccessPoints = 2;  // as many as the configuration enables
+constexpr int kSteadyLoad = 3;
 
-// The WAN and LAN links the traffic runs over: (interface, frames, bytes per frame) per round, the
-// frames scaled by the round's load. A `-peer` name sends into its partner (received traffic).
+// The WAN and LAN links the traffic runs over: (interface, frames, bytes per frame), the frames a second
+// being `frames` times kSteadyLoad. A `-peer` name sends into its partner (received traffic).
 struct Flow {
   const char* ifname;
   int frames;
@@ -212,7 +213,7 @@ void usage(std::FILE* to) {
   std::fprintf(
       to,
       "routerbox demo: the whole router booted in a box, with traffic and the dashboard page\n"
-      "usage: routerbox demo [--seconds N] [--www PORT]\n"
+      "usage: routerbox demo [--seconds N] [--www PORT] [--root DIR]\n"
       "       routerbox demo --modem-only [--modem NAME] [--scenario STATE] [--seconds N]\n"
       "  The whole router in a box: the store seeded from config/router.cfg of the box's data\n"
       "  (%s), then vlan,\n"
@@ -221,7 +222,8 @@ void usage(std::FILE* to) {
       "  dashboard's view, the dashboard page on 127.0.0.1:PORT (0, the default: a free port).\n"
       "  The end (time limit or Ctrl-C) stops the daemons, runs `vlan -c` and wanguard's undo files\n"
       "  and checks the packet filter and interfaces are as before the boot.\n"
-      "  N: 1 to 86400 seconds (default 60).\n"
+      "  N: 1 to 86400 seconds (default 60). --root DIR: the router's programs, libraries, plug-ins\n"
+      "  and pages from a staged root or the unpacked rootfs tarball (DIR/usr), as `run --root` takes.\n"
       "  --modem-only: the cellular-only demo (`routerbox demo --modem-only --help`).\n"
       "Exit status: 0 ran for N seconds and left everything as before, 1 a service failed or the\n"
       "  packet filter or the interfaces are not back as before, 2 bad usage, 125 the box could not\n"
@@ -253,6 +255,7 @@ Router::Router(Options opts) : opts_(opts) {
   b.veths = {{"usbnet0", "usbnet0-peer"}, {"eth1", "eth1-peer"}};
   b.modems.push_back({kModemProfile, data_dir() + "/scenarios/" + kModemScenario});
   b.ap_agent = kAccessPoints;
+  b.root = opts_.root;
   box_ = std::make_unique<Box>(b);
 }
 
@@ -272,15 +275,35 @@ void Router::say(const char* fmt, ...) const {
 bool Router::run_step(const char* what, const std::string& cmd, std::string* why) {
   RunResult r = box_->sh(cmd);
   if (r.status != 0) {
-    if (why)
-      *why = std::string(what) + " failed (status " + std::to_string(r.status) + "): " + trimmed(r.err);
+    // The steps keep their output in the box's logs: a reason the shell gave there is shown here.
+    std::string said = trimmed(r.err);
+    if (said.empty()) {
+      const size_t log = cmd.find("> /var/log/");
+      if (log != std::string::npos)
+        said = trimmed(box_->sh("tail -n 3 " + cmd.substr(log + 2, cmd.find(' ', log + 2) - log - 2)).out);
+    }
+    if (said.empty() && r.status == 127) said = "not found";
+    if (why) *why = std::string(what) + " failed (status " + std::to_string(r.status) + "): " + said;
     return false;
   }
   return true;
 }
 
 bool Router::boot(std::string* why) {
-  booted_ = true;
+  // The router's own programs run in the box: from the build tree, or from a staged root (--root). The
+  // tools package alone carries the box, the simulator and the store tool, not the router's services.
+  const std::string missing = trimmed(
+      box_->sh("for p in vlan wanguard acsdoc wwanhostd usagemond; do command -v $p >/dev/null || printf '%s ' $p; "
+               "done")
+          .out);
+  if (!missing.empty()) {
+    if (why)
+      *why = "the router's programs are not here (" + missing +
+             "): run the demo from a build tree (scripts/demo), or over the router's staged root or "
+             "unpacked rootfs tarball with --root DIR";
+    return false;
+  }
+  booted_ = true;  // from here on, stop() undoes what the boot did
   before_ = listing(*box_);
   const auto base = rule_counts(before_);
   say("routerbox demo: the whole router in a box: EC25-E (%s) on usbnet0, LAN groups br0 and br1 on the two\n"
@@ -356,20 +379,20 @@ bool Router::boot(std::string* why) {
   ask_live_views();
   say("  usagemond  pid %s, documents in /tmp/dashboard (linked into /usr/www)\n", pid.c_str());
 
-  // Traffic over the WAN and LAN links, a little more or less each second.
-  std::string loop = "i=0; while :; do i=$((i+1)); k=$(( (i % 5) + 1 ));";
+  // Traffic over the WAN and LAN links at a steady rate, spread over each second, so that the
+  // per-second charts show a line.
+  std::vector<std::string> steady = {"routerbox", "traffic", "--steady"};
   std::string links;
   for (const Flow& f : kFlows) {
-    loop += " routerbox traffic " + std::string(f.ifname) + " $((" + std::to_string(f.frames) + " * k)) " +
-            std::to_string(f.size) + ";";
+    steady.push_back(std::string(f.ifname) + ":" + std::to_string(f.frames * kSteadyLoad) + ":" +
+                     std::to_string(f.size));
     links += (links.empty() ? "" : " ") + std::string(f.ifname);
   }
-  loop += " sleep 1; done";
-  if (!box_->start({"sh", "-c", loop}, "/var/log/traffic.log", &traffic_)) {
+  if (!box_->start(steady, "/var/log/traffic.log", &traffic_)) {
     if (why) *why = "the traffic could not be started";
     return false;
   }
-  say("  traffic    frames every second over %s\n", links.c_str());
+  say("  traffic    a steady stream over %s\n", links.c_str());
 
   if (opts_.www_port >= 0) {
     std::string e;
@@ -496,11 +519,17 @@ int run(int argc, char** argv) {
     return demo::run(static_cast<int>(rest.size()), rest.data());
   }
   long seconds = 60, port = 0;
+  std::string root;
   for (int i = 1; i < argc; ++i) {
     std::string_view a{argv[i]};
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
+    }
+    if (a == "--root") {
+      if (i + 1 >= argc) return usage_error("--root needs a value");
+      root = argv[++i];
+      continue;
     }
     if (a == "--seconds" || a == "--www") {
       if (i + 1 >= argc) return usage_error(std::string(a) + " needs a value");
@@ -523,6 +552,7 @@ int run(int argc, char** argv) {
   try {
     Options o;
     o.www_port = static_cast<int>(port);
+    o.root = root;
     Router router{o};
     std::string why;
     const bool up = router.boot(&why);

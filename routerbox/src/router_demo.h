@@ -30,6 +30,7 @@ std::string listing(const Box& box);
 struct Options {
   int www_port = 0;   // the host loopback port of the dashboard page (0: a free one; -1: none)
   bool drift = true;  // let the simulated signal drift between polls, so the lines show they are live
+  std::string root;   // a staged root whose router programs the box runs (BoxOptions::root); "" = none
   std::FILE* out = stdout;
 };
 

@@ -2,13 +2,16 @@
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "apagent.h"
@@ -51,8 +54,9 @@ int cmd_modems(int argc, char** argv);
 constexpr Subcommand kSubcommands[] = {
     {"shell", "[BOX OPTIONS]", "an interactive /bin/sh in a fresh box", cmd_shell},
     {"run", "[BOX OPTIONS] -- CMD [ARGS...]", "runs CMD in a fresh box; exits with CMD's status", cmd_run},
-    {"traffic", "IFACE COUNT [SIZE]",
-     "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE",
+    {"traffic", "IFACE COUNT [SIZE] | --steady IFACE:RATE:SIZE...",
+     "inside a box: sends COUNT Ethernet frames of SIZE bytes (60..1514, default 100) out of IFACE;\n"
+     "      --steady: RATE frames a second on each IFACE, evenly spread, until it is ended",
      cmd_traffic},
     {"apagent", "[--aps N] [--interval SECONDS] [--once]",
      "inside a box: the access-point agent stand-in, writing /tmp/aptraffic/APTraffic_N records",
@@ -94,13 +98,17 @@ void box_options_help(FILE* to) {
       "  --ap-agent N                run the access-point agent stand-in for N access points (1..128)\n"
       "  --www PORT                  serve the box's /usr/www (the dashboard page) on 127.0.0.1:PORT of\n"
       "                              this machine (0: any free port); the address is printed\n"
+      "  --memory MIB                the box's memory (default %u, the router's; 0: this machine's)\n"
+      "  --cpus N                    the box's CPUs (default %u, the router's; 0: this machine's); the\n"
+      "                              box's programs see both as the machine's (free, /proc/meminfo,\n"
+      "                              /proc/stat, /proc/cpuinfo, mpstat: lxcfs)\n"
       "  --root DIR                  the router's files from a staged root (DESTDIR=DIR cmake --install\n"
       "                              BUILD --prefix /usr): DIR/usr lies over the box's /usr, so its\n"
       "                              programs, libraries, plug-ins and pages are the ones that run\n"
       "\nIn the box: KVSTORE_PATH=%s, CMDRUNNER_TRACE=%s, syslog in %s,\n"
       "stub calls in %s (a file %s/NAME makes stub NAME fail).\n",
-      routerbox::kStorePath, routerbox::kTracePath, routerbox::kSyslogPath, routerbox::kStubLogPath,
-      routerbox::kStubFailDir);
+      routerbox::kBoxMemoryMiB, routerbox::kRouterCpus, routerbox::kStorePath, routerbox::kTracePath,
+      routerbox::kSyslogPath, routerbox::kStubLogPath, routerbox::kStubFailDir);
 }
 
 void usage(FILE* to) {
@@ -194,6 +202,17 @@ int parse_box_options(int argc, char** argv, routerbox::BoxOptions& opts) {
         return -1;
       }
       (agent ? opts.ap_agent : g_www_port) = n;
+    } else if (a == "--memory" || a == "--cpus") {
+      // The box's size; 0 leaves it the workstation's.
+      const bool mem = a == "--memory";
+      const unsigned hi = mem ? 1u << 20 : 4096;
+      unsigned n = 0;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc{} || p != v.data() + v.size() || n > hi) {
+        usage_error(std::string(a) + " takes 0 to " + std::to_string(hi) + ", not '" + std::string(v) + "'");
+        return -1;
+      }
+      (mem ? opts.memory_mib : opts.cpus) = n;
     } else if (a == "--seed") {
       opts.store_seed = std::string(v);
     } else if (a == "--root") {
@@ -316,7 +335,50 @@ bool parse_count(const char* text, unsigned long max, unsigned& out) {
   return true;
 }
 
+// `traffic --steady IFACE:RATE:SIZE...`: each link gets RATE frames of SIZE bytes a second, spread
+// evenly over the second (a frame every 1/RATE s, sent in 20 ms steps), until the process is ended.
+int steady_traffic(int argc, char** argv) {
+  struct Flow {
+    std::string ifname;
+    unsigned rate = 0, size = 0;
+    unsigned long long sent = 0;
+  };
+  std::vector<Flow> flows;
+  for (int i = 2; i < argc; ++i) {
+    const std::string spec = argv[i];
+    const size_t a = spec.find(':'), b = a == std::string::npos ? a : spec.find(':', a + 1);
+    Flow f;
+    if (b == std::string::npos || a == 0 || !parse_count(spec.substr(a + 1, b - a - 1).c_str(), 1000000, f.rate) ||
+        !parse_count(spec.substr(b + 1).c_str(), 1514, f.size) || f.rate == 0)
+      return usage_error("traffic --steady wants IFACE:RATE:SIZE (frames a second, 1 to 1000000; bytes), not '" +
+                         spec + "'");
+    f.ifname = spec.substr(0, a);
+    flows.push_back(f);
+  }
+  if (flows.empty()) return usage_error("traffic --steady wants IFACE:RATE:SIZE...");
+  if (!routerbox::inside_box()) {
+    std::fprintf(stderr, "routerbox: traffic runs only inside a box\n");
+    return 1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (;;) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (Flow& f : flows) {
+      const auto due = static_cast<unsigned long long>(elapsed * f.rate);
+      if (due <= f.sent) continue;
+      const unsigned n = static_cast<unsigned>(std::min<unsigned long long>(due - f.sent, 100000));
+      if (std::string err = routerbox::detail::send_frames(f.ifname, n, f.size); !err.empty()) {
+        std::fprintf(stderr, "routerbox: %s\n", err.c_str());
+        return 1;
+      }
+      f.sent = due;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 int cmd_traffic(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--steady") return steady_traffic(argc, argv);
   if (argc < 3 || argc > 4) return usage_error("traffic wants IFACE COUNT [SIZE]");
   unsigned count = 0, size = 100;
   if (!parse_count(argv[2], 10000000, count)) return usage_error(std::string("bad COUNT '") + argv[2] + "'");

@@ -514,6 +514,34 @@ TEST(BoxModems, ScenarioByHostPathIsBroughtIn) {
   ::rmdir(tmpl);
 }
 
+TEST(BoxModems, AScenarioOfOnesOwnIncludesTheShippedOnesByName) {
+  for (const char* p : {"/modemsim", "/wwanhostd"})
+    if (!host_exists(rb::bin_dir() + p)) GTEST_SKIP() << p << " not built";
+  // Kept in /tmp, which the box has of its own: the box takes a copy, and the shipped file it names
+  // must still be found.
+  char tmpl[] = "/tmp/rbtest-inc-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string mine = std::string(tmpl) + "/mine.scn", broken = std::string(tmpl) + "/broken.scn";
+  std::ofstream(mine) << "# Vodafone.de's cell, as the shipped EC25-E scenario plays it\ninclude EC25-E_lte.scn\n";
+  std::ofstream(broken) << "include EC25-E.inc\ninclude my-network.inc\n";
+  {
+    rb::Box box({.modems = {{"2C7C:0125", mine}}});
+    rb::RunResult r = box.sh("wwanhostd --once >/dev/null 2>&1; kvstore get operator_name");
+    EXPECT_EQ(r.out, "Vodafone.de\n") << r.err;
+  }
+  try {
+    rb::Box refused({.modems = {{"2C7C:0125", broken}}});
+    ADD_FAILURE() << "a scenario with a missing include built a box";
+  } catch (const std::runtime_error& e) {
+    // The file as the user wrote it, in the scenario as the user named it.
+    EXPECT_THAT(e.what(), HasSubstr("cannot open included file 'my-network.inc'"));
+    EXPECT_THAT(e.what(), HasSubstr(broken + ":2"));
+  }
+  ::unlink(mine.c_str());
+  ::unlink(broken.c_str());
+  ::rmdir(tmpl);
+}
+
 TEST(BoxIsolation, TwoBoxesAtOnceSeeNothingOfEachOther) {
   const std::string file = "/tmp/" + unique("rbtest-both-");
   const std::string ifa = unique("rba"), ifb = unique("rbc");

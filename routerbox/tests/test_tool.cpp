@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 
 #include "routerbox/box.h"
 
@@ -210,6 +211,47 @@ TEST(RouterboxTool, RouterLinksApAgentAndWwwOptions) {
   EXPECT_EQ(r.out, "0:usb0 2:eth1\nAPTraffic_0\nAPTraffic_1\n");
   EXPECT_THAT(r.err, ::testing::MatchesRegex("routerbox: the box's web pages: "
                                              "http://127\\.0\\.0\\.1:[0-9]+/dashboard\\.html\n"));
+}
+
+TEST(RouterboxTool, SteadyTrafficSpreadsItsFramesOverEachSecond) {
+  // 100 frames a second into b: counted in quarter seconds, each quarter has some (about 25), where a
+  // sender of one burst a second leaves three quarters of every second empty.
+  const Result r = tool({"run", "--veth", "a:b", "--", "sh", "-c",
+                         "routerbox traffic --steady a:100:100 & sleep 0.5; "
+                         "for i in 1 2 3 4 5 6 7 8 9; do cat /sys/class/net/b/statistics/rx_packets; sleep 0.25; "
+                         "done; kill $!"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<long> counts;
+  std::istringstream in(r.out);
+  for (long v; in >> v;) counts.push_back(v);
+  ASSERT_EQ(counts.size(), 9u) << r.out;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    const long d = counts[i] - counts[i - 1];
+    EXPECT_GE(d, 5) << "quarter " << i << ": " << r.out;
+    EXPECT_LE(d, 60) << "quarter " << i << ": " << r.out;
+  }
+  EXPECT_EQ(tool({"run", "--", "routerbox", "traffic", "--steady", "a:0:100"}).status, 2);
+}
+
+TEST(RouterboxTool, EveryKeyOfTheDemosConfigurationHasAName) {
+  const std::string cfg = std::string(CELLROUTER_SOURCE_DIR) + "/routerbox/config/router.cfg";
+  std::ifstream in(cfg);
+  std::vector<std::string> keys;
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("0x", 0) == 0) keys.push_back(l.substr(0, l.find(' ')));
+  ASSERT_GT(keys.size(), 50u);
+  const Result r = tool({"run", "--seed", cfg, "--", "kvstore", "dump", "--names"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream dump(r.out);
+  size_t lines = 0;
+  for (std::string l; std::getline(dump, l); ++lines) {
+    const size_t mark = l.rfind("  # ");
+    EXPECT_NE(mark, std::string::npos) << "no name: " << l;
+    if (mark != std::string::npos) {
+      EXPECT_GT(l.size(), mark + 4) << l;
+    }
+  }
+  EXPECT_EQ(lines, keys.size()) << r.out;
 }
 
 TEST(RouterboxTool, BoxThatCannotBeBuiltIsNotTheCommandsFailure) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "chromium.h"
 #include "routerbox/box.h"
@@ -91,6 +92,72 @@ const std::string kSimDoc = std::string(kHead) + sim_sample(1700000000, 73, 101,
 // What a monitor writes at its start: no samples.
 const std::string kEmptyDoc = std::string(kHead) + kTail;
 
+// Memory in use: 11 234 kB, then 11 300 kB (a little over 11 MB of 1024 kB).
+const std::string kMemDoc = std::string(kHead) +
+                            "    <time>1700000000000</time>\n    <mem_usage>11234</mem_usage>\n"
+                            "    <time>1700000001000</time>\n    <mem_usage>11300</mem_usage>\n" + kTail;
+
+// A Wi-Fi band's document (band "24" or "50"): the band's total and eight VAPs, three samples 2 s
+// apart. The total moves 6000 B each time (3000 B/s), VAP 1 4000 B (2000 B/s), VAP 2 2000 B; VAPs 3 to 8
+// stay at 0.
+std::string wifi_doc(const std::string& band) {
+  std::ostringstream o;
+  o << kHead;
+  const long total[3] = {1000, 7000, 13000}, vap1[3] = {600, 4600, 8600}, vap2[3] = {400, 2400, 4400};
+  for (int i = 0; i < 3; ++i) {
+    o << "    <time>" << (1700000000 + 2 * i) << "000</time>\n";
+    o << "    <wifi_" << band << "_txrx>" << total[i] << "</wifi_" << band << "_txrx>\n";
+    for (int k = 1; k <= 8; ++k) {
+      const long v = k == 1 ? vap1[i] : k == 2 ? vap2[i] : 0;
+      for (const char* dir : {"Tx", "Rx"})
+        o << "    <VAP" << k << "_" << band << "_" << dir << ">" << v / 2 << "</VAP" << k << "_" << band << "_"
+          << dir << ">\n";
+      o << "    <VAP" << k << "_" << band << "_TxRx>" << v << "</VAP" << k << "_" << band << "_TxRx>\n";
+    }
+  }
+  o << kTail;
+  return o.str();
+}
+
+// Access point 0: VAP 1 of 2.4 GHz moves 1500 B/s, VAP 1 of 5 GHz 500 B/s, the others nothing.
+std::string ap_doc() {
+  std::ostringstream o;
+  o << kHead;
+  for (int i = 0; i < 3; ++i) {
+    o << "    <time>" << (1700000000 + i) << "000</time>\n";
+    for (int k = 1; k <= 8; ++k)
+      o << "    <VAP" << k << "_24_TxRx>" << (k == 1 ? 1000 + 1500 * i : 0) << "</VAP" << k << "_24_TxRx>\n";
+    for (int k = 1; k <= 8; ++k)
+      o << "    <VAP" << k << "_50_TxRx>" << (k == 1 ? 200 + 500 * i : 0) << "</VAP" << k << "_50_TxRx>\n";
+  }
+  o << kTail;
+  return o.str();
+}
+
+// Every access point: AP 0 at 4000 B/s, AP 1 at 1000 B/s.
+const std::string kAllApDoc = std::string(kHead) +
+                              "    <time>1700000000000</time>\n    <ap_0_TxRx>10000</ap_0_TxRx>\n"
+                              "    <ap_1_TxRx>500</ap_1_TxRx>\n"
+                              "    <time>1700000001000</time>\n    <ap_0_TxRx>14000</ap_0_TxRx>\n"
+                              "    <ap_1_TxRx>1500</ap_1_TxRx>\n"
+                              "    <time>1700000002000</time>\n    <ap_0_TxRx>18000</ap_0_TxRx>\n"
+                              "    <ap_1_TxRx>2500</ap_1_TxRx>\n" + kTail;
+
+// The moment's traffic: usbnet0 receives 1200 B/s and sends 300 B/s, br0 receives 250 and sends 50;
+// eth1 is idle (not drawn: the chart shows the busiest interfaces with traffic).
+const std::string kCurrentDoc =
+    std::string(kHead) +
+    " <item name=\"device_0\">usbnet0</item>\n <item name=\"type_0\">Cellular</item>\n"
+    " <item name=\"tx_0\">90000</item>\n <item name=\"rx_0\">360000</item>\n"
+    " <item name=\"txrate_0\">300</item>\n <item name=\"rxrate_0\">1200</item>\n"
+    " <item name=\"device_1\">br0</item>\n <item name=\"type_1\">Ethernet</item>\n"
+    " <item name=\"tx_1\">5000</item>\n <item name=\"rx_1\">25000</item>\n"
+    " <item name=\"txrate_1\">50</item>\n <item name=\"rxrate_1\">250</item>\n"
+    " <item name=\"device_2\">eth1</item>\n <item name=\"type_2\">Ethernet</item>\n"
+    " <item name=\"tx_2\">0</item>\n <item name=\"rx_2\">0</item>\n"
+    " <item name=\"txrate_2\">0</item>\n <item name=\"rxrate_2\">0</item>\n"
+    " <usage>7|12|0</usage>\n  <port_eth1>1</port_eth1>\n  <port_wifi2g>1</port_wifi2g>\n" + kTail;
+
 // Publishes a document as the daemon does: the file in /tmp/dashboard, its link in /usr/www.
 void publish(const routerbox::Box& box, const std::string& name, const std::string& text) {
   ASSERT_EQ(box.run({"mkdir", "-p", "/tmp/dashboard"}).status, 0);
@@ -143,7 +210,13 @@ class DashboardPage : public ::testing::Test {
     publish(box_, "wan_traffic_sec_0.xml", kWanDoc);
     publish(box_, "sim_strquality_sec_0.xml", kSimDoc);
     publish(box_, "lan_traffic_sec_0.xml", kEmptyDoc);
-    // No memory document at all: that monitor is off.
+    publish(box_, "mem_usage_sec_0.xml", kMemDoc);
+    publish(box_, "wifi_24g_traffic_sec_0.xml", wifi_doc("24"));
+    publish(box_, "wifi_5g_traffic_sec_0.xml", wifi_doc("50"));
+    publish(box_, "aptraffic_sec_0.xml", ap_doc());
+    publish(box_, "aptraffic_allap_sec.xml", kAllApDoc);
+    publish(box_, "current_traffic_sec_0.xml", kCurrentDoc);
+    // No bond document at all: no bond is configured.
     std::string why;
     port_ = routerbox::serve_www(box_, 0, &why);
     ASSERT_GT(port_, 0) << why;
@@ -156,7 +229,7 @@ TEST_F(DashboardPage, TheRelayOnTheHostsLoopbackServesThePublishedDocuments) {
   const std::string reply = http_get(port_, "/cpu_usage_sec_0.xml");
   EXPECT_THAT(reply, StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(body_of(reply), kCpuDoc);
-  EXPECT_THAT(http_get(port_, "/mem_usage_sec_0.xml"), StartsWith("HTTP/1.1 404"));
+  EXPECT_THAT(http_get(port_, "/bond_traffic_sec_0.xml"), StartsWith("HTTP/1.1 404"));
   EXPECT_THAT(body_of(http_get(port_, "/dashboard.html")), HasSubstr("<script src=\"dashboard.js\">"));
   // Listening on 127.0.0.1 only: the port's one listening socket in the host's table is 0100007F:PORT.
   std::ifstream tcp("/proc/net/tcp");
@@ -221,18 +294,33 @@ TEST_F(DashboardPage, ChromiumLoadsTheDocumentsAndDrawsTheCharts) {
     const char* samples;
     const char* series;
     const char* last;
+    const char* title;  // the heading, with the unit the values are shown in
     bool inked;
   };
   const Expect expected[] = {
       {"chart-cpu", "ok", "3", "cpu_usage,cpu_usage0,cpu_usage1", "cpu_usage=25;cpu_usage0=40;cpu_usage1=10",
-       true},
+       "CPU (%)", true},
+      // kB of /proc/meminfo shown in MB: 11 300 kB is 11.04 MB, not "11.30k kB".
+      {"chart-mem", "ok", "2", "mem_usage", "mem_usage=11300", "Memory in use (MB)", true},
       // Rates from neighbouring samples: WAN 1 at 3000 B/s at the end, WAN 3 a gap (its counter went back).
-      {"chart-wan", "ok", "3", "wan1_txrx,wan3_txrx", "wan1_txrx=3000;wan3_txrx=", true},
+      {"chart-wan", "ok", "3", "wan1_txrx,wan3_txrx", "wan1_txrx=3000;wan3_txrx=", "WAN traffic (kB/s)", true},
+      {"chart-lan", "empty", "0", "", "", "LAN traffic (B/s)", false},
+      // VAPs 3 to 8 moved nothing: not drawn.
+      {"chart-wifi24", "ok", "3", "wifi_24_txrx,VAP1_24_TxRx,VAP2_24_TxRx",
+       "wifi_24_txrx=3000;VAP1_24_TxRx=2000;VAP2_24_TxRx=1000", "Wi-Fi 2.4 GHz (kB/s)", true},
+      {"chart-wifi5", "ok", "3", "wifi_50_txrx,VAP1_50_TxRx,VAP2_50_TxRx",
+       "wifi_50_txrx=3000;VAP1_50_TxRx=2000;VAP2_50_TxRx=1000", "Wi-Fi 5 GHz (kB/s)", true},
+      {"chart-ap", "ok", "3", "VAP1_24_TxRx,VAP1_50_TxRx", "VAP1_24_TxRx=1500;VAP1_50_TxRx=500",
+       "Access point 0 (kB/s)", true},
+      {"chart-allap", "ok", "3", "ap_0_TxRx,ap_1_TxRx", "ap_0_TxRx=4000;ap_1_TxRx=1000",
+       "All access points (kB/s)", true},
+      {"chart-bond", "missing", "0", "", "", "Bond 0 (B/s)", false},
+      // Receive plus transmit rate of each interface now.
+      {"chart-current", "ok", "1", "usbnet0,br0", "usbnet0=1500;br0=300", "Current traffic (kB/s)", true},
       // SIM 2 and the LTE SIM's RSCP and EcIo are all zero: not drawn.
       {"chart-sim", "ok", "2", "sim1_RSSI,sim1_RSRP,sim1_RSRQ,sim1_SINR",
-       "sim1_RSSI=-75;sim1_RSRP=-99;sim1_RSRQ=-10;sim1_SINR=8", true},
-      {"chart-lan", "empty", "0", "", "", false},
-      {"chart-mem", "missing", "0", "", "", false},
+       "sim1_RSSI=-75;sim1_RSRP=-99;sim1_RSRQ=-10;sim1_SINR=8", "Cellular signal (dBm, dB)",
+       true},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.id);
@@ -241,17 +329,60 @@ TEST_F(DashboardPage, ChromiumLoadsTheDocumentsAndDrawsTheCharts) {
     EXPECT_EQ(a["data-samples"], e.samples);
     EXPECT_EQ(a["data-series"], e.series);
     EXPECT_EQ(a["data-last"], e.last);
+    const std::string heading = "id=\"" + std::string(e.id) + "\"";
+    const size_t at = dom.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(dom.find("<h2>" + std::string(e.title) + "</h2>", at), std::string::npos) << e.title;
     // Pixels covered by the plotted lines alone (axes and labels are drawn apart).
     const long ink = std::atol(a["data-ink"].c_str());
     if (e.inked)
       EXPECT_GT(ink, 100) << "a chart with lines";
     else
       EXPECT_EQ(ink, 0) << "nothing to draw";
+    // The time axis: round moments, each labelled once.
+    std::vector<std::string> ticks;
+    std::stringstream in(a["data-ticks"]);
+    for (std::string t; std::getline(in, t, ',');) ticks.push_back(t);
+    if (e.inked && std::string(e.id) != "chart-current") {
+      EXPECT_GE(ticks.size(), 2u) << a["data-ticks"];
+      for (size_t i = 1; i < ticks.size(); ++i) EXPECT_NE(ticks[i], ticks[i - 1]) << a["data-ticks"];
+      for (const std::string& t : ticks) EXPECT_EQ(t.size(), 8u) << "hh:mm:ss in the per-second view: " << t;
+    }
+  }
+  // Legends read in units a person reads.
+  for (const char* legend : {"3 interfaces now, the 2 busiest shown (receive + transmit)", "used: 11.0 MB", "WAN 1: 3 kB/s", "usbnet0: 1.50 kB/s", "br0: 300 B/s",
+                             "SIM 1 RSSI: -75 dBm", "SIM 1 SINR: 8 dB", "3 samples, one a second, newest "})
+    EXPECT_THAT(dom, HasSubstr(legend));
+
+  // The per-minute view: the count says minutes, the axis one label per minute.
+  const std::string minutes = std::string(kHead) +
+                              "    <time>1700000040000</time>\n    <cpu_usage>10</cpu_usage>\n"
+                              "    <time>1700000100000</time>\n    <cpu_usage>20</cpu_usage>\n"
+                              "    <time>1700000160000</time>\n    <cpu_usage>15</cpu_usage>\n"
+                              "    <time>1700000220000</time>\n    <cpu_usage>12</cpu_usage>\n" +
+                              kTail;
+  publish(box_, "cpu_usage_min_0.xml", minutes);
+  const std::string per_minute = dump_dom(
+      chromium, "http://127.0.0.1:" + std::to_string(port_) + "/" + routerbox::kDashboardPage + "?res=min", &diag);
+  auto m = attributes_of(per_minute, "chart-cpu");
+  EXPECT_EQ(m["data-samples"], "4");
+  EXPECT_THAT(per_minute, HasSubstr("4 samples, one a minute, newest "));
+  std::vector<std::string> ticks;
+  std::stringstream in(m["data-ticks"]);
+  for (std::string t; std::getline(in, t, ',');) ticks.push_back(t);
+  EXPECT_EQ(ticks.size(), 4u) << m["data-ticks"];  // the samples lie on four whole minutes
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].size(), 5u) << "hh:mm: " << ticks[i];
+    if (i > 0) {
+      EXPECT_NE(ticks[i], ticks[i - 1]);
+    }
   }
   // The page asked usagemond for live documents of the monitors it shows.
   EXPECT_EQ(store_get(box_, "0x80150431"), "1");
   EXPECT_EQ(store_get(box_, "0x80150433"), "1");
   EXPECT_EQ(store_get(box_, "0x8015043A"), "1");
+  EXPECT_EQ(store_get(box_, "0x80150438"), "1");  // access point 0
+  EXPECT_EQ(store_get(box_, "0x80150430"), "1");  // the current traffic
 }
 
 }  // namespace

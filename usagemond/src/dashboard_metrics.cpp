@@ -2,7 +2,6 @@
 #include "dashboard_metrics.h"
 
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -382,11 +381,14 @@ void metrics_pass(int handle, const netdev_entry (&found)[kNetdevMax]) {
   in.cpu = cpu_snapshot_copy();
   if (g_cpus < 0) g_cpus = get_proc_cpu_nr();  // the router's cores do not change while it runs
   in.cpus = g_cpus;
-  // The kernel's own totals (MemTotal and MemFree of /proc/meminfo) without formatting that file.
-  struct sysinfo si {};
-  if (::sysinfo(&si) == 0) {
-    in.mem_total = static_cast<int64_t>(si.totalram) * si.mem_unit;
-    in.mem_free = static_cast<int64_t>(si.freeram) * si.mem_unit;
+  // MemTotal and MemFree of /proc/meminfo, as the memory monitor reads them: in a container that file
+  // (not the kernel's sysinfo) tells the container's own memory, and the two must agree.
+  if (support::read_small_file("/proc/meminfo", g_read, 256)) {
+    mem_detail d;
+    if (parse_mem_usage(g_read, 0, &d) >= 0) {
+      in.mem_total = static_cast<int64_t>(d.total) * 1024;
+      in.mem_free = (static_cast<int64_t>(d.total) - d.remain) * 1024;
+    }
   }
   in.conntrack_count = read_proc_number("/proc/sys/net/netfilter/nf_conntrack_count", g_read);
   in.conntrack_max = read_proc_number("/proc/sys/net/netfilter/nf_conntrack_max", g_read);

@@ -115,7 +115,7 @@ TEST_F(Tool, MissingKeyAndDelete) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("0x801E5F00 is not set"), std::string::npos) << missing.err;
-  ASSERT_EQ(run({"set", "0x801E5F00", "str", "x"}).status, 0);
+  ASSERT_EQ(run({"set", "0x801E5F00", "int", "73"}).status, 0);
   EXPECT_EQ(run({"del", "0x801E5F00"}).status, 0);
   EXPECT_EQ(run({"get", "0x801E5F00"}).status, 1);
   EXPECT_EQ(run({"del", "0x801E5F00"}).status, 0);  // deleting what is not set does nothing
@@ -397,14 +397,14 @@ TEST_F(Tool, NamesInsteadOfHex) {
   ASSERT_EQ(run({"set", "operator_name", "str", "Chunghwa Telecom"}).status, 0);
   ASSERT_EQ(run({"set", "0x801E5F00", "int", "-71"}).status, 0);
   ASSERT_EQ(run({"set", "0x00000001", "u8", "1"}).status, 0);    // a key without a name
-  ASSERT_EQ(run({"set", "0x801E0701", "uint", "2"}).status, 0);  // its field only restates the key
+  ASSERT_EQ(run({"set", "0x801E90C0", "uint", "2"}).status, 0);  // its field only restates the key
   const ToolRun named = run({"dump", "--names"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(named.out,
             "0x00000001 u8 1\n"
-            "0x801E0701 uint 2\n"
             "0x801E1001 str \"Chunghwa Telecom\"  # operator_name\n"
-            "0x801E5F00 int -71  # rssi_dbm\n");
+            "0x801E5F00 int -71  # rssi_dbm\n"
+            "0x801E90C0 uint 2\n");
   EXPECT_EQ(run({"get", "operator_name"}).out, "Chunghwa Telecom\n");
   EXPECT_EQ(run({"get", "rssi_dbm", "int"}).out, "-71\n");
   const ToolRun unknown = run({"get", "operator"});
@@ -419,6 +419,39 @@ TEST_F(Tool, NamesInsteadOfHex) {
   // A comment that is not the key's own name stays part of the line, and is refused.
   const std::string wrong = file("wrong.txt", "0x801E5F00 int -71  # operator_name\n");
   EXPECT_EQ(run_in(other, {"load", wrong}).status, 1);
+}
+
+TEST_F(Tool, SetOfANamedNumberFieldRefusesTextAndTakesNumbers) {
+  struct Case {
+    const char *key, *kind, *value;
+    int status;  // 2: refused as bad usage, nothing written
+  };
+  const Case cases[] = {
+      {"dashboard_enable", "str", "on", 2},        // usagemond's master switch
+      {"0x00150780", "raw", "01", 2},              // the same key in hex
+      {"rssi_dbm", "str", "-71", 2},               // a cellular number field
+      {"lan_group_vid[1]", "ip", "10.0.0.1", 2},   // vlan's, one of a table of keys
+      {"dashboard_enable", "int", "1", 0},         // numbers of every kind fit
+      {"lan_group_vid[1]", "uint", "3", 0},
+      {"wan_slot[0]", "u8", "6", 0},
+      {"main_wan_ifname", "str", "usbnet0", 0},    // a text field takes text
+      {"operator_name", "str", "Op", 0},
+      {"lan_ipaddr", "ip", "192.168.1.1", 0},      // an address field its address
+      {"0x00000001", "str", "free", 0},            // a key without a name takes anything
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.kind + " " + c.value);
+    StoreDir fresh;
+    ASSERT_EQ(run_in(fresh, {"set", "0x2", "int", "1"}).status, 0);  // a store, without the key
+    const ToolRun r = run_in(fresh, {"set", c.key, c.kind, c.value});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("holds a number, not " + std::string(c.kind)), std::string::npos) << r.err;
+      EXPECT_EQ(run_in(fresh, {"get", c.key}).status, 1);  // not set
+    } else {
+      EXPECT_EQ(run_in(fresh, {"get", c.key}).out, std::string(c.value) + "\n");
+    }
+  }
 }
 
 TEST_F(Tool, DumpPrefixKeepsMatchingKeys) {

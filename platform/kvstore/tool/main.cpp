@@ -50,18 +50,19 @@ constexpr const char kUsage[] =
     " when it is unset;\n"
     "set but empty is an error). get and dump never create a store: one that is not there is an error.\n"
     "set, del and load create it (with its missing parent directories) when it is not there yet.\n"
-    "KEY    hexadecimal with 0x, either case: 0x801E5F00; or a cellular key's name: rssi_dbm\n"
+    "KEY    hexadecimal with 0x, either case: 0x801E5F00; or the key's name: rssi_dbm, dashboard_enable\n"
     "KIND   int | uint | u8 | u16 | str | raw | ip\n"
     "VALUE  int: decimal, or 0x hex for the 32-bit pattern; uint, u8, u16: decimal or 0x hex;\n"
     "       ip: dotted decimal (192.168.1.1); raw: hex bytes (001122aabb or 00:11:22:aa:bb);\n"
     "       str: the argument as it stands.\n"
     "\n"
     "get prints the value in its stored kind, or read as KIND; str values print as plain text.\n"
+    "set of a named key that holds a number (dashboard_enable) refuses str, raw and ip.\n"
     "del of a key that is not set does nothing.\n"
     "dump prints one line per key, sorted by key, in the form load reads:\n"
     "    0x801E5F00 int 73\n"
     "    0x801E0D01 str \"EC25 \\\"AF\\\"\\n\"\n"
-    "dump --names adds each key's name, after the cellular record field it holds:\n"
+    "dump --names adds each key's name (a cellular key's after the record field it holds):\n"
     "    0x801E1001 str \"Chunghwa Telecom\"  # operator_name\n"
     "dump PREFIX prints only the keys whose hex form (0x801E) or name (sim_profile_simA.) starts\n"
     "with PREFIX; none matching is exit status 1. load takes named lines back as they are.\n"
@@ -461,6 +462,9 @@ int main(int argc, char **argv) {
     if (!key) return usage_error(why);
     const auto kind = kind_arg(argv[3], why);
     if (!kind) return usage_error(why);
+    // A number field written as text would read back as nothing to every program that reads it.
+    if (const std::string refused = kvs::names::refuse_kind(*key, kvs::text::kind_name(*kind)); !refused.empty())
+      return usage_error(refused);
     return cmd_set(*key, *kind, argv[4]);
   }
   if (cmd == "del") {

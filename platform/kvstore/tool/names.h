@@ -1,6 +1,7 @@
-// Names in the kvstore tool: keys given by their cellular name (operator_name) instead of hex, dump
-// lines annotated with the name ("  # operator_name"), and dump's PREFIX filter. The names come from
-// the cellular key table (modemkit/keynames.h).
+// Names in the kvstore tool: keys given by their name (operator_name, dashboard_enable) instead of
+// hex, dump lines annotated with the name ("  # operator_name"), and dump's PREFIX filter. The
+// cellular keys' names come from the cellular key table (modemkit/keynames.h); those of the router's
+// other programs (usagemond, vlan, wanguard, acsdoc) are tables of this file.
 #ifndef CELLROUTER_KVSTORE_NAMES_H
 #define CELLROUTER_KVSTORE_NAMES_H
 
@@ -22,6 +23,10 @@ struct Filter {
 };
 std::optional<Filter> parse_filter(std::string_view s, std::string &why);
 bool matches(const Filter &f, uint32_t key);
+
+// Why `kvstore set KEY KIND` does not fit a named key (a number field given str, raw or ip); "" when
+// it fits or the key has no name.
+std::string refuse_kind(uint32_t key, std::string_view kind);
 
 // `line` with "  # NAME" appended when `key` has a name.
 std::string annotate(std::string line, uint32_t key);

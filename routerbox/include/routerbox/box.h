@@ -28,6 +28,8 @@
 //                      automatic IPv6 link-local addresses, so links carry only the traffic put on
 //                      them (Box::send_frames, or `routerbox traffic IFACE COUNT [SIZE]` in the box)
 //                      with BoxOptions::router_links: the router's interfaces (routerbox/routerlinks.h)
+//   size               BoxOptions::memory_mib and cpus (the router's by default), in /proc/meminfo,
+//                      /proc/stat, /proc/cpuinfo and /sys/devices/system/cpu through lxcfs
 //   /usr/www           the dashboard page (routerbox/www.h; serve_www makes it reachable from the host)
 // Everything else of the host's file system is shared. Built by root, or by any user where user
 // namespaces are allowed (the box then runs in one of its own, as its root).
@@ -52,6 +54,24 @@ struct ModemSpec {
   std::string scenario = {};  // "" = the profile's default behaviour
 };
 
+// The router's size, a box's by default: four cores (usagemond samples core0 to core3 and counts at most
+// four) and 512 MiB of memory.
+inline constexpr unsigned kRouterCpus = 4;
+inline constexpr unsigned kRouterMemoryMiB = 512;
+// A box's memory by default: the router's, except in a sanitizer build, whose programs keep freed
+// memory in quarantine and shadow memory beside every allocation and need several times as much.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr unsigned kBoxMemoryMiB = kRouterMemoryMiB * 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr unsigned kBoxMemoryMiB = kRouterMemoryMiB * 4;
+#else
+inline constexpr unsigned kBoxMemoryMiB = kRouterMemoryMiB;
+#endif
+#else
+inline constexpr unsigned kBoxMemoryMiB = kRouterMemoryMiB;
+#endif
+
 struct BoxOptions {
   std::vector<VethSpec> veths = {};
   std::string store_seed = {};  // a `kvstore load` file seeded into the fresh store ("" = empty store)
@@ -72,6 +92,12 @@ struct BoxOptions {
   // (/usr/lib), plug-ins (/usr/lib/cellrouter) and pages (/usr/www) in the box are the staged ones:
   // what the box tests is what ships. "" = none.
   std::string root = {};
+  // The box's size: a memory limit in MiB and a set of CPUs (cgroups), which its programs see as the
+  // machine's own (lxcfs: free, /proc/meminfo, /proc/stat, /proc/cpuinfo, mpstat; the CPUs numbered
+  // from 0). 0 = this machine's. Where the machine cannot (no root, no cgroup v1 memory or cpuset
+  // hierarchy, no lxcfs), the box says so once on standard error and goes on with the machine's.
+  unsigned memory_mib = kBoxMemoryMiB;
+  unsigned cpus = kRouterCpus;
 };
 
 struct RunResult {

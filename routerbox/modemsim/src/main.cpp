@@ -350,7 +350,13 @@ int run(Options o) {
     if (arg == "default") return default_path;
     fs::path p(arg);
     if (p.is_absolute()) return p.string();
-    return (fs::path(including).parent_path() / p).string();
+    // Beside the including file first; a bare name found nowhere there is a shipped scenario file, so
+    // a scenario of one's own (kept anywhere, or copied into a box) includes the shipped ones by name.
+    const fs::path beside = fs::path(including).parent_path() / p;
+    std::error_code ec;
+    if (fs::exists(beside, ec) || arg.find('/') != std::string_view::npos) return beside.string();
+    const fs::path shipped = fs::path(scenario_dir()) / p;
+    return fs::exists(shipped, ec) ? shipped.string() : beside.string();
   };
   modemsim::Scenario scenario;
   if (fs::exists(default_path))

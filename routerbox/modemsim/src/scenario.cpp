@@ -246,7 +246,8 @@ struct Parser {
         std::string path = resolve ? resolve(rest, name) : std::string(rest);
         if (path.empty()) fail("cannot resolve include '" + std::string(rest) + "'");
         std::ifstream f(path);
-        if (!f) fail("cannot open included file " + path);
+        // Named as the user wrote it: where it was looked for is the resolver's business.
+        if (!f) fail("cannot open included file '" + std::string(rest) + "'");
         // The included lines stand where the include stands: its rules sit between the rules
         // written before and after it, its settings are overridden by later lines.
         Parser child{path, out, resolve, depth + 1, {}, {}};
