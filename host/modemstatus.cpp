@@ -114,7 +114,7 @@ class Reader {
     if (read_csman_uint(h_, key, &v) < 0) return std::nullopt;
     return v;
   }
-  std::optional<int> number_at(unsigned key) const {
+  std::optional<int> int_at(uint32_t key) const {
     int v = 0;
     if (read_csman_int(h_, key, &v) < 0) return std::nullopt;
     return v;
@@ -126,11 +126,11 @@ class Reader {
   std::optional<int> signal_dbm(unsigned sim_key_base, const char *text_name) const {
     int sim = 0;
     for (unsigned s = 0; s < 2; ++s)
-      if (auto st = number_at(0x801E5020 + s); st && *st != 0) {
+      if (auto st = int_at(0x801E5020 + s); st && *st != 0) {
         sim = static_cast<int>(s);
         break;
       }
-    if (auto v = number_at(sim_key_base + static_cast<unsigned>(sim)); v && *v > 0) return -*v;
+    if (auto v = int_at(sim_key_base + static_cast<unsigned>(sim)); v && *v > 0) return -*v;
     int magnitude = 0;
     if (auto t = text(text_name); t && support::parse_signal_text(*t, &magnitude)) return -magnitude;
     return std::nullopt;
@@ -153,15 +153,6 @@ struct Status {
   std::optional<unsigned> tac, lac, cell_id, earfcn, pci;
   std::optional<std::string> connection, wan_ifname, wan_address;
 };
-
-// The store's text value as a whole number of dBm ("-101", "-115.00"), or nothing.
-std::optional<int> text_number(const std::optional<std::string> &t) {
-  if (!t) return std::nullopt;
-  char *end = nullptr;
-  const double v = std::strtod(t->c_str(), &end);
-  if (end == t->c_str() || (*end != '\0' && *end != ' ')) return std::nullopt;
-  return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
-}
 
 // The magnitude a value is published as (RSSI 85 for -85 dBm), with 0 for "nothing to report".
 std::optional<int> negative(const std::optional<unsigned> &v, unsigned below = 200) {
@@ -398,8 +389,6 @@ void print_text(const Status &s) {
     row("", "Ec/Io", with_unit(s.ecio_db, " dB"));
   }
   row("", "quality", s.quality ? std::to_string(*s.quality) + "%" : "--");
-  row("", "RSRP", s.rsrp_dbm ? std::to_string(*s.rsrp_dbm) + " dBm" : "--");
-  row("", "RSCP", s.rscp_dbm ? std::to_string(*s.rscp_dbm) + " dBm" : "--");
 }
 
 std::string json(const std::optional<std::string> &v) {
