@@ -35,13 +35,12 @@ cmake_language(DEFER CALL _cellrouter_workstation_install)
 
 # The router marker (CELLROUTER_ROUTER_MARKER, set with the support library that checks it): the file
 # that tells the router's programs they run on a router and may change the machine (support/
-# router_guard.h). It belongs to the root file system, not to the prefix: its destination is written
-# relative to the router's prefix (/usr, CPACK_PACKAGING_INSTALL_PREFIX), so that the install with
-# --prefix /usr puts it at its absolute path (DESTDIR=ROOT: ROOT/etc/cellrouter/router); under cpack it
-# lands beside usr/ in the staging root, where it never touches this machine's /etc. (The TGZ archive
-# packs only the staging root's usr/, so the rootfs tarball lacks it for now; CPACK_SET_DESTDIR, which
-# would widen that, makes the archive fail on the file.) Nothing but the router component has it; the
-# workstation package and a build tree do not.
+# router_guard.h). It lies in the router's own folder of the prefix (/usr/lib/cellrouter, where the
+# plug-ins are), which only the router component installs: so the staged root and the rootfs tarball
+# carry it, and neither the workstation package nor a build tree has it. Its destination is written
+# relative to the router's prefix (/usr, CPACK_PACKAGING_INSTALL_PREFIX), so that a marker moved out of
+# the prefix (-DCELLROUTER_ROUTER_MARKER=/etc/...) still lands at its absolute path with --prefix /usr;
+# CPack's archive, though, holds only the files under the prefix.
 function(_cellrouter_marker_install)
   get_filename_component(dir ${CELLROUTER_ROUTER_MARKER} DIRECTORY)
   get_filename_component(name ${CELLROUTER_ROUTER_MARKER} NAME)

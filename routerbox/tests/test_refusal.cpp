@@ -265,10 +265,13 @@ TEST(Refusal, UsageMistakesInABoxKeepEachProgramsStatus) {
 // box) is a router once its root file system has the marker.
 TEST(Refusal, TheMarkerMakesAMachineARouter) {
   const std::string marker = CELLROUTER_ROUTER_MARKER;
+  // The box's /usr is its own (an overlay with a fresh upper layer); a marker moved to /etc needs one.
   const std::string lay_marker =
-      "mkdir -p /tmp/etc-upper /tmp/etc-work && mount -t overlay overlay "
-      "-o lowerdir=/etc,upperdir=/tmp/etc-upper,workdir=/tmp/etc-work /etc && mkdir -p " +
-      marker.substr(0, marker.rfind('/')) + " && echo router > " + marker;
+      std::string(marker.rfind("/usr/", 0) == 0
+                      ? ""
+                      : "mkdir -p /tmp/etc-upper /tmp/etc-work && mount -t overlay overlay "
+                        "-o lowerdir=/etc,upperdir=/tmp/etc-upper,workdir=/tmp/etc-work /etc && ") +
+      "mkdir -p " + marker.substr(0, marker.rfind('/')) + " && echo router > " + marker;
   const std::pair<std::string, int> runs[] = {
       {"wanguard", 0}, {"acsdoc", 0}, {"vlan -b 1", 0},
       {"nasprobe -i /dev/cdc-wdm0 -m 2", 255},  // no such device in this box: it ran and could not open it

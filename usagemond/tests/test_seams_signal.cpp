@@ -117,8 +117,15 @@ TEST_P(SeamsSignal, TheSimulatorsRsrpRscpAndSinrReachTheDashboardTheMetricsAndMo
     EXPECT_EQ(r.newest("sim1_RSCP"), "-0");
     EXPECT_THAT(m, Not(HasSubstr("router_cellular_rscp_dbm{")));
   }
-  EXPECT_THAT(st, HasSubstr(row("RSRP", c.rsrp))) << st;
-  EXPECT_THAT(st, HasSubstr(row("RSCP", c.rscp))) << st;
+  // modemstatus shows the signal rows of the technology in use: RSRP on LTE, RSCP on WCDMA.
+  if (c.rsrp[0])
+    EXPECT_THAT(st, HasSubstr(row("RSRP", c.rsrp))) << st;
+  else
+    EXPECT_THAT(st, Not(HasSubstr("RSRP:"))) << st;
+  if (c.rscp[0])
+    EXPECT_THAT(st, HasSubstr(row("RSCP", c.rscp))) << st;
+  else
+    EXPECT_THAT(st, Not(HasSubstr("RSCP:"))) << st;
   if (c.sinr == nullptr) {
   } else if (c.sinr[0]) {
     EXPECT_THAT(m, HasSubstr(line("router_cellular_sinr_db", c.sinr))) << m;

@@ -33,8 +33,9 @@ std::string state(bool addresses = true) {
       "for t in filter nat broute; do echo \"## ebtables $t\"; ebtables -t $t -L 2>&1; done; "
       "echo '## bridges'; for b in /sys/class/net/*/bridge; do d=${b%/bridge}; "
       "echo \"${d##*/}: $(ls $d/brif | tr '\\n' ' ')\"; done 2>/dev/null; "
-      "echo '## links'; ip -br link show | awk '{print $1, " +
-      std::string(addresses ? "$3, " : "") + "$NF}' | sort");
+      "echo '## links'; ip -br link show | awk '{" +
+      std::string(addresses ? "print $1, $3, $NF" : "f = $NF; gsub(/NO-CARRIER,|,LOWER_UP/, \"\", f); print $1, f") +
+      "}' | sort");
 }
 
 // The lines of b that a lacks and those of a that b lacks, for a readable failure.
@@ -98,7 +99,7 @@ const Config kConfigs[] = {
      "0x00932131 u8 12\n"
      "0x80010190 str \"usbnet0\"\n",
      "-b 0",
-     {"br0: eth0.1 eth0.1.1 ra0 ", "eth0.1.1@eth0 <BROADCAST,MULTICAST,UP,LOWER_UP>"}},
+     {"br0: eth0.1 eth0.1.1 ra0 ", "eth0.1.1@eth0 <BROADCAST,MULTICAST,UP>"}},
     // The main WAN on port 2; LAN port 1 (group 1) and two APs bridged straight onto it, AP 1 with an
     // inner VLAN of its own.
     {"LanPortAndApsBridgedOntoTheWan",

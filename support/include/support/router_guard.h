@@ -16,7 +16,7 @@ namespace support {
 // The status of a refusal, the same for every program.
 inline constexpr int kExitNotRouter = 3;
 
-// The router marker's absolute path (/etc/cellrouter/router unless the build moves it).
+// The router marker's absolute path (/usr/lib/cellrouter/router unless the build moves it).
 extern const char* const kRouterMarker;
 
 // ROUTERBOX=1 and /sys on tmpfs.
