@@ -80,7 +80,7 @@ int extra_wan_flag(vlan_ctx& ctx) {
 
 void set_lan2wan_policy(vlan_ctx& ctx) {
   clear_lan2wan_policy();
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChainB);
+  const bool made_b = VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChainB) == 0;
   VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D FORWARD -i br+ -j %s", kChainB),
                     Echo::kQuoted, false, "iptables -t mangle -A FORWARD -i br+ -j %s", kChainB);
 
@@ -102,7 +102,7 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
     }
   }
 
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChain);
+  const bool made = VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChain) == 0;
   VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D PREROUTING -i br+ -j %s", kChain),
                     Echo::kQuoted, false, "iptables -t mangle -A PREROUTING -i br+ -j %s", kChain);
   // Senders denied the internet never get a routing mark.
@@ -144,13 +144,16 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
                       "-p all ", "", mark.c_str());
   }
 
-  // The chains' removal closes the script (after the lines that empty them of their hooks). Until it is
-  // written, and where it cannot be, the clear finds the chains by their names.
-  for (const char* chain : {kChainB, kChain})
+  // The chains' removal closes the script (after the lines that take their hooks away), for each chain
+  // this run made. Until it is written, and where it cannot be, the clear finds the chains by their
+  // names.
+  for (const char* chain : {kChainB, kChain}) {
+    if (!(chain == kChainB ? made_b : made)) continue;
     for (const char* op : {"-F", "-X"})
       if (!VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle %s %s", op, chain), Echo::kQuoted))
-        vlan_warn("cannot write '%s' to %s: the clear removes the chain by its name", 
-                  strf("iptables -t mangle %s %s", op, chain).c_str(), kPolicyUndo);
+        vlan_warn("cannot write 'iptables -t mangle %s %s' to %s: the clear removes the chain by its name", op,
+                  chain, kPolicyUndo);
+  }
   VLAN_RUN(kSrcSetting, "chmod +x %s", kPolicyUndo);
 }
 
