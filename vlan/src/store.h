@@ -16,7 +16,7 @@
 // result is the command's; a packet filter or interface tool that is not there is named once a run
 // (what the run would have made with it is left out).
 #define VLAN_FIRST_(first, ...) first
-#define VLAN_RUN(source, ...)                                                                \
+#define VLAN_RUN(source, ...)                                                         \
   ::vlan::ran(::_exec_cmd(::support::tid(), source, __func__, __LINE__, __VA_ARGS__), \
               VLAN_FIRST_(__VA_ARGS__, 0))
 

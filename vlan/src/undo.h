@@ -53,8 +53,8 @@ bool undo_record(const char* file, const std::string& line);
 // When the line cannot be written the command is not run; when the command fails the line is taken
 // back (unless it was there before, with once). Either way a warning names what was left out. The
 // result is the command's (0: installed), or -1 when it was not run.
-int run_recorded(const char* source, const char* function, int line, const char* file, const std::string& text,
-                 Echo echo, bool once, const std::string& command);
+int run_recorded(const char* source, const char* function, int line, const char* file,
+                 const std::string& text, Echo echo, bool once, const std::string& command);
 
 // True when the file can be opened for reading.
 bool file_exists(const char* path);

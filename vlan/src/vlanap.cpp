@@ -170,8 +170,8 @@ void add_ap_br(vlan_ctx& ctx) {
     if (ap.no_bridge) continue;
     const std::string a = ap_name(k);
     const std::string br = ap.brx_name[0] ? ap.brx_name : "br0";
-    VLAN_RUN_RECORDED(kSrcAction, kApUndo, strf("brctl delif %s %s", br.c_str(), a.c_str()), Echo::kPlain, true,
-                      "brctl addif %s %s", br.c_str(), a.c_str());
+    VLAN_RUN_RECORDED(kSrcAction, kApUndo, strf("brctl delif %s %s", br.c_str(), a.c_str()), Echo::kPlain,
+                      true, "brctl addif %s %s", br.c_str(), a.c_str());
   }
 }
 
@@ -358,9 +358,10 @@ void vlan_start_tagbase(vlan_ctx& ctx) {
       for (const std::string& m : members) {
         VLAN_RUN_RECORDED(
             kSrcAction, kTagDenyUndo,
-            strf("ebtables -t broute -D BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE", m.c_str()),
-            Echo::kPlain, false, "ebtables -t broute -A BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
-            m.c_str());
+            strf("ebtables -t broute -D BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
+                 m.c_str()),
+            Echo::kPlain, false,
+            "ebtables -t broute -A BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE", m.c_str());
       }
     }
     char br[kIfNameLen];

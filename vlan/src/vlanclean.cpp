@@ -99,10 +99,12 @@ bool undo_append(const char* source, const char* function, int line, const char*
   if (once && file_has_line(file, echoed)) return true;
   const UndoMark mark(file);
   const off_t before = size_of(file);
-  const int rc = ::_exec_cmd(support::tid(), source, function, line,
-                             echo == Echo::kQuoted ? "echo \"%s\" >> %s" : "echo %s >> %s", text.c_str(), file);
+  const int rc =
+      ::_exec_cmd(support::tid(), source, function, line,
+                  echo == Echo::kQuoted ? "echo \"%s\" >> %s" : "echo %s >> %s", text.c_str(), file);
   // The shell's status alone does not tell a line cut short by a full file system.
-  if (rc == 0 && size_of(file) == (before < 0 ? 0 : before) + static_cast<off_t>(echoed.size() + 1)) return true;
+  if (rc == 0 && size_of(file) == (before < 0 ? 0 : before) + static_cast<off_t>(echoed.size() + 1))
+    return true;
   mark.take_back();
   return false;
 }
@@ -120,14 +122,15 @@ bool undo_record(const char* file, const std::string& line) {
   return false;
 }
 
-int run_recorded(const char* source, const char* function, int line, const char* file, const std::string& text,
-                 Echo echo, bool once, const std::string& command) {
+int run_recorded(const char* source, const char* function, int line, const char* file,
+                 const std::string& text, Echo echo, bool once, const std::string& command) {
   const UndoMark mark(file);
   if (!undo_append(source, function, line, file, text, echo, once)) {
     vlan_warn("left out: %s (its undo line cannot be written to %s)", command.c_str(), file);
     return -1;
   }
-  const int rc = ran(::_exec_cmd(support::tid(), source, function, line, "%s", command.c_str()), command.c_str());
+  const int rc =
+      ran(::_exec_cmd(support::tid(), source, function, line, "%s", command.c_str()), command.c_str());
   if (rc != 0) {
     // A refused rule keeps no undo line: the next run would take it for installed.
     mark.take_back();

@@ -33,7 +33,8 @@ std::string wan_name(vlan_ctx& ctx, unsigned key) {
 void drop_to(int g, const std::string& wan, const char* function) {
   run_recorded(kSrcSetting, function, __LINE__, kPolicyUndo,
                strf("iptables -t mangle -D %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()),
-               Echo::kQuoted, false, strf("iptables -t mangle -A %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()));
+               Echo::kQuoted, false,
+               strf("iptables -t mangle -A %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()));
 }
 
 // The LAN groups that have LAN ports, each with the port record that leads it, in port order.
@@ -107,8 +108,8 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
                     Echo::kQuoted, false, "iptables -t mangle -A PREROUTING -i br+ -j %s", kChain);
   // Senders denied the internet never get a routing mark.
   VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo,
-                    strf("iptables -t mangle -D %s -m mark --mark 0x8 -j RETURN", kChain), Echo::kQuoted, false,
-                    "iptables -t mangle -I %s -m mark --mark 0x8 -j RETURN", kChain);
+                    strf("iptables -t mangle -D %s -m mark --mark 0x8 -j RETURN", kChain), Echo::kQuoted,
+                    false, "iptables -t mangle -I %s -m mark --mark 0x8 -j RETURN", kChain);
 
   for (const PortGroup& pg : groups) {
     const int g = pg.group;
@@ -138,10 +139,10 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
     const std::string mark =
         strf("-j MARK --set-mark 0x%02hhX", static_cast<unsigned char>(u == 99 ? 0xF0 : u + 0xDF));
     VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo,
-                      strf("iptables -t mangle -D %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ", "",
-                           mark.c_str()),
-                      Echo::kQuoted, false, "iptables -t mangle -A %s %s %s %s %s %s", kChain, source.c_str(), "",
-                      "-p all ", "", mark.c_str());
+                      strf("iptables -t mangle -D %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ",
+                           "", mark.c_str()),
+                      Echo::kQuoted, false, "iptables -t mangle -A %s %s %s %s %s %s", kChain, source.c_str(),
+                      "", "-p all ", "", mark.c_str());
   }
 
   // The chains' removal closes the script (after the lines that take their hooks away), for each chain
@@ -151,8 +152,8 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
     if (!(chain == kChainB ? made_b : made)) continue;
     for (const char* op : {"-F", "-X"})
       if (!VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle %s %s", op, chain), Echo::kQuoted))
-        vlan_warn("cannot write 'iptables -t mangle %s %s' to %s: the clear removes the chain by its name", op,
-                  chain, kPolicyUndo);
+        vlan_warn("cannot write 'iptables -t mangle %s %s' to %s: the clear removes the chain by its name",
+                  op, chain, kPolicyUndo);
   }
   VLAN_RUN(kSrcSetting, "chmod +x %s", kPolicyUndo);
 }
@@ -171,8 +172,8 @@ void add_wan_drop_rules(vlan_ctx& ctx, const char* undo, const char* source, con
   for (const std::string& name : names) {
     if (name.empty()) continue;
     run_recorded(source, function, __LINE__, undo,
-                 strf("iptables -D FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()), Echo::kPlain, false,
-                 strf("iptables -I FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()));
+                 strf("iptables -D FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()), Echo::kPlain,
+                 false, strf("iptables -I FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()));
   }
 }
 

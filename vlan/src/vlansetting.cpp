@@ -93,7 +93,8 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
   // record comes first: a run stopped just after "brctl addbr" leaves a bridge the clear finds, and a
   // bridge whose record cannot be written is not made.
   const UndoMark mark(kBrxUndo);
-  if (!undo_record(kBrxUndo, strf("ifconfig %s down", br)) || !undo_record(kBrxUndo, strf("brctl delbr %s", br))) {
+  if (!undo_record(kBrxUndo, strf("ifconfig %s down", br)) ||
+      !undo_record(kBrxUndo, strf("brctl delbr %s", br))) {
     mark.take_back();
     ctx.br_unrecorded[g] = 1;
     vlan_warn("left out: bridge %s (its removal cannot be recorded in %s)", br, kBrxUndo);

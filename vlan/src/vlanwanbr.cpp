@@ -58,10 +58,10 @@ void publish_wan_bridge(vlan_ctx& ctx, int a_vid, int a_uplink, int j, const cha
 // warning, when the record cannot be written: the bridge is then not made.
 bool make_brx(int n, const char* function) {
   const UndoMark mark(kBrxUndo);
-  if (!undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("ifconfig %s%d down", "brx", n), Echo::kPlain,
-                   true) ||
-      !undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("brctl delbr %s%d", "brx", n), Echo::kPlain,
-                   true)) {
+  if (!undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("ifconfig %s%d down", "brx", n),
+                   Echo::kPlain, true) ||
+      !undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("brctl delbr %s%d", "brx", n),
+                   Echo::kPlain, true)) {
     mark.take_back();
     vlan_warn("left out: bridge %s%d (its removal cannot be recorded in %s)", "brx", n, kBrxUndo);
     return false;

@@ -34,14 +34,16 @@ using Lines = std::vector<std::string>;
 std::string state(bool whole) {
   std::string s;
   if (!whole)
-    s += "for f in /tmp/*.clr /tmp/l2w_policy_clr; do [ -e \"$f\" ] && { echo \"## $f\"; cat \"$f\"; }; done; ";
+    s += "for f in /tmp/*.clr /tmp/l2w_policy_clr; do [ -e \"$f\" ] && { echo \"## $f\"; cat \"$f\"; }; "
+         "done; ";
   s += "for t in filter mangle nat raw security; do echo \"## iptables $t\"; iptables -t $t -S 2>&1; done; "
        "for t in filter mangle nat raw security; do echo \"## ip6tables $t\"; ip6tables -t $t -S 2>&1; done; "
        "for t in filter nat broute; do echo \"## ebtables $t\"; ebtables -t $t -L 2>&1; done; "
        "echo '## bridges'; for b in /sys/class/net/*/bridge; do [ -e \"$b\" ] || continue; d=${b%/bridge}; "
        "echo \"${d##*/}: $(ls $d/brif | tr '\\n' ' ')\"; done; echo '## links'; ";
   s += whole ? "ip -br link show | awk '{print $1, $3, $NF}' | sort"
-             : "ip -br link show | awk '{print $1, $NF}' | sed 's/NO-CARRIER,//; s/,LOWER_UP//; s/,M-DOWN//' | sort";
+             : "ip -br link show | awk '{print $1, $NF}' | sed 's/NO-CARRIER,//; s/,LOWER_UP//; s/,M-DOWN//' "
+               "| sort";
   return sh(s);
 }
 
@@ -61,7 +63,8 @@ std::string diff(const std::string& a, const std::string& b) {
 // under /tmp run with plain sh and removed.
 void clear_as_the_router_does(const std::string& env = "") {
   sh(env + " vlan -c >/dev/null 2>&1");
-  sh("for f in /tmp/*.clr /tmp/l2w_policy_clr; do [ -e \"$f\" ] && sh \"$f\" >/dev/null 2>&1; rm -f \"$f\"; done");
+  sh("for f in /tmp/*.clr /tmp/l2w_policy_clr; do [ -e \"$f\" ] && sh \"$f\" >/dev/null 2>&1; rm -f \"$f\"; "
+     "done");
 }
 
 struct Config {
@@ -136,8 +139,8 @@ VlanRun killed_at(const Config& c, int at, bool ahead) {
     ::chmod(front.c_str(), 0755);
   }
   VlanRun r{};
-  r.out = sh(std::string("sh -c 'echo $$ > /var/killer/pid; export PATH=/var/killer:$PATH; exec vlan ") + c.setup +
-                 "' 2>&1",
+  r.out = sh(std::string("sh -c 'echo $$ > /var/killer/pid; export PATH=/var/killer:$PATH; exec vlan ") +
+                 c.setup + "' 2>&1",
              &r.status);
   return r;
 }
@@ -208,15 +211,16 @@ INSTANTIATE_TEST_SUITE_P(Points, VlanKilled, ::testing::ValuesIn(kill_points()),
 // there (a PATH of every program but that one).
 struct Fault {
   const char* name;
-  const char* make;      // shell commands that make the fault
-  const char* undo;      // and take it away
-  const char* missing;   // the tool that is not on PATH, or nullptr
-  const char* says;      // part of what vlan prints about what it left out
+  const char* make;     // shell commands that make the fault
+  const char* undo;     // and take it away
+  const char* missing;  // the tool that is not on PATH, or nullptr
+  const char* says;     // part of what vlan prints about what it left out
 };
 
 const Fault kFaults[] = {
     {"FullTmp",
-     "mount -t tmpfs -o size=64k tmpfs /tmp && { dd if=/dev/zero of=/tmp/filler bs=4k >/dev/null 2>&1; true; }",
+     "mount -t tmpfs -o size=64k tmpfs /tmp && { dd if=/dev/zero of=/tmp/filler bs=4k >/dev/null 2>&1; true; "
+     "}",
      "umount /tmp", nullptr,
      "left out: iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B (its undo line cannot be written to "
      "/tmp/l2w_policy_clr)"},
@@ -225,7 +229,8 @@ const Fault kFaults[] = {
     {"NoIptables", "true", "true", "iptables",
      "left out: iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B (refused, status 127)"},
     {"NoEbtables", "true", "true", "ebtables",
-     "left out: ebtables -t broute -A BROUTING -i ra0 -j mark --mark-set 0x8 --mark-target CONTINUE (refused, "
+     "left out: ebtables -t broute -A BROUTING -i ra0 -j mark --mark-set 0x8 --mark-target CONTINUE "
+     "(refused, "
      "status 127)"},
 };
 
@@ -246,10 +251,11 @@ TEST_P(VlanFaults, StatusZeroWhatWasLeftOutNamedAndTheClearGivesEverythingBack) 
   std::string env;
   if (f.missing) {
     // Every program of the system's directories but the missing one.
-    ASSERT_EQ(sh(std::string("mkdir -p /var/farm && cp -sn /usr/sbin/* /usr/bin/* /var/farm/ 2>/dev/null; rm -f "
-                             "/var/farm/") +
-                 f.missing + "; echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        sh(std::string("mkdir -p /var/farm && cp -sn /usr/sbin/* /usr/bin/* /var/farm/ 2>/dev/null; rm -f "
+                       "/var/farm/") +
+           f.missing + "; echo ok"),
+        "ok\n");
     env = "PATH=" + routerbox::bin_dir() + ":/var/farm";
   }
   int st = -1;
@@ -261,8 +267,9 @@ TEST_P(VlanFaults, StatusZeroWhatWasLeftOutNamedAndTheClearGivesEverythingBack) 
   if (f.missing) {
     EXPECT_THAT(out, HasSubstr(std::string("[W] ") + f.missing + " not found"));
     // No undo line stays for a rule that did not go in.
-    EXPECT_EQ(sh(std::string("cat /tmp/*.clr /tmp/l2w_policy_clr 2>/dev/null | grep -c '^") + f.missing + " '"),
-              "0\n");
+    EXPECT_EQ(
+        sh(std::string("cat /tmp/*.clr /tmp/l2w_policy_clr 2>/dev/null | grep -c '^") + f.missing + " '"),
+        "0\n");
   }
   // The clear, still under the fault, gives back the state before the setup.
   clear_as_the_router_does(env);

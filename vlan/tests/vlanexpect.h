@@ -81,13 +81,15 @@ inline Lines policy_cleared(bool script) {
 // given MARK rules (likewise), the chains' flush and delete lines and the script made executable.
 inline Lines policy(const Lines& drops = {}, const Lines& marks = {}, bool earlier = false) {
   Lines l = policy_cleared(earlier);
-  l += {P("iptables -t mangle -N L2W_POLICY_B"), undo_l2w("iptables -t mangle -D FORWARD -i br+ -j L2W_POLICY_B"),
+  l += {P("iptables -t mangle -N L2W_POLICY_B"),
+        undo_l2w("iptables -t mangle -D FORWARD -i br+ -j L2W_POLICY_B"),
         P("iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B")};
   for (const std::string& d : drops) {
     l.push_back(undo_l2w("iptables -t mangle -D L2W_POLICY_B " + d));
     l.push_back(P("iptables -t mangle -A L2W_POLICY_B " + d));
   }
-  l += {P("iptables -t mangle -N L2W_POLICY"), undo_l2w("iptables -t mangle -D PREROUTING -i br+ -j L2W_POLICY"),
+  l += {P("iptables -t mangle -N L2W_POLICY"),
+        undo_l2w("iptables -t mangle -D PREROUTING -i br+ -j L2W_POLICY"),
         P("iptables -t mangle -A PREROUTING -i br+ -j L2W_POLICY"),
         undo_l2w("iptables -t mangle -D L2W_POLICY -m mark --mark 0x8 -j RETURN"),
         P("iptables -t mangle -I L2W_POLICY -m mark --mark 0x8 -j RETURN")};
