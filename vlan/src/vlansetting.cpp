@@ -81,7 +81,7 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
     return -1;
   }
   if (ctx.br_made[g]) return 0;
-  if (ctx.br_unrecorded[g]) return -1;  // already named as left out
+  if (ctx.br_left_out[g]) return -1;  // already named as left out
   char ifname[kIfNameLen];
   // A group without a LAN interface gets no bridge: nothing is marked or published for it.
   if (!get_text(ctx, kLanIfName + g, ifname, sizeof ifname)) return -1;
@@ -96,17 +96,23 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
   if (!undo_record(kBrxUndo, strf("ifconfig %s down", br)) ||
       !undo_record(kBrxUndo, strf("brctl delbr %s", br))) {
     mark.take_back();
-    ctx.br_unrecorded[g] = 1;
+    ctx.br_left_out[g] = 1;
     vlan_warn("left out: bridge %s (its removal cannot be recorded in %s)", br, kBrxUndo);
+    return -1;
+  }
+  // Refused, it takes its record back and the group has no bridge, unless the bridge is there (left by
+  // a stopped run) and this run goes on with it.
+  const int rc = VLAN_RUN(kSrcSetting, "brctl addbr %s", br);
+  if (rc != 0 && ::if_nametoindex(br) == 0) {
+    mark.take_back();
+    ctx.br_left_out[g] = 1;
+    vlan_warn("left out: bridge %s (brctl addbr refused, status %d)", br, rc);
     return -1;
   }
   ctx.br_made[g] = 1;
   std::snprintf(ctx.br_name[g], kIfNameLen, "%s", br);
   put_text(ctx, kBridgeNameA + g, br);
   put_text(ctx, kBridgeNameB + g, br);
-  // Refused, it takes its record back, unless the bridge is there (left by a stopped run) and this run
-  // goes on with it.
-  if (VLAN_RUN(kSrcSetting, "brctl addbr %s", br) != 0 && ::if_nametoindex(br) == 0) mark.take_back();
   VLAN_RUN(kSrcSetting, "brctl stp %s off", br);
   VLAN_RUN(kSrcSetting, "brctl sethello %s 0", br);
   VLAN_RUN(kSrcSetting, "brctl setfd %s 0", br);

@@ -55,7 +55,7 @@ void publish_wan_bridge(vlan_ctx& ctx, int a_vid, int a_uplink, int j, const cha
 
 // Makes WAN bridge n, recorded in its undo script first (a bridge must be down before brctl deletes
 // it), so that a run stopped right after "brctl addbr" leaves nothing the clear misses. False, with a
-// warning, when the record cannot be written: the bridge is then not made.
+// warning, when the record cannot be written (the bridge is then not made) or brctl refuses it.
 bool make_brx(int n, const char* function) {
   const UndoMark mark(kBrxUndo);
   if (!undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("ifconfig %s%d down", "brx", n),
@@ -66,11 +66,15 @@ bool make_brx(int n, const char* function) {
     vlan_warn("left out: bridge %s%d (its removal cannot be recorded in %s)", "brx", n, kBrxUndo);
     return false;
   }
+  // Refused, it takes its record back, unless the bridge is there (left by a stopped run).
   const std::string name = strf("%s%d", "brx", n);
-  if (ran(::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "brctl addbr %s%d", "brx", n),
-          "brctl") != 0 &&
-      ::if_nametoindex(name.c_str()) == 0)
+  const int rc =
+      ran(::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "brctl addbr %s%d", "brx", n), "brctl");
+  if (rc != 0 && ::if_nametoindex(name.c_str()) == 0) {
     mark.take_back();
+    vlan_warn("left out: bridge %s (brctl addbr refused, status %d)", name.c_str(), rc);
+    return false;
+  }
   return true;
 }
 

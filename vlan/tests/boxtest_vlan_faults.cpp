@@ -1,5 +1,5 @@
 // vlan stopped or starved at the wrong moment: killed with SIGKILL at any of its commands, /tmp full or
-// read-only, iptables or ebtables missing. Whatever the moment, its clear (`vlan -c`, then the undo
+// read-only, iptables, brctl or ebtables missing. Whatever the moment, its clear (`vlan -c`, then the undo
 // scripts run with plain sh as the router runs them) gives back the packet filter, the bridges and the
 // links as they were before the setup; a setup after a stopped one makes everything a whole one makes;
 // a run that could not record or install a rule keeps status 0, says what it left out, and leaves no
@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Points, VlanKilled, ::testing::ValuesIn(kill_points()),
                            return std::string(i.param.config->name) + "_" + std::to_string(i.param.point);
                          });
 
-// Faults a run meets: /tmp full (a 64k tmpfs over it, filled) or read-only, iptables or ebtables not
-// there (a PATH of every program but that one).
+// Faults a run meets: /tmp full (a 64k tmpfs over it, filled) or read-only, iptables, brctl or ebtables
+// not there (a PATH of every program but that one).
 struct Fault {
   const char* name;
   const char* make;     // shell commands that make the fault
@@ -228,6 +228,7 @@ const Fault kFaults[] = {
      "left out: bridge br0 (its removal cannot be recorded in /tmp/bridge_if_brx.clr)"},
     {"NoIptables", "true", "true", "iptables",
      "left out: iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B (refused, status 127)"},
+    {"NoBrctl", "true", "true", "brctl", "left out: bridge br0 (brctl addbr refused, status 127)"},
     {"NoEbtables", "true", "true", "ebtables",
      "left out: ebtables -t broute -A BROUTING -i ra0 -j mark --mark-set 0x8 --mark-target CONTINUE "
      "(refused, "
