@@ -68,8 +68,8 @@ bool make_brx(int n, const char* function) {
   }
   // Refused, it takes its record back, unless the bridge is there (left by a stopped run).
   const std::string name = strf("%s%d", "brx", n);
-  const int rc = ran(::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "brctl addbr %s%d", "brx", n),
-                     "brctl");
+  const int made = ::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "brctl addbr %s%d", "brx", n);
+  const int rc = ran(made, "brctl");
   if (rc != 0 && ::if_nametoindex(name.c_str()) == 0) {
     mark.take_back();
     vlan_warn("left out: bridge %s (brctl addbr refused, status %d)", name.c_str(), rc);
