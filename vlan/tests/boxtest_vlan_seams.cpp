@@ -34,7 +34,7 @@ std::string state(bool addresses = true) {
       "echo '## bridges'; for b in /sys/class/net/*/bridge; do d=${b%/bridge}; "
       "echo \"${d##*/}: $(ls $d/brif | tr '\\n' ' ')\"; done 2>/dev/null; "
       "echo '## links'; ip -br link show | awk '{print $1, " +
-      std::string(addresses ? "$3, " : "") + "$NF}' | sort");
+      std::string(addresses ? "$3, " : "") + "$NF}' | " + (addresses ? "" : "sed 's/NO-CARRIER,//' | ") + "sort");
 }
 
 // The lines of b that a lacks and those of a that b lacks, for a readable failure.
