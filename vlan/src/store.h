@@ -12,8 +12,13 @@
 #include "support/handles.h"
 #include "vlan.h"
 
-// Every command line of the program, with the calling function's name and line for the trace.
-#define VLAN_RUN(source, ...) ::_exec_cmd(::support::tid(), source, __func__, __LINE__, __VA_ARGS__)
+// Every command line of the program, with the calling function's name and line for the trace. The
+// result is the command's; a packet filter or interface tool that is not there is named once a run
+// (what the run would have made with it is left out).
+#define VLAN_FIRST_(first, ...) first
+#define VLAN_RUN(source, ...)                                                         \
+  ::vlan::ran(::_exec_cmd(::support::tid(), source, __func__, __LINE__, __VA_ARGS__), \
+              VLAN_FIRST_(__VA_ARGS__, 0))
 
 namespace vlan {
 
@@ -79,8 +84,12 @@ inline void put_text(const vlan_ctx& ctx, unsigned key, const char* text) {
   write_csman_str(ctx.store, key, text);
 }
 
-// printf into a std::string (command and undo texts; they fit 512 bytes).
+// printf into a std::string (command and undo texts), whole whatever its length.
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The result of a command whose text begins as fmt does: when it is 127 (not found) and the first word
+// is one of the tools vlan installs with, a warning names the tool, once a run.
+int ran(int result, const char* fmt);
 
 inline bool mac_is_zero(const std::uint8_t* mac) {
   for (int i = 0; i < 6; ++i)

@@ -104,6 +104,7 @@ struct vlan_ctx {
   map_pair lan_map[2] = {};
   char br_name[kMaxBridges][kIfNameLen] = {};
   int br_made[kMaxBridges] = {};
+  int br_left_out[kMaxBridges] = {};  // 1: not made (its removal not recorded, or brctl refused)
   int group_bridge[kMaxGroups] = {};
   int lan_vids[kMaxPorts] = {};
   std::uint8_t default_mac[6] = {};  // never filled: an all-zero MAC means "keep the interface's own"

@@ -170,8 +170,8 @@ void add_ap_br(vlan_ctx& ctx) {
     if (ap.no_bridge) continue;
     const std::string a = ap_name(k);
     const std::string br = ap.brx_name[0] ? ap.brx_name : "br0";
-    VLAN_RUN(kSrcAction, "brctl addif %s %s", br.c_str(), a.c_str());
-    VLAN_UNDO(kSrcAction, kApUndo, strf("brctl delif %s %s", br.c_str(), a.c_str()), Echo::kPlain, true);
+    VLAN_RUN_RECORDED(kSrcAction, kApUndo, strf("brctl delif %s %s", br.c_str(), a.c_str()), Echo::kPlain,
+                      true, "brctl addif %s %s", br.c_str(), a.c_str());
   }
 }
 
@@ -193,8 +193,8 @@ void add_wds_br(vlan_ctx& ctx, int group) {
   if (mode == 4) count = 4;
   for (int k = 0; k < count; ++k) {
     const std::string wds = strf("%s%d", "wds", k);
-    VLAN_RUN(kSrcAction, "brctl addif %s %s", br, wds.c_str());
-    VLAN_UNDO(kSrcAction, kApUndo, strf("brctl delif %s %s", br, wds.c_str()), Echo::kPlain, true);
+    VLAN_RUN_RECORDED(kSrcAction, kApUndo, strf("brctl delif %s %s", br, wds.c_str()), Echo::kPlain, true,
+                      "brctl addif %s %s", br, wds.c_str());
   }
 }
 
@@ -327,8 +327,8 @@ void vlan_start_tagbase(vlan_ctx& ctx) {
       for (int a = 0; a < kTagAp; ++a) {
         if (!(row.aps & (1u << a)) || a >= ctx.ap_count || !ctx.aps[a].enabled) continue;
         const std::string ap = prefix + std::to_string(a);
-        VLAN_RUN(kSrcAction, "brctl addif %s%u %s", "br", g, ap.c_str());
-        VLAN_UNDO(kSrcAction, kApUndo, strf("brctl delif %s%u %s", "br", g, ap.c_str()), Echo::kPlain, true);
+        VLAN_RUN_RECORDED(kSrcAction, kApUndo, strf("brctl delif %s%u %s", "br", g, ap.c_str()), Echo::kPlain,
+                          true, "brctl addif %s%u %s", "br", g, ap.c_str());
         VLAN_RUN(kSrcAction, "ebtables -I vlan_forward -i %s -o %s -j ACCEPT", ifname, ap.c_str());
         VLAN_RUN(kSrcAction, "ebtables -I vlan_forward -i %s -o %s -j ACCEPT", ap.c_str(), ifname);
       }
@@ -356,13 +356,12 @@ void vlan_start_tagbase(vlan_ctx& ctx) {
         if (row.aps & (1u << a)) members.push_back(prefix + std::to_string(a));
       members.push_back(ifname);
       for (const std::string& m : members) {
-        VLAN_RUN(kSrcAction,
-                 "ebtables -t broute -A BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
-                 m.c_str());
-        VLAN_UNDO(kSrcAction, kTagDenyUndo,
-                  strf("ebtables -t broute -D BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
-                       m.c_str()),
-                  Echo::kPlain);
+        VLAN_RUN_RECORDED(
+            kSrcAction, kTagDenyUndo,
+            strf("ebtables -t broute -D BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE",
+                 m.c_str()),
+            Echo::kPlain, false,
+            "ebtables -t broute -A BROUTING -i %s -j mark --mark-set 0x8 --mark-target CONTINUE", m.c_str());
       }
     }
     char br[kIfNameLen];

@@ -1,10 +1,13 @@
 // Clean-up: the undo scripts of earlier runs are run and removed, stale eth0 VLAN interfaces removed.
 #include <fcntl.h>
+#include <net/if.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,6 @@
 
 namespace vlan {
 namespace {
-
-constexpr const char* kCleanIf = "/tmp/clean_if";
 
 // Collapses runs of blanks as the shell does for an unquoted echo.
 std::string as_echoed(const std::string& text, Echo echo) {
@@ -45,6 +46,11 @@ std::vector<std::string> file_lines(const char* file) {
   return lines;
 }
 
+off_t size_of(const char* file) {
+  struct stat st {};
+  return ::stat(file, &st) == 0 ? st.st_size : -1;
+}
+
 bool file_has_line(const char* file, const std::string& line) {
   for (const std::string& l : file_lines(file))
     if (l == line) return true;
@@ -67,31 +73,86 @@ bool file_exists(const char* path) {
   return true;
 }
 
-void undo_append(const char* source, const char* function, int line, const char* file,
+int ran(int result, const char* fmt) {
+  if (result != 127 || fmt == nullptr) return result;
+  static std::set<std::string> named;
+  const std::string tool(fmt, std::strcspn(fmt, " "));
+  for (const char* t : {"iptables", "ip6tables", "ebtables", "brctl", "vconfig", "ifconfig"})
+    if (tool == t && named.insert(tool).second)
+      vlan_warn("%s not found: what this run makes with it is left out", t);
+  return result;
+}
+
+UndoMark::UndoMark(const char* file) : file_(file), size_(size_of(file)) {}
+
+bool UndoMark::take_back() const {
+  const off_t now = size_of(file_);
+  if (now == size_) return true;
+  const bool ok = size_ < 0 ? ::unlink(file_) == 0 || errno == ENOENT : ::truncate(file_, size_) == 0;
+  if (!ok) vlan_warn("cannot take back the lines written ahead to %s: %s", file_, std::strerror(errno));
+  return ok;
+}
+
+bool undo_append(const char* source, const char* function, int line, const char* file,
                  const std::string& text, Echo echo, bool once) {
-  if (once && file_has_line(file, as_echoed(text, echo))) return;
-  ::_exec_cmd(support::tid(), source, function, line,
-              echo == Echo::kQuoted ? "echo \"%s\" >> %s" : "echo %s >> %s", text.c_str(), file);
+  const std::string echoed = as_echoed(text, echo);
+  if (once && file_has_line(file, echoed)) return true;
+  const UndoMark mark(file);
+  const off_t before = size_of(file);
+  const int rc =
+      ::_exec_cmd(support::tid(), source, function, line,
+                  echo == Echo::kQuoted ? "echo \"%s\" >> %s" : "echo %s >> %s", text.c_str(), file);
+  // The shell's status alone does not tell a line cut short by a full file system.
+  if (rc == 0 && size_of(file) == (before < 0 ? 0 : before) + static_cast<off_t>(echoed.size() + 1))
+    return true;
+  mark.take_back();
+  return false;
 }
 
 bool undo_record(const char* file, const std::string& line) {
   if (file_has_line(file, line)) return true;
+  const UndoMark mark(file);
   const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    vlan_warn("cannot open %s: %s", file, std::strerror(errno));
-    return false;
-  }
+  if (fd < 0) return false;
   const std::string text = line + "\n";
   const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  if (!whole) vlan_warn("cannot record '%s' in %s", line.c_str(), file);
-  return whole;
+  const bool closed = ::close(fd) == 0;
+  if (whole && closed) return true;
+  mark.take_back();
+  return false;
+}
+
+int run_recorded(const char* source, const char* function, int line, const char* file,
+                 const std::string& text, Echo echo, bool once, const std::string& command) {
+  const UndoMark mark(file);
+  if (!undo_append(source, function, line, file, text, echo, once)) {
+    vlan_warn("left out: %s (its undo line cannot be written to %s)", command.c_str(), file);
+    return -1;
+  }
+  const int rc =
+      ran(::_exec_cmd(support::tid(), source, function, line, "%s", command.c_str()), command.c_str());
+  if (rc != 0) {
+    // A refused rule keeps no undo line: the next run would take it for installed.
+    mark.take_back();
+    vlan_warn("left out: %s (refused, status %d)", command.c_str(), rc);
+  }
+  return rc;
 }
 
 void clear_lan2wan_policy() {
-  if (!file_exists(kPolicyUndo)) return;
-  VLAN_RUN(kSrcAction, ". %s", kPolicyUndo);
-  VLAN_RUN(kSrcAction, "rm -f %s", kPolicyUndo);
+  if (file_exists(kPolicyUndo)) {
+    VLAN_RUN(kSrcAction, ". %s", kPolicyUndo);
+    VLAN_RUN(kSrcAction, "rm -f %s", kPolicyUndo);
+  }
+  // The script's last lines remove the chains, and they are written after the chains' rules: a run
+  // stopped before them, or one that could not write the script at all, leaves chains only their names
+  // find. The chains are vlan's own; where the script removed them these commands fail.
+  for (const char* chain : {"L2W_POLICY_B", "L2W_POLICY"}) {
+    VLAN_RUN(kSrcAction, "iptables -t mangle -D %s -i br+ -j %s",
+             std::strcmp(chain, "L2W_POLICY") == 0 ? "PREROUTING" : "FORWARD", chain);
+    VLAN_RUN(kSrcAction, "iptables -t mangle -F %s", chain);
+    VLAN_RUN(kSrcAction, "iptables -t mangle -X %s", chain);
+  }
 }
 
 void clear_routing_group_denyinternet_rule() {
@@ -116,12 +177,21 @@ void clear_ether_vlan_interface(vlan_ctx& ctx, int choice) {
   char a[kIfNameLen], b[kIfNameLen];
   get_text(ctx, kLastWanIfName, a, sizeof a);
   get_text(ctx, kMainWanIfName, b, sizeof b);
-  VLAN_RUN(kSrcAction, "ifconfig | grep \"%s\\.\" | awk '{print $1}' > %s", "eth0", kCleanIf);
-  for (std::string l : file_lines(kCleanIf)) {
-    if (l.size() > kIfNameLen - 1) l.resize(kIfNameLen - 1);
-    if (l.empty()) continue;
+  // The kernel's own list: every eth0 VLAN interface, up or down (a run stopped between "vconfig add"
+  // and "ifconfig up" leaves one down), and no other name; it needs no file under /tmp, so a full or
+  // read-only /tmp does not keep the clear from finding them.
+  struct if_nameindex* list = ::if_nameindex();
+  if (list == nullptr) {
+    vlan_warn("cannot list the interfaces: %s; no eth0 VLAN interface removed", std::strerror(errno));
+    return;
+  }
+  std::vector<std::string> names;
+  for (const struct if_nameindex* i = list; i->if_index != 0 && i->if_name != nullptr; ++i)
+    if (std::strncmp(i->if_name, "eth0.", 5) == 0) names.emplace_back(i->if_name);
+  ::if_freenameindex(list);
+  for (const std::string& l : names) {
     if (!support::is_ifname(l)) {
-      vlan_warn("'%s' in %s is not an interface name: not removed", l.c_str(), kCleanIf);
+      vlan_warn("'%s' is not an interface name: not removed", l.c_str());
       continue;
     }
     const bool wan = belongs_to(l, a) || belongs_to(l, b);

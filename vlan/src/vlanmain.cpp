@@ -34,9 +34,20 @@ std::string strf(const char* fmt, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, fmt);
-  support::vformat(buf, sizeof buf, fmt, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  return buf;
+  std::string out;
+  if (n >= static_cast<int>(sizeof buf)) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, again);
+    out.resize(static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.assign(buf, static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
 }
 
 void vlan_debug(int level, const char* fmt, ...) {
@@ -325,7 +336,6 @@ void clear_all(vlan_ctx& ctx, int choice) {
   clear_lan2wan_policy();
   if (choice == kChoiceAll || choice == kChoiceLan) clear_bridge_if_brx_rule();
   clear_ether_vlan_interface(ctx, choice);
-  VLAN_RUN(kSrcMain, "rm /tmp/clean_if");
   clear_vlan_chains();
 }
 

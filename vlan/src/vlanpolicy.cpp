@@ -31,11 +31,10 @@ std::string wan_name(vlan_ctx& ctx, unsigned key) {
 
 // The group's DROP rule towards one WAN and its undo line, as commands of the caller.
 void drop_to(int g, const std::string& wan, const char* function) {
-  ::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__,
-              "iptables -t mangle -A %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str());
-  undo_append(kSrcSetting, function, __LINE__, kPolicyUndo,
-              strf("iptables -t mangle -D %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()),
-              Echo::kQuoted);
+  run_recorded(kSrcSetting, function, __LINE__, kPolicyUndo,
+               strf("iptables -t mangle -D %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()),
+               Echo::kQuoted, false,
+               strf("iptables -t mangle -A %s -i %s%d -o %s -j DROP", kChainB, "br", g, wan.c_str()));
 }
 
 // The LAN groups that have LAN ports, each with the port record that leads it, in port order.
@@ -82,10 +81,9 @@ int extra_wan_flag(vlan_ctx& ctx) {
 
 void set_lan2wan_policy(vlan_ctx& ctx) {
   clear_lan2wan_policy();
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChainB);
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -A FORWARD -i br+ -j %s", kChainB);
-  VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D FORWARD -i br+ -j %s", kChainB),
-            Echo::kQuoted);
+  const bool made_b = VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChainB) == 0;
+  VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D FORWARD -i br+ -j %s", kChainB),
+                    Echo::kQuoted, false, "iptables -t mangle -A FORWARD -i br+ -j %s", kChainB);
 
   // Every group with LAN ports, enabled, not bridged onto a WAN and with an uplink, may leave only
   // through its own WAN: a DROP rule towards every other named WAN (the main WAN unless it is the one).
@@ -105,14 +103,13 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
     }
   }
 
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChain);
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -A PREROUTING -i br+ -j %s", kChain);
-  VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D PREROUTING -i br+ -j %s", kChain),
-            Echo::kQuoted);
+  const bool made = VLAN_RUN(kSrcSetting, "iptables -t mangle -N %s", kChain) == 0;
+  VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D PREROUTING -i br+ -j %s", kChain),
+                    Echo::kQuoted, false, "iptables -t mangle -A PREROUTING -i br+ -j %s", kChain);
   // Senders denied the internet never get a routing mark.
-  VLAN_RUN(kSrcSetting, "iptables -t mangle -I %s -m mark --mark 0x8 -j RETURN", kChain);
-  VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -D %s -m mark --mark 0x8 -j RETURN", kChain),
-            Echo::kQuoted);
+  VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo,
+                    strf("iptables -t mangle -D %s -m mark --mark 0x8 -j RETURN", kChain), Echo::kQuoted,
+                    false, "iptables -t mangle -I %s -m mark --mark 0x8 -j RETURN", kChain);
 
   for (const PortGroup& pg : groups) {
     const int g = pg.group;
@@ -141,17 +138,22 @@ void set_lan2wan_policy(vlan_ctx& ctx) {
                                    : "-s " + std::string(first) + " ";
     const std::string mark =
         strf("-j MARK --set-mark 0x%02hhX", static_cast<unsigned char>(u == 99 ? 0xF0 : u + 0xDF));
-    VLAN_RUN(kSrcSetting, "iptables -t mangle -A %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ",
-             "", mark.c_str());
-    VLAN_UNDO(kSrcSetting, kPolicyUndo,
-              strf("iptables -t mangle -D %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ", "",
-                   mark.c_str()),
-              Echo::kQuoted);
+    VLAN_RUN_RECORDED(kSrcSetting, kPolicyUndo,
+                      strf("iptables -t mangle -D %s %s %s %s %s %s", kChain, source.c_str(), "", "-p all ",
+                           "", mark.c_str()),
+                      Echo::kQuoted, false, "iptables -t mangle -A %s %s %s %s %s %s", kChain, source.c_str(),
+                      "", "-p all ", "", mark.c_str());
   }
 
+  // The chains' removal closes the script (after the lines that take their hooks away), for each chain
+  // this run made. Until it is written, and where it cannot be, the clear finds the chains by their
+  // names.
   for (const char* chain : {kChainB, kChain}) {
-    VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -F %s", chain), Echo::kQuoted);
-    VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle -X %s", chain), Echo::kQuoted);
+    if (!(chain == kChainB ? made_b : made)) continue;
+    for (const char* op : {"-F", "-X"})
+      if (!VLAN_UNDO(kSrcSetting, kPolicyUndo, strf("iptables -t mangle %s %s", op, chain), Echo::kQuoted))
+        vlan_warn("cannot write 'iptables -t mangle %s %s' to %s: the clear removes the chain by its name",
+                  op, chain, kPolicyUndo);
   }
   VLAN_RUN(kSrcSetting, "chmod +x %s", kPolicyUndo);
 }
@@ -169,10 +171,9 @@ void add_wan_drop_rules(vlan_ctx& ctx, const char* undo, const char* source, con
   for (int n = 1; n <= kWans; ++n) names.push_back(wan_name(ctx, kWanIfName + n));
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    ::_exec_cmd(support::tid(), source, function, __LINE__,
-                "iptables -I FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str());
-    undo_append(source, function, __LINE__, undo,
-                strf("iptables -D FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()), Echo::kPlain);
+    run_recorded(source, function, __LINE__, undo,
+                 strf("iptables -D FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()), Echo::kPlain,
+                 false, strf("iptables -I FORWARD -o %s -m mark --mark 0x8 -j DROP", name.c_str()));
   }
 }
 

@@ -1,6 +1,7 @@
 // Port bridges: the eth0 VLAN sub-interfaces, the group bridges, VLAN ID allocation and the chains that
 // keep the LAN groups apart.
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -80,20 +81,38 @@ int set_br(vlan_ctx& ctx, int g, int skip_port) {
     return -1;
   }
   if (ctx.br_made[g]) return 0;
+  if (ctx.br_left_out[g]) return -1;  // already named as left out
   char ifname[kIfNameLen];
   // A group without a LAN interface gets no bridge: nothing is marked or published for it.
   if (!get_text(ctx, kLanIfName + g, ifname, sizeof ifname)) return -1;
-  ctx.br_made[g] = 1;
-  char* br = ctx.br_name[g];
-  std::snprintf(br, kIfNameLen, "%s%d", "br", g);
-  put_text(ctx, kBridgeNameA + g, br);
-  put_text(ctx, kBridgeNameB + g, br);
-  VLAN_RUN(kSrcSetting, "brctl addbr %s", br);
+  char br[kIfNameLen];
+  std::snprintf(br, sizeof br, "%s%d", "br", g);
   // Recorded with the WAN bridges, so that a clear removes every bridge a setup made: the store's name
   // keys cover only groups 0 and 1 and name an explicit bridge number of their own (a group bridge of
-  // APs alone, or br7 of a group that takes bridge number 7, has no key that a clear would read).
-  undo_record(kBrxUndo, strf("ifconfig %s down", br));
-  undo_record(kBrxUndo, strf("brctl delbr %s", br));
+  // APs alone, or br7 of a group that takes bridge number 7, has no key that a clear would read). The
+  // record comes first: a run stopped just after "brctl addbr" leaves a bridge the clear finds, and a
+  // bridge whose record cannot be written is not made.
+  const UndoMark mark(kBrxUndo);
+  if (!undo_record(kBrxUndo, strf("ifconfig %s down", br)) ||
+      !undo_record(kBrxUndo, strf("brctl delbr %s", br))) {
+    mark.take_back();
+    ctx.br_left_out[g] = 1;
+    vlan_warn("left out: bridge %s (its removal cannot be recorded in %s)", br, kBrxUndo);
+    return -1;
+  }
+  // Refused, it takes its record back and the group has no bridge, unless the bridge is there (left by
+  // a stopped run) and this run goes on with it.
+  const int rc = VLAN_RUN(kSrcSetting, "brctl addbr %s", br);
+  if (rc != 0 && ::if_nametoindex(br) == 0) {
+    mark.take_back();
+    ctx.br_left_out[g] = 1;
+    vlan_warn("left out: bridge %s (brctl addbr refused, status %d)", br, rc);
+    return -1;
+  }
+  ctx.br_made[g] = 1;
+  std::snprintf(ctx.br_name[g], kIfNameLen, "%s", br);
+  put_text(ctx, kBridgeNameA + g, br);
+  put_text(ctx, kBridgeNameB + g, br);
   VLAN_RUN(kSrcSetting, "brctl stp %s off", br);
   VLAN_RUN(kSrcSetting, "brctl sethello %s 0", br);
   VLAN_RUN(kSrcSetting, "brctl setfd %s 0", br);

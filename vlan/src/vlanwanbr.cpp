@@ -1,6 +1,8 @@
 // WAN bridges (LAN ports and APs bridged straight onto a WAN, doubly tagged through the WAN's VLAN) and
 // routing groups (paths between LAN groups, LAN ports and APs that the group isolation would close),
 // with the routing-group deny-internet marks.
+#include <net/if.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -51,12 +53,29 @@ void publish_wan_bridge(vlan_ctx& ctx, int a_vid, int a_uplink, int j, const cha
   put_text(ctx, j == 0 ? kMainWanIfName : kWanIfName + j, name);
 }
 
-// Records the WAN bridge in its undo script: a bridge must be down before brctl deletes it.
-void record_brx(int n, const char* function) {
-  undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("ifconfig %s%d down", "brx", n), Echo::kPlain,
-              true);
-  undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("brctl delbr %s%d", "brx", n), Echo::kPlain,
-              true);
+// Makes WAN bridge n, recorded in its undo script first (a bridge must be down before brctl deletes
+// it), so that a run stopped right after "brctl addbr" leaves nothing the clear misses. False, with a
+// warning, when the record cannot be written (the bridge is then not made) or brctl refuses it.
+bool make_brx(int n, const char* function) {
+  const UndoMark mark(kBrxUndo);
+  if (!undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("ifconfig %s%d down", "brx", n),
+                   Echo::kPlain, true) ||
+      !undo_append(kSrcSetting, function, __LINE__, kBrxUndo, strf("brctl delbr %s%d", "brx", n),
+                   Echo::kPlain, true)) {
+    mark.take_back();
+    vlan_warn("left out: bridge %s%d (its removal cannot be recorded in %s)", "brx", n, kBrxUndo);
+    return false;
+  }
+  // Refused, it takes its record back, unless the bridge is there (left by a stopped run).
+  const std::string name = strf("%s%d", "brx", n);
+  const int made = ::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "brctl addbr %s%d", "brx", n);
+  const int rc = ran(made, "brctl");
+  if (rc != 0 && ::if_nametoindex(name.c_str()) == 0) {
+    mark.take_back();
+    vlan_warn("left out: bridge %s (brctl addbr refused, status %d)", name.c_str(), rc);
+    return false;
+  }
+  return true;
 }
 
 struct Slot {
@@ -64,22 +83,26 @@ struct Slot {
   int vid;
 };
 
-void add_bridge_if(vlan_ctx& ctx, int i, Slot* slots, int n, int s, bool make, int virtual_u) {
+// Puts record i's port into WAN bridge n (made first with make); false when the bridge to make was
+// not made.
+bool add_bridge_if(vlan_ctx& ctx, int i, Slot* slots, int n, int s, bool make, int virtual_u) {
   port_rec& r = ctx.ports[i];
+  bool made = true;
+  std::string up;
   if (make) {
-    std::string up;
     if (virtual_u) {
       up = virtual_wan(virtual_u);
     } else {
       const int k = r.uplink == kUplinkMainWan ? 0 : r.uplink + 1;
       if (!valid_record(k)) {
         vlan_warn("record %d: uplink %d names no port record, no WAN bridge", i, r.uplink);
-        return;
+        return false;
       }
       up = strf("%s.%d", "eth0", ctx.ports[k].vid_used);
     }
-    VLAN_RUN(kSrcSetting, "brctl addbr %s%d", "brx", n);
-    record_brx(n, __func__);
+    made = make_brx(n, __func__);
+  }
+  if (make && made) {
     std::snprintf(r.brx_name, sizeof r.brx_name, "%s%d", "brx", n);
     if (r.vid == 0)
       VLAN_RUN(kSrcSetting, "brctl addif %s%d %s", "brx", n, up.c_str());
@@ -96,13 +119,13 @@ void add_bridge_if(vlan_ctx& ctx, int i, Slot* slots, int n, int s, bool make, i
     set_port_interface(ctx, "eth0", r.vid_used, r.lan_vid, nullptr);
     VLAN_RUN(kSrcSetting, "brctl addif %s%d %s.%d.%d", "brx", n, "eth0", r.vid_used, r.lan_vid);
   }
+  return made;
 }
 
 void deny_rule(const std::string& ifname, Echo echo, const char* function) {
-  ::_exec_cmd(support::tid(), kSrcSetting, function, __LINE__, "ebtables -t broute -A BROUTING -i %s %s",
-              ifname.c_str(), kMark);
-  undo_append(kSrcSetting, function, __LINE__, kGroupDenyUndo,
-              strf("ebtables -t broute -D BROUTING -i %s %s", ifname.c_str(), kMark), echo);
+  run_recorded(kSrcSetting, function, __LINE__, kGroupDenyUndo,
+               strf("ebtables -t broute -D BROUTING -i %s %s", ifname.c_str(), kMark), echo, false,
+               strf("ebtables -t broute -A BROUTING -i %s %s", ifname.c_str(), kMark));
 }
 
 }  // namespace
@@ -181,12 +204,12 @@ int bridge_lan_ports(vlan_ctx& ctx) {
     if (attached[i]) {
       slots[s].vid = r.vid_used;
     } else if (r.uplink >= 5 && r.uplink <= 9 && wan_shift_flag(ctx)) {
-      publish_wan_bridge(ctx, r.vid, r.uplink, r.uplink + 1, name);
-      add_bridge_if(ctx, i, slots, n, s, true, r.uplink);
+      // The WAN's name keys name the bridge once it is there.
+      if (add_bridge_if(ctx, i, slots, n, s, true, r.uplink))
+        publish_wan_bridge(ctx, r.vid, r.uplink, r.uplink + 1, name);
     } else {
       const int j = r.uplink == kUplinkMainWan ? 0 : r.uplink >= 0 ? 1 : r.uplink + 1;
-      publish_wan_bridge(ctx, r.vid, r.uplink, j, name);
-      add_bridge_if(ctx, i, slots, n, s, true, 0);
+      if (add_bridge_if(ctx, i, slots, n, s, true, 0)) publish_wan_bridge(ctx, r.vid, r.uplink, j, name);
     }
     if (i == 0 && !shares0[1] && !attached[1]) {
       const port_rec& r1 = ctx.ports[1];
@@ -254,9 +277,11 @@ void set_ap_bridge(vlan_ctx& ctx, int n) {
       }
       x = ctx.ports[j].vid_used;
     }
-    VLAN_RUN(kSrcSetting, "brctl addbr %s%d", "brx", n);
     // Recorded like the LAN ports' WAN bridges, so a clear removes it as well.
-    record_brx(n, __func__);
+    if (!make_brx(n, __func__)) {
+      ap.no_bridge = true;  // it joins no bridge (not the LAN's either)
+      continue;
+    }
     std::snprintf(ap.brx_name, sizeof ap.brx_name, "%s%d", "brx", n);
     if (in_virtual(u)) {
       if (v == 0)
@@ -305,10 +330,10 @@ void set_vlan_route(vlan_ctx& ctx) {
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) {
         if (a == b || !(mask & (1u << a)) || !(mask & (1u << b))) continue;
-        VLAN_RUN(kSrcSetting, "iptables -I block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a, "br", 3 - b);
-        VLAN_UNDO(kSrcSetting, kGroupDenyUndo,
-                  strf("iptables -D block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a, "br", 3 - b),
-                  Echo::kPlain);
+        VLAN_RUN_RECORDED(kSrcSetting, kGroupDenyUndo,
+                          strf("iptables -D block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a, "br", 3 - b),
+                          Echo::kPlain, false, "iptables -I block_br -i %s%d -o %s%d -j RETURN", "br", 3 - a,
+                          "br", 3 - b);
       }
   }
 

@@ -55,18 +55,18 @@ TEST(VlanAp, BridgesRulesAndRestart) {
       ap("ebtables -A vlan_forward -i ra3 -o ra2 -j DROP"),
       ap("ebtables -I vlan_forward -i eth0.30 -o ra3 -j ACCEPT"),
       ap("ebtables -I vlan_forward -i eth0.30.30 -o ra3 -j ACCEPT"),
-      br("brctl addif br0 ra0"),
       br("echo brctl delif br0 ra0" + undo),
-      br("brctl addif br1 ra1"),
+      br("brctl addif br0 ra0"),
       br("echo brctl delif br1 ra1" + undo),
-      wds("brctl addif br0 wds0"),
+      br("brctl addif br1 ra1"),
       wds("echo brctl delif br0 wds0" + undo),
-      wds("brctl addif br0 wds1"),
+      wds("brctl addif br0 wds0"),
       wds("echo brctl delif br0 wds1" + undo),
-      wds("brctl addif br0 wds2"),
+      wds("brctl addif br0 wds1"),
       wds("echo brctl delif br0 wds2" + undo),
-      wds("brctl addif br0 wds3"),
+      wds("brctl addif br0 wds2"),
       wds("echo brctl delif br0 wds3" + undo),
+      wds("brctl addif br0 wds3"),
   };
   EXPECT_THAT(of_functions(trace(), {"vlan_start_ap", "add_ap_br", "add_wds_br"}), ElementsAreArray(want));
   EXPECT_TRUE(in_bridge("br0", "ra0"));
@@ -108,10 +108,10 @@ TEST(VlanAp, ExplicitApVlansGetNoDropRulesAndWdsCountsPeers) {
   Lines t = of_functions(trace(), {"vlan_start_ap", "add_wds_br"});
   for (const std::string& l : t) EXPECT_THAT(l, ::testing::Not(HasSubstr("DROP"))) << l;
   EXPECT_THAT(of_functions(trace(), {"add_wds_br"}),
-              ElementsAreArray({A("add_wds_br", "brctl addif br0 wds0"),
-                                A("add_wds_br", "echo brctl delif br0 wds0 >> /tmp/ap_if_in_bridge.clr"),
-                                A("add_wds_br", "brctl addif br0 wds1"),
-                                A("add_wds_br", "echo brctl delif br0 wds1 >> /tmp/ap_if_in_bridge.clr")}));
+              ElementsAreArray({A("add_wds_br", "echo brctl delif br0 wds0 >> /tmp/ap_if_in_bridge.clr"),
+                                A("add_wds_br", "brctl addif br0 wds0"),
+                                A("add_wds_br", "echo brctl delif br0 wds1 >> /tmp/ap_if_in_bridge.clr"),
+                                A("add_wds_br", "brctl addif br0 wds1")}));
 }
 
 TEST(VlanAp, FullSetupLeavesApsOutOfBridges) {

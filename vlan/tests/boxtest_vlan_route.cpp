@@ -48,15 +48,15 @@ TEST(VlanWanBridge, LanPortAndApsOntoTheMainWan) {
   auto S_ = [](const char* fn, const std::string& c) { return S(fn, c); };
   EXPECT_THAT(of_functions(t, {"add_bridge_if", "set_ap_bridge"}),
               ElementsAreArray({
-                  S_("add_bridge_if", "brctl addbr brx0"),
                   S_("add_bridge_if", "echo ifconfig brx0 down >> /tmp/bridge_if_brx.clr"),
                   S_("add_bridge_if", "echo brctl delbr brx0 >> /tmp/bridge_if_brx.clr"),
+                  S_("add_bridge_if", "brctl addbr brx0"),
                   S_("add_bridge_if", "brctl addif brx0 eth0.2"),  // no inner VLAN: the WAN interface itself
                   S_("add_bridge_if", "ifconfig brx0 up"),
                   S_("add_bridge_if", "brctl addif brx0 eth0.50"),
-                  S_("set_ap_bridge", "brctl addbr brx1"),
                   S_("set_ap_bridge", "echo ifconfig brx1 down >> /tmp/bridge_if_brx.clr"),
                   S_("set_ap_bridge", "echo brctl delbr brx1 >> /tmp/bridge_if_brx.clr"),
+                  S_("set_ap_bridge", "brctl addbr brx1"),
                   S_("set_ap_bridge", "brctl addif brx1 eth0.2.1.7"),
               }));
   // The port's VLAN is on the switch once, with the bridged port only; it is in no group bridge.
@@ -118,27 +118,27 @@ TEST(VlanRoute, GroupsMembersAndDenyInternet) {
   const std::string mark = " -j mark --mark-set 0x8 --mark-target CONTINUE";
   const std::string g = " >> /tmp/groupDeny.clr";
   Lines want = {
-      R("iptables -I block_br -i br1 -o br0 -j RETURN"),
       R("echo iptables -D block_br -i br1 -o br0 -j RETURN" + g),
-      R("iptables -I block_br -i br0 -o br1 -j RETURN"),
+      R("iptables -I block_br -i br1 -o br0 -j RETURN"),
       R("echo iptables -D block_br -i br0 -o br1 -j RETURN" + g),
+      R("iptables -I block_br -i br0 -o br1 -j RETURN"),
       // a single-bit mask adds nothing; after a zero mask the next one is still read
-      R("iptables -I block_br -i br2 -o br0 -j RETURN"),
       R("echo iptables -D block_br -i br2 -o br0 -j RETURN" + g),
-      R("iptables -I block_br -i br0 -o br2 -j RETURN"),
+      R("iptables -I block_br -i br2 -o br0 -j RETURN"),
       R("echo iptables -D block_br -i br0 -o br2 -j RETURN" + g),
-      R("ebtables -t broute -A BROUTING -i ra0" + mark),
+      R("iptables -I block_br -i br0 -o br2 -j RETURN"),
       R("echo ebtables -t broute -D BROUTING -i ra0" + mark + g),
-      R("ebtables -t broute -A BROUTING -i rai1" + mark),
+      R("ebtables -t broute -A BROUTING -i ra0" + mark),
       R("echo ebtables -t broute -D BROUTING -i rai1" + mark + g),
-      R("ebtables -t broute -A BROUTING -i eth0.20" + mark),
+      R("ebtables -t broute -A BROUTING -i rai1" + mark),
       R("echo \"ebtables -t broute -D BROUTING -i eth0.20" + mark + "\"" + g),
-      R("iptables -I FORWARD -o eth9 -m mark --mark 0x8 -j DROP"),
+      R("ebtables -t broute -A BROUTING -i eth0.20" + mark),
       R("echo iptables -D FORWARD -o eth9 -m mark --mark 0x8 -j DROP" + g),
-      R("iptables -I FORWARD -o ppp -m mark --mark 0x8 -j DROP"),
+      R("iptables -I FORWARD -o eth9 -m mark --mark 0x8 -j DROP"),
       R("echo iptables -D FORWARD -o ppp -m mark --mark 0x8 -j DROP" + g),
-      R("iptables -I FORWARD -o wwan16 -m mark --mark 0x8 -j DROP"),
+      R("iptables -I FORWARD -o ppp -m mark --mark 0x8 -j DROP"),
       R("echo iptables -D FORWARD -o wwan16 -m mark --mark 0x8 -j DROP" + g),
+      R("iptables -I FORWARD -o wwan16 -m mark --mark 0x8 -j DROP"),
       // LAN port 0 (VLAN 20 by its key) and both APs share routing rule 2
       R("ebtables -I vlan_forward -i eth0.20 -o ra0 -j ACCEPT"),
       R("ebtables -I vlan_forward -i eth0.20 -o ra1 -j ACCEPT"),
@@ -193,9 +193,10 @@ TEST(VlanRoute, DenyInternetDropFollowsTheMainWanType) {
     for (const std::string& l : of_functions(trace(), {"set_vlan_route"}))
       if (l.find("--mark 0x8 -j DROP") != std::string::npos) drops.push_back(l);
     const std::string rule = std::string("FORWARD -o ") + row.wan + " -m mark --mark 0x8 -j DROP";
+    // The undo line is written before its rule.
     EXPECT_THAT(drops, ElementsAreArray(
-                           {S("set_vlan_route", "iptables -I " + rule),
-                            S("set_vlan_route", "echo iptables -D " + rule + " >> /tmp/groupDeny.clr")}));
+                           {S("set_vlan_route", "echo iptables -D " + rule + " >> /tmp/groupDeny.clr"),
+                            S("set_vlan_route", "iptables -I " + rule)}));
     // The earlier row's drop was undone by this setup: only this one is installed.
     const std::string fwd = sh("iptables -S FORWARD");
     EXPECT_THAT(fwd, HasSubstr("-A " + rule + "\n"));

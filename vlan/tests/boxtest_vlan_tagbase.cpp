@@ -48,8 +48,8 @@ TEST(VlanTagbase, RowsSubnetsMembersAndDenyMarks) {
       T("vconfig add eth0 1"),
       T("ifconfig eth0.1 hw ether 020000000001"),
       T("ifconfig eth0.1 up"),
-      T("brctl addif br0 ra0"),
       T("echo brctl delif br0 ra0 >> /tmp/ap_if_in_bridge.clr"),
+      T("brctl addif br0 ra0"),
       T("ebtables -I vlan_forward -i eth0.1 -o ra0 -j ACCEPT"),
       T("ebtables -I vlan_forward -i ra0 -o eth0.1 -j ACCEPT"),
       T("brctl addif br0 eth0.1"),
@@ -58,16 +58,16 @@ TEST(VlanTagbase, RowsSubnetsMembersAndDenyMarks) {
       T("vconfig add eth0 100"),
       T("ifconfig eth0.100 hw ether 020000000001"),
       T("ifconfig eth0.100 up"),
-      T("brctl addif br12 ra1"),
       T("echo brctl delif br12 ra1 >> /tmp/ap_if_in_bridge.clr"),
+      T("brctl addif br12 ra1"),
       T("ebtables -I vlan_forward -i eth0.100 -o ra1 -j ACCEPT"),
       T("ebtables -I vlan_forward -i ra1 -o eth0.100 -j ACCEPT"),
       T("brctl addif br12 eth0.100"),
       T("ebtables -A vlan_forward -i eth0.100 -o ! br12 -j DROP"),
-      T("ebtables -t broute -A BROUTING -i ra1" + mark),
       T("echo ebtables -t broute -D BROUTING -i ra1" + mark + " >> /tmp/tagDeny.clr"),
-      T("ebtables -t broute -A BROUTING -i eth0.100" + mark),
+      T("ebtables -t broute -A BROUTING -i ra1" + mark),
       T("echo ebtables -t broute -D BROUTING -i eth0.100" + mark + " >> /tmp/tagDeny.clr"),
+      T("ebtables -t broute -A BROUTING -i eth0.100" + mark),
       T("ifconfig br12 add 10.1.0.1 netmask 255.255.0.0"),
       // row 2 shares subnet 12's bridge
       T("vconfig add eth0 200"),
@@ -76,8 +76,8 @@ TEST(VlanTagbase, RowsSubnetsMembersAndDenyMarks) {
       T("brctl addif br12 eth0.200"),
       T("ebtables -A vlan_forward -i eth0.200 -o ! br12 -j DROP"),
       // the WANs drop what is marked
-      T("iptables -I FORWARD -o usbnet0 -m mark --mark 0x8 -j DROP"),
       T("echo iptables -D FORWARD -o usbnet0 -m mark --mark 0x8 -j DROP >> /tmp/tagDeny.clr"),
+      T("iptables -I FORWARD -o usbnet0 -m mark --mark 0x8 -j DROP"),
   };
   EXPECT_THAT(of_functions(t, {"vlan_start_tagbase"}), ElementsAreArray(want));
   EXPECT_THAT(

@@ -61,26 +61,41 @@ inline std::string P(const std::string& cmd) { return S("set_lan2wan_policy", cm
 inline std::string undo_l2w(const std::string& rule) {
   return P("echo \"" + rule + "\" >> /tmp/l2w_policy_clr");
 }
-// The LAN-to-WAN policy: its chains and hooks, the given DROP rules (each with its undo line), the
-// given MARK rules (likewise), the chains' flush and delete lines and the script made executable.
-inline Lines policy(const Lines& drops = {}, const Lines& marks = {}, bool earlier = false) {
+// clear_lan2wan_policy: the script when there is one, then the two chains by their names (a run stopped
+// before the script's last lines, or one that could not write it, leaves chains only the names find).
+inline Lines policy_cleared(bool script) {
   Lines l;
-  if (earlier)
+  if (script)
     l += {A("clear_lan2wan_policy", ". /tmp/l2w_policy_clr"),
           A("clear_lan2wan_policy", "rm -f /tmp/l2w_policy_clr")};
-  l += {P("iptables -t mangle -N L2W_POLICY_B"), P("iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B"),
-        undo_l2w("iptables -t mangle -D FORWARD -i br+ -j L2W_POLICY_B")};
+  l += {A("clear_lan2wan_policy", "iptables -t mangle -D FORWARD -i br+ -j L2W_POLICY_B"),
+        A("clear_lan2wan_policy", "iptables -t mangle -F L2W_POLICY_B"),
+        A("clear_lan2wan_policy", "iptables -t mangle -X L2W_POLICY_B"),
+        A("clear_lan2wan_policy", "iptables -t mangle -D PREROUTING -i br+ -j L2W_POLICY"),
+        A("clear_lan2wan_policy", "iptables -t mangle -F L2W_POLICY"),
+        A("clear_lan2wan_policy", "iptables -t mangle -X L2W_POLICY")};
+  return l;
+}
+
+// The LAN-to-WAN policy: its chains and hooks, the given DROP rules (each after its undo line), the
+// given MARK rules (likewise), the chains' flush and delete lines and the script made executable.
+inline Lines policy(const Lines& drops = {}, const Lines& marks = {}, bool earlier = false) {
+  Lines l = policy_cleared(earlier);
+  l += {P("iptables -t mangle -N L2W_POLICY_B"),
+        undo_l2w("iptables -t mangle -D FORWARD -i br+ -j L2W_POLICY_B"),
+        P("iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B")};
   for (const std::string& d : drops) {
-    l.push_back(P("iptables -t mangle -A L2W_POLICY_B " + d));
     l.push_back(undo_l2w("iptables -t mangle -D L2W_POLICY_B " + d));
+    l.push_back(P("iptables -t mangle -A L2W_POLICY_B " + d));
   }
-  l += {P("iptables -t mangle -N L2W_POLICY"), P("iptables -t mangle -A PREROUTING -i br+ -j L2W_POLICY"),
+  l += {P("iptables -t mangle -N L2W_POLICY"),
         undo_l2w("iptables -t mangle -D PREROUTING -i br+ -j L2W_POLICY"),
-        P("iptables -t mangle -I L2W_POLICY -m mark --mark 0x8 -j RETURN"),
-        undo_l2w("iptables -t mangle -D L2W_POLICY -m mark --mark 0x8 -j RETURN")};
+        P("iptables -t mangle -A PREROUTING -i br+ -j L2W_POLICY"),
+        undo_l2w("iptables -t mangle -D L2W_POLICY -m mark --mark 0x8 -j RETURN"),
+        P("iptables -t mangle -I L2W_POLICY -m mark --mark 0x8 -j RETURN")};
   for (const std::string& m : marks) {
-    l.push_back(P("iptables -t mangle -A L2W_POLICY " + m));
     l.push_back(undo_l2w("iptables -t mangle -D L2W_POLICY " + m));
+    l.push_back(P("iptables -t mangle -A L2W_POLICY " + m));
   }
   l += {undo_l2w("iptables -t mangle -F L2W_POLICY_B"), undo_l2w("iptables -t mangle -X L2W_POLICY_B"),
         undo_l2w("iptables -t mangle -F L2W_POLICY"), undo_l2w("iptables -t mangle -X L2W_POLICY"),
@@ -111,9 +126,9 @@ inline Lines group_bridge(int g, const std::string& ifname, const std::string& m
           S("set_br", "ifconfig " + br + " up")};
 }
 
-// clear_all with the bridges it finds named, the policy script when there is one, the bridge script
-// when there is one (a setup records every bridge it makes there), and the eth0 VLAN interfaces the
-// listing finds.
+// clear_all with the bridges it finds named, the policy script when there is one (and the policy
+// chains by name), the bridge script when there is one (a setup records every bridge it makes there),
+// and the eth0 VLAN interfaces the kernel lists.
 inline Lines clear_block(const Lines& bridges, bool policy_script, const Lines& vlan_ifs,
                          bool bridge_script = false) {
   Lines l;
@@ -121,16 +136,11 @@ inline Lines clear_block(const Lines& bridges, bool policy_script, const Lines& 
     l.push_back(M("clear_all", "ifconfig " + b + " down"));
     l.push_back(M("clear_all", "brctl delbr " + b));
   }
-  if (policy_script)
-    l += {A("clear_lan2wan_policy", ". /tmp/l2w_policy_clr"),
-          A("clear_lan2wan_policy", "rm -f /tmp/l2w_policy_clr")};
+  l += policy_cleared(policy_script);
   if (bridge_script)
     l += {A("clear_bridge_if_brx_rule", "sh /tmp/bridge_if_brx.clr"),
           A("clear_bridge_if_brx_rule", "rm -f /tmp/bridge_if_brx.clr")};
-  l.push_back(
-      A("clear_ether_vlan_interface", "ifconfig | grep \"eth0\\.\" | awk '{print $1}' > /tmp/clean_if"));
   for (const std::string& i : vlan_ifs) l.push_back(A("clear_ether_vlan_interface", "vconfig rem " + i));
-  l.push_back(M("clear_all", "rm /tmp/clean_if"));
   l += chains_cleared("clear_vlan_chains");
   return l;
 }
