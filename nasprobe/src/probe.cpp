@@ -12,6 +12,7 @@
 #include "modemkit/qmicmd.h"
 #include "support/checks.h"
 #include "support/handles.h"
+#include "support/qmux.h"
 #include "support/router_guard.h"
 
 namespace nasprobe {
@@ -23,14 +24,15 @@ constexpr int kWaitSeconds = 2;
 constexpr uint8_t kServiceNas = 0x03;
 constexpr uint16_t kGetClientId = 0x0022;
 constexpr uint16_t kReleaseClientId = 0x0023;
+// The SDU flags of an answer, of the control service and of the others.
+constexpr uint8_t kControlResponse = 0x01;
+constexpr uint8_t kServiceResponse = 0x02;
 
 constexpr const char* kUsage =
     "Usage : Send specified command to device\n\tCommand: nasprobe\n\t\t-i : interface (like /dev/qcqmi0)\n"
     "\t\t-D : Dump packet\n\t\t-o : output file\n\t\t-m : commande set\n"
     "\t\t\t1 : qmi_nas_get_cell_location_info\n\t\t\t2 : qmi_nas_get_serving_system\n"
     "\t\t\t3 : qmi_nas_get_lte_cphy_ca_info";
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 const char* query_name(Query q) {
   switch (q) {
@@ -164,9 +166,11 @@ int Probe::get_client_id(uint8_t service) {
   dump(req, sizeof req);
   std::vector<uint8_t> resp(kResponseSize, 0);
   int r = send(req, sizeof req, resp.data());
-  if (r == 0 || resp[4] != 0x00 || resp[6] != 0x01 || resp[7] != txn || le16(&resp[8]) != kGetClientId)
+  const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
+  if (r == 0 || !answer.control() || answer.sdu_flags() != kControlResponse || answer.txn() != txn ||
+      answer.message() != kGetClientId)
     return 0;
-  Field area = tlv_area(resp.data(), resp.size(), 10, 12);
+  Field area = answer.tlvs();
   if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
   int client = 0;
   TlvWalk walk{area};
@@ -198,9 +202,11 @@ int Probe::release_client_id(uint8_t service, uint8_t client) {
   dump(req, sizeof req);
   std::vector<uint8_t> resp(kResponseSize, 0);
   int r = send(req, sizeof req, resp.data());
-  if (r == 0 || resp[4] != 0x00 || resp[6] != 0x01 || resp[7] != txn || le16(&resp[8]) != kReleaseClientId)
+  const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
+  if (r == 0 || !answer.control() || answer.sdu_flags() != kControlResponse || answer.txn() != txn ||
+      answer.message() != kReleaseClientId)
     return 0;
-  Field area = tlv_area(resp.data(), resp.size(), 10, 12);
+  Field area = answer.tlvs();
   if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
   int result = 0;
   TlvWalk walk{area};
@@ -252,10 +258,12 @@ int Probe::query(Query q) {
   if (q == Query::cell_location) std::printf("%d:\n", 703);
   std::vector<uint8_t> resp(kResponseSize, 0);
   int r = send(req.get(), sizeof head, resp.data());
-  bool accepted =
-      r != 0 && resp[4] == kServiceNas && resp[5] == client && resp[6] == 0x02 && le16(&resp[9]) == msg;
+  // The answer's transaction id is not compared: the capture log matched it already.
+  const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
+  bool accepted = r != 0 && answer.service() == kServiceNas && answer.client() == client &&
+                  answer.sdu_flags() == kServiceResponse && answer.message() == msg;
   if (accepted) {
-    Field area = tlv_area(resp.data(), resp.size(), 11, 13);
+    Field area = answer.tlvs();
     if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
     if (report_ != nullptr) {
       ReportText text;
