@@ -40,9 +40,6 @@ constexpr useconds_t kSettleUs = 100000;  // after the write, before the first l
 constexpr size_t kErrorHiAt = 17;
 constexpr size_t kErrorLoAt = 18;
 
-constexpr uint8_t kServiceWds = 0x01;
-constexpr uint8_t kIndication = 0x04;
-constexpr uint16_t kPacketServiceStatus = 0x0022;
 constexpr uint16_t kDisconnectedNoReconfig = 0x0001;
 
 using support::Bytes;
@@ -400,7 +397,7 @@ MODEMKIT_API void parse_qmi_message(const void* bytes, int count) {
     const QmuxView msg{all.sub(at, all.size())};
     const uint16_t length = msg.length();
     if (length >= support::kQmuxHeaderAfterInterface && (msg.flags() & support::kQmuxFromModem) != 0 &&
-        msg.service() == kServiceWds) {
+        msg.service() == support::kQmiWds) {
       Bytes sdu = msg.sdu();
       parse_qmi_wds_sdu(sdu.data(), static_cast<int>(sdu.size()));
     }
@@ -412,7 +409,7 @@ MODEMKIT_API void parse_qmi_message(const void* bytes, int count) {
 MODEMKIT_API void parse_qmi_wds_sdu(const void* sdu, int len) {
   Bytes s{static_cast<const uint8_t*>(sdu), len < 0 ? 0u : static_cast<size_t>(len)};
   uint8_t flags = 0;
-  if (!s.u8(0, flags) || flags != kIndication) return;
+  if (!s.u8(0, flags) || flags != support::kQmiServiceIndication) return;
   Bytes rest = s.sub(3, s.size());
   parsing_indication_wds_srvc_msg(rest.data(), static_cast<int>(rest.size()));
 }
@@ -428,7 +425,7 @@ MODEMKIT_API int parsing_indication_wds_srvc_msg(const void* message, int len) {
     uint16_t id = 0, length = 0;
     all.u16(at, id);
     all.u16(at + 2, length);
-    if (id == kPacketServiceStatus) take_status_tlvs(all.sub(at + 4, length), store);
+    if (id == support::kQmiWdsPacketServiceStatus) take_status_tlvs(all.sub(at + 4, length), store);
     at += 4 + static_cast<size_t>(length);
   }
   close_csman(store);

@@ -9,11 +9,11 @@
 namespace modemsim {
 namespace {
 
-constexpr uint8_t kCtl = 0x00;
-constexpr uint8_t kWds = 0x01;
-constexpr uint16_t kGetClientId = 0x0022;
-constexpr uint16_t kReleaseClientId = 0x0023;
-constexpr uint16_t kPacketServiceStatus = 0x0022;
+using support::kQmiControl;
+using support::kQmiControlResponse;
+using support::kQmiServiceIndication;
+using support::kQmiServiceResponse;
+using support::kQmuxFromModem;
 constexpr uint8_t kBroadcast = 0xFF;
 // QMI protocol error codes the simulated modem answers with.
 constexpr uint16_t kErrClientIdsExhausted = 0x0005;
@@ -301,7 +301,7 @@ void QmiEngine::control(std::string_view msg, std::vector<QmiEmission>& out) {
   for (const QmiTlv& t : in)
     if (t.type == 0x01) arg = &t;
   std::vector<QmiTlv> tlvs;
-  if (id == kGetClientId && arg != nullptr && arg->value.size() >= 1) {
+  if (id == support::kQmiGetClientId && arg != nullptr && arg->value.size() >= 1) {
     uint8_t svc = static_cast<uint8_t>(arg->value[0]);
     unsigned cid = 1;
     while (cid < 255 && held_[svc][cid]) ++cid;
@@ -312,7 +312,7 @@ void QmiEngine::control(std::string_view msg, std::vector<QmiEmission>& out) {
       tlvs.push_back(result_tlv(0, 0));
       tlvs.push_back({0x01, {static_cast<char>(svc), static_cast<char>(cid)}});
     }
-  } else if (id == kReleaseClientId && arg != nullptr && arg->value.size() >= 2) {
+  } else if (id == support::kQmiReleaseClientId && arg != nullptr && arg->value.size() >= 2) {
     uint8_t svc = static_cast<uint8_t>(arg->value[0]);
     uint8_t cid = static_cast<uint8_t>(arg->value[1]);
     if (held_[svc][cid]) {
@@ -325,7 +325,7 @@ void QmiEngine::control(std::string_view msg, std::vector<QmiEmission>& out) {
   } else {
     tlvs.push_back(result_tlv(1, kErrInvalidCommand));
   }
-  out.push_back({sc_.ctl_delay, qmux(0x80, kCtl, 0x00, 0x01, txn, id, tlvs)});
+  out.push_back({sc_.ctl_delay, qmux(kQmuxFromModem, kQmiControl, 0x00, kQmiControlResponse, txn, id, tlvs)});
 }
 
 void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
@@ -338,11 +338,11 @@ void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
   requests_.push_back("svc " + std::to_string(svc) + " " + hex16(id) + " client " + std::to_string(cid) +
                       " txn " + std::to_string(txn));
   if (!held_[svc][cid]) {
-    out.push_back({Duration{0}, qmux(0x80, svc, cid, 0x02, txn, id, {result_tlv(1, kErrInvalidClientId)})});
+    out.push_back({Duration{0}, qmux(kQmuxFromModem, svc, cid, kQmiServiceResponse, txn, id, {result_tlv(1, kErrInvalidClientId)})});
     return;
   }
   QmiRule* rule = nullptr;
-  if (svc == 0x03) {
+  if (svc == support::kQmiNas) {
     for (QmiRule& r : sc_.rules) {
       if (r.message == id && r.times != 0) {
         rule = &r;
@@ -351,7 +351,7 @@ void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
     }
   }
   if (rule == nullptr) {
-    out.push_back({Duration{0}, qmux(0x80, svc, cid, 0x02, txn, id, {result_tlv(1, kErrInvalidCommand)})});
+    out.push_back({Duration{0}, qmux(kQmuxFromModem, svc, cid, kQmiServiceResponse, txn, id, {result_tlv(1, kErrInvalidCommand)})});
     return;
   }
   if (rule->times > 0) --rule->times;
@@ -361,13 +361,13 @@ void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
   tlvs.insert(tlvs.end(), rule->tlvs.begin(), rule->tlvs.end());
   uint8_t to = rule->other_client ? static_cast<uint8_t>(cid == 254 ? 1 : cid + 1) : cid;
   uint16_t t = rule->other_txn ? static_cast<uint16_t>(txn == 0xFFFF ? 1 : txn + 1) : txn;
-  out.push_back({rule->delay, qmux(0x80, svc, to, 0x02, t, id, tlvs)});
+  out.push_back({rule->delay, qmux(kQmuxFromModem, svc, to, kQmiServiceResponse, t, id, tlvs)});
 }
 
 std::string QmiEngine::indication(const QmiEvent& e) const {
-  std::vector<uint8_t> wds = held(kWds);
+  std::vector<uint8_t> wds = held(support::kQmiWds);
   uint8_t to = wds.empty() ? kBroadcast : wds.front();
-  return qmux(0x80, kWds, to, 0x04, 0, kPacketServiceStatus,
+  return qmux(kQmuxFromModem, support::kQmiWds, to, kQmiServiceIndication, 0, support::kQmiWdsPacketServiceStatus,
               {{0x01, {static_cast<char>(e.status), static_cast<char>(e.reconfig)}}});
 }
 

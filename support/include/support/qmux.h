@@ -25,7 +25,16 @@ namespace support {
 
 inline constexpr uint8_t kQmuxInterface = 0x01;
 inline constexpr uint8_t kQmuxFromModem = 0x80;
+// The services, messages and SDU flags the router's programs and the simulated modem speak.
 inline constexpr uint8_t kQmiControl = 0x00;
+inline constexpr uint8_t kQmiWds = 0x01;
+inline constexpr uint8_t kQmiNas = 0x03;
+inline constexpr uint16_t kQmiGetClientId = 0x0022;      // control service
+inline constexpr uint16_t kQmiReleaseClientId = 0x0023;  // control service
+inline constexpr uint16_t kQmiWdsPacketServiceStatus = 0x0022;
+inline constexpr uint8_t kQmiControlResponse = 0x01;
+inline constexpr uint8_t kQmiServiceResponse = 0x02;
+inline constexpr uint8_t kQmiServiceIndication = 0x04;
 
 inline constexpr size_t kQmuxLengthAt = 1;
 inline constexpr size_t kQmuxFlagsAt = 3;
