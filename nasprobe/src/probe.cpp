@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "modemkit/qmicmd.h"
@@ -254,7 +254,7 @@ int Probe::query(Query q) {
   if (q == Query::cell_location) std::printf("%d:\n", 703);
   std::vector<uint8_t> resp(kResponseSize, 0);
   int r = send(req.get(), head.size(), resp.data());
-  // The answer's transaction id is not compared: the capture log matched it already.
+  // The transaction id is not compared here: QMIcmd found the answer in the capture log by it.
   const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
   bool accepted = r != 0 && answer.service() == kQmiNas && answer.client() == client &&
                   answer.sdu_flags() == kQmiServiceResponse && answer.message() == msg;
