@@ -148,11 +148,11 @@ void write_metrics(scheduler& s) { metrics_pass(s.handle, netdev.found); }
 }  // namespace
 
 const pass_step kPassTable[kPassSteps] = {
-    {"network sample", 1, &pass_counters::sample, sample_network},
-    {"alive list", 11, &pass_counters::alive, list_alive},
-    {"key check", 6, &pass_counters::csid, chk_dashboard_csid},
-    {"monitors", 1, &pass_counters::monitors, dashboard_loop},
-    {"metrics file", 1, &pass_counters::metrics, write_metrics},
+    {1, &pass_counters::sample, sample_network},    // /proc/net/dev
+    {11, &pass_counters::alive, list_alive},        // the interfaces ifconfig lists
+    {6, &pass_counters::csid, chk_dashboard_csid},  // switches, views, log mode
+    {1, &pass_counters::monitors, dashboard_loop},
+    {1, &pass_counters::metrics, write_metrics},
 };
 
 pass_counters::pass_counters() {

@@ -70,7 +70,6 @@ struct pass_counters;
 // One job of a pass, run on the first pass and then every `period` passes, in the table's order;
 // `count` is its counter in pass_counters.
 struct pass_step {
-  const char* name;
   int period;
   int pass_counters::*count;
   void (*run)(scheduler& s);
@@ -82,7 +81,7 @@ inline constexpr int kPassSteps = 5;
 extern const pass_step kPassTable[kPassSteps];
 
 // Passes counted per step since it last ran; a new set runs every step on its next pass (a test sets
-// a counter to 0 to leave its step out of that pass).
+// csid to 0 to leave the key check out of that pass).
 struct pass_counters {
   int sample, alive, csid, monitors, metrics;
   pass_counters();
