@@ -20,6 +20,7 @@
 #include "modemkit/driver.h"
 #include "support/handles.h"
 #include "support/log.h"
+#include "support/qmux.h"
 
 MODEMKIT_API uint8_t iface_type = 0;
 MODEMKIT_API uint16_t packet_service_status_value = 0;
@@ -35,50 +36,16 @@ constexpr long kPollStepUs = 100000;
 constexpr long kDefaultBudgetUs = 1900000;
 constexpr useconds_t kSettleUs = 100000;  // after the write, before the first look into the log
 
-// Bytes of the QMUX header this channel reads.
-constexpr size_t kClientAt = 5;
-constexpr size_t kTxnAt = 7;
 // Where the error words sit that decide acceptance (see read_qmi_atres).
 constexpr size_t kErrorHiAt = 17;
 constexpr size_t kErrorLoAt = 18;
 
-constexpr uint8_t kServiceWds = 0x01;
-constexpr uint8_t kFromModem = 0x80;
-constexpr uint8_t kIndication = 0x04;
-constexpr uint16_t kPacketServiceStatus = 0x0022;
 constexpr uint16_t kDisconnectedNoReconfig = 0x0001;
 
+using support::Bytes;
 using support::Fd;
+using support::QmuxView;
 using support::tid;
-
-// A bounded view of received bytes: every read says whether the bytes are there.
-class Bytes {
- public:
-  Bytes(const uint8_t* p, size_t n) : p_(p), n_(p == nullptr ? 0 : n) {}
-  size_t size() const { return n_; }
-  bool has(size_t at, size_t len) const { return at <= n_ && len <= n_ - at; }
-  bool u8(size_t at, uint8_t& v) const {
-    if (!has(at, 1)) return false;
-    v = p_[at];
-    return true;
-  }
-  bool u16(size_t at, uint16_t& v) const {
-    if (!has(at, 2)) return false;
-    v = static_cast<uint16_t>(p_[at] | p_[at + 1] << 8);
-    return true;
-  }
-  // The bytes from `at` on, at most `len` of them (fewer when the view ends first).
-  Bytes sub(size_t at, size_t len) const {
-    if (at > n_) return {p_, 0};
-    size_t room = n_ - at;
-    return {p_ + at, len < room ? len : room};
-  }
-  const uint8_t* data() const { return p_; }
-
- private:
-  const uint8_t* p_;
-  size_t n_;
-};
 
 void log_path(char* buf, size_t size) { std::snprintf(buf, size, "%s/%s", ATCMD_LOG_DIR, QMICMD_LOG_NAME); }
 
@@ -215,13 +182,10 @@ void* run_reader(usb_device* dev) {
 
 // Walks the TLVs of one packet-service-status message.
 void take_status_tlvs(Bytes tlvs, int store) {
-  for (size_t at = 0; tlvs.has(at, 3);) {
-    uint8_t type = 0;
-    uint16_t len = 0;
-    tlvs.u8(at, type);
-    tlvs.u16(at + 1, len);
-    Bytes value = tlvs.sub(at + 3, len);
-    if (type == 0x01 && value.size() > 0) {
+  support::TlvWalk walk{tlvs};
+  for (support::Tlv t; walk.next(t);) {
+    const Bytes& value = t.value;
+    if (t.type == 0x01 && value.size() > 0) {
       // At most the two bytes of the value that are there.
       uint16_t v = 0;
       uint8_t lo = 0, hi = 0;
@@ -237,7 +201,6 @@ void take_status_tlvs(Bytes tlvs, int store) {
         write_csman(store, QMICMD_KEY_CELL_STATE, &down, sizeof down, CSM_KIND_RAW);
       }
     }
-    at += 3 + static_cast<size_t>(len);
   }
 }
 
@@ -271,10 +234,11 @@ enum { kNoMatch = -2 };
 // The first record of `fd` from `at` on that answers `request`: 1 accepted, 0 rejected (both copied),
 // kNoMatch when none. Whole records only: one still being appended is taken on the next look.
 int scan_records(int fd, off_t at, qmi_request* request) {
-  Bytes req{request->req, request->req_len};
-  uint8_t want_client = 0, want_txn = 0;
-  req.u8(kClientAt, want_client);
-  req.u8(kTxnAt, want_txn);
+  // By the client id and the transaction id's first byte (all of it for the control service), 0 for
+  // either when the request is too short to hold it.
+  const QmuxView req{Bytes{request->req, request->req_len}};
+  const uint8_t want_client = req.client();
+  const uint8_t want_txn = req.txn_first_byte();
   static thread_local uint8_t raw[QMICMD_RECORD_SIZE];
   static thread_local Record rec;
   for (;; at += static_cast<off_t>(sizeof raw)) {
@@ -289,7 +253,8 @@ int scan_records(int fd, off_t at, qmi_request* request) {
     decode_record(raw, rec);
     if (rec.stamp < static_cast<int64_t>(request->sent_at)) continue;
     hexdump(rec.data, rec.used, 3, static_cast<long>(request->sent_at));
-    if (rec.data[kClientAt] != want_client || rec.data[kTxnAt] != want_txn) continue;
+    const QmuxView answer{Bytes{rec.data, sizeof rec.data}};
+    if (answer.client() != want_client || answer.txn_first_byte() != want_txn) continue;
     if (request->out != nullptr && request->out_size > 0) {
       size_t k = static_cast<size_t>(rec.used) < request->out_size ? static_cast<size_t>(rec.used)
                                                                    : request->out_size;
@@ -297,7 +262,7 @@ int scan_records(int fd, off_t at, qmi_request* request) {
     }
     // For a service other than control these are the high byte of the result and the low byte of the
     // error; for control the two bytes of the error. Either way error 0 (none) and 26 (no effect) pass.
-    unsigned sum = static_cast<unsigned>(rec.data[kErrorHiAt]) + rec.data[kErrorLoAt];
+    unsigned sum = static_cast<unsigned>(answer.bytes().byte_or_0(kErrorHiAt)) + answer.bytes().byte_or_0(kErrorLoAt);
     return (sum == 0 || sum == 26) ? 1 : 0;
   }
 }
@@ -427,14 +392,13 @@ MODEMKIT_API void parse_qmi_message(const void* bytes, int count) {
       ++at;
       continue;
     }
-    uint16_t length = 0;
-    if (!all.u16(at + 1, length)) break;
+    if (!all.has(at + support::kQmuxLengthAt, 2)) break;
     // The message as far as it is there: a length past the end is cut to what was received.
-    Bytes msg = all.sub(at + 1, length);
-    uint8_t flags = 0, service = 0;
-    if (msg.u8(2, flags) && msg.u8(3, service) && (flags & kFromModem) != 0 && service == kServiceWds &&
-        length >= 5) {
-      Bytes sdu = all.sub(at + 6, static_cast<size_t>(length) - 5);
+    const QmuxView msg{all.sub(at, all.size())};
+    const uint16_t length = msg.length();
+    if (length >= support::kQmuxHeaderAfterInterface && (msg.flags() & support::kQmuxFromModem) != 0 &&
+        msg.service() == support::kQmiWds) {
+      Bytes sdu = msg.sdu();
       parse_qmi_wds_sdu(sdu.data(), static_cast<int>(sdu.size()));
     }
     // Next message after this one; bytes inside it are never taken for a message of their own.
@@ -445,7 +409,7 @@ MODEMKIT_API void parse_qmi_message(const void* bytes, int count) {
 MODEMKIT_API void parse_qmi_wds_sdu(const void* sdu, int len) {
   Bytes s{static_cast<const uint8_t*>(sdu), len < 0 ? 0u : static_cast<size_t>(len)};
   uint8_t flags = 0;
-  if (!s.u8(0, flags) || flags != kIndication) return;
+  if (!s.u8(0, flags) || flags != support::kQmiServiceIndication) return;
   Bytes rest = s.sub(3, s.size());
   parsing_indication_wds_srvc_msg(rest.data(), static_cast<int>(rest.size()));
 }
@@ -461,7 +425,7 @@ MODEMKIT_API int parsing_indication_wds_srvc_msg(const void* message, int len) {
     uint16_t id = 0, length = 0;
     all.u16(at, id);
     all.u16(at + 2, length);
-    if (id == kPacketServiceStatus) take_status_tlvs(all.sub(at + 4, length), store);
+    if (id == support::kQmiWdsPacketServiceStatus) take_status_tlvs(all.sub(at + 4, length), store);
     at += 4 + static_cast<size_t>(length);
   }
   close_csman(store);

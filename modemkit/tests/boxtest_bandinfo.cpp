@@ -18,7 +18,7 @@
 #include "modemkit/bandinfo.h"
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
-#include "testsupport/host_records.h"
+#include "host_records.h"
 #include "testsupport/threads.h"
 #include "testsupport/trace.h"
 
@@ -35,7 +35,7 @@ class SimHost {
  public:
   explicit SimHost(routerbox::ModemSim& sim, uint16_t vendor, uint16_t product)
       : sim_(sim), host_(vendor, product) {
-    testsupport::HostRecords::put(host_.node.at_port, sim.at_port());
+    modemkit_test::HostRecords::put(host_.node.at_port, sim.at_port());
     ::mkdir("/tmp/Cellular", 0755);
     __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
     started_ = pthread_create(&reader_, nullptr, atcmd_read, &host_.dev) == 0;
@@ -65,7 +65,7 @@ class SimHost {
 
  private:
   routerbox::ModemSim& sim_;
-  testsupport::HostRecords host_;
+  modemkit_test::HostRecords host_;
   pthread_t reader_{};
   bool started_ = false;
 };

@@ -11,7 +11,7 @@
 #include "kvstore.h"
 #include "modemkit/driver.h"
 #include "test_driver_sandbox.h"
-#include "testsupport/host_records.h"
+#include "host_records.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ struct SysfsModem {
 };
 
 // What the host does for a candidate: identity, position; then the plug-in's node detection.
-struct Modem : testsupport::HostRecords {
+struct Modem : modemkit_test::HostRecords {
   using HostRecords::HostRecords;
   void read_identity() {
     for (const char* a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue",

@@ -15,7 +15,7 @@
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
 #include "testsupport/files.h"
-#include "testsupport/host_records.h"
+#include "host_records.h"
 #include "testsupport/trace.h"
 
 namespace {
@@ -78,7 +78,7 @@ const Plugin kPlugins[] = {
 void PrintTo(const Plugin& p, std::ostream* os) { *os << p.profile; }
 
 // One plugged modem as the host and a plug-in see it.
-struct Host : testsupport::HostRecords {
+struct Host : modemkit_test::HostRecords {
   using HostRecords::HostRecords;
   void identify() {
     for (const char* a : {"idVendor", "idProduct", "bcdDevice", "devnum", "bConfigurationValue",

@@ -13,7 +13,7 @@
 #include "routerbox/box.h"
 #include "routerbox/modemsim.h"
 #include "test_atcmd_fixture.h"
-#include "testsupport/host_records.h"
+#include "host_records.h"
 #include "testsupport/threads.h"
 
 namespace {
@@ -47,7 +47,7 @@ std::string through_link() { return read_file(kLink); }
 class NmeaThread {
  public:
   explicit NmeaThread(const std::string& gnss_port) : host_(0x2C7C, 0x0125) {
-    testsupport::HostRecords::put(host_.node.gnss_port, gnss_port);
+    modemkit_test::HostRecords::put(host_.node.gnss_port, gnss_port);
   }
   ~NmeaThread() {
     if (reader_.running()) {
@@ -73,7 +73,7 @@ class NmeaThread {
   bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
-  testsupport::HostRecords host_;
+  modemkit_test::HostRecords host_;
   testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };

@@ -28,7 +28,7 @@
 #include "modemkit/atcmd.h"
 #include "modemkit/driver.h"
 #include "testsupport/files.h"
-#include "testsupport/host_records.h"
+#include "host_records.h"
 #include "testsupport/threads.h"
 
 namespace attest {
@@ -248,10 +248,10 @@ class Reader {
   Reader(uint16_t vid, uint16_t pid, const std::string& at_port, const std::string& aux_port = {},
          const std::string& at_port2 = {})
       : host_(vid, pid) {
-    testsupport::HostRecords::put(host_.dev.name, "1-1");
-    testsupport::HostRecords::put(host_.node.at_port, at_port);
-    testsupport::HostRecords::put(host_.node.aux_port, aux_port);
-    testsupport::HostRecords::put(host_.node.at_port2, at_port2);
+    modemkit_test::HostRecords::put(host_.dev.name, "1-1");
+    modemkit_test::HostRecords::put(host_.node.at_port, at_port);
+    modemkit_test::HostRecords::put(host_.node.aux_port, aux_port);
+    modemkit_test::HostRecords::put(host_.node.at_port2, at_port2);
   }
   ~Reader() {
     if (reader_.running()) {
@@ -286,7 +286,7 @@ class Reader {
   bool joined_within(std::chrono::milliseconds limit) { return reader_.joined_within(limit); }
 
  private:
-  testsupport::HostRecords host_;
+  modemkit_test::HostRecords host_;
   testsupport::ReaderThread reader_;
   std::function<void()> poke_;
 };

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "modemkit/atcmd.h"
-#include "testsupport/host_records.h"
+#include "host_records.h"
 #include "testsupport/threads.h"
 
 namespace bandinfo_test {
@@ -147,7 +147,7 @@ class HostedModem {
   HostedModem(uint16_t vendor, uint16_t product, Answer answer)
       : modem_(std::move(answer)), host_(vendor, product) {
     if (!modem_.ok()) return;
-    testsupport::HostRecords::put(host_.node.at_port, modem_.path());
+    modemkit_test::HostRecords::put(host_.node.at_port, modem_.path());
     ::mkdir("/tmp/Cellular", 0755);
     __atomic_store_n(&thread_stop, 0u, __ATOMIC_SEQ_CST);
     started_ = pthread_create(&reader_, nullptr, atcmd_read, &host_.dev) == 0;
@@ -175,7 +175,7 @@ class HostedModem {
 
  private:
   PtyModem modem_;
-  testsupport::HostRecords host_;
+  modemkit_test::HostRecords host_;
   pthread_t reader_{};
   bool started_ = false;
 };

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "modemkit/qmicmd.h"
 #include "support/checks.h"
 #include "support/handles.h"
+#include "support/qmux.h"
 #include "support/router_guard.h"
 
 namespace nasprobe {
@@ -20,9 +22,12 @@ namespace {
 constexpr size_t kResponseSize = 8192;
 constexpr size_t kRequestBuffer = 32 * 1024;
 constexpr int kWaitSeconds = 2;
-constexpr uint8_t kServiceNas = 0x03;
-constexpr uint16_t kGetClientId = 0x0022;
-constexpr uint16_t kReleaseClientId = 0x0023;
+using support::kQmiControl;
+using support::kQmiControlResponse;
+using support::kQmiGetClientId;
+using support::kQmiNas;
+using support::kQmiReleaseClientId;
+using support::kQmiServiceResponse;
 
 constexpr const char* kUsage =
     "Usage : Send specified command to device\n\tCommand: nasprobe\n\t\t-i : interface (like /dev/qcqmi0)\n"
@@ -30,7 +35,7 @@ constexpr const char* kUsage =
     "\t\t\t1 : qmi_nas_get_cell_location_info\n\t\t\t2 : qmi_nas_get_serving_system\n"
     "\t\t\t3 : qmi_nas_get_lte_cphy_ca_info";
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 const char* query_name(Query q) {
   switch (q) {
@@ -159,14 +164,17 @@ int Probe::send(const uint8_t* req, size_t len, uint8_t* resp) {
 
 int Probe::get_client_id(uint8_t service) {
   const uint8_t txn = next_ctl_txn();
-  const uint8_t req[16] = {0x01, 15,   0x00, 0x00, 0x00, 0x00, 0x00, txn,
-                           0x22, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, service};
-  dump(req, sizeof req);
+  std::string tlvs;
+  support::put_tlv(tlvs, 0x01, std::string(1, static_cast<char>(service)));
+  const std::string req = support::qmux_message({0x00, kQmiControl, 0x00, 0x00, txn, kQmiGetClientId}, tlvs);
+  dump(bytes_of(req), req.size());
   std::vector<uint8_t> resp(kResponseSize, 0);
-  int r = send(req, sizeof req, resp.data());
-  if (r == 0 || resp[4] != 0x00 || resp[6] != 0x01 || resp[7] != txn || le16(&resp[8]) != kGetClientId)
+  int r = send(bytes_of(req), req.size(), resp.data());
+  const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
+  if (r == 0 || !answer.control() || answer.sdu_flags() != kQmiControlResponse || answer.txn() != txn ||
+      answer.message() != kQmiGetClientId)
     return 0;
-  Field area = tlv_area(resp.data(), resp.size(), 10, 12);
+  Field area = answer.tlvs();
   if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
   int client = 0;
   TlvWalk walk{area};
@@ -193,14 +201,18 @@ int Probe::get_client_id(uint8_t service) {
 
 int Probe::release_client_id(uint8_t service, uint8_t client) {
   const uint8_t txn = next_ctl_txn();
-  const uint8_t req[17] = {0x01, 16,   0x00, 0x00, 0x00, 0x00, 0x00,    txn,   0x23,
-                           0x00, 0x05, 0x00, 0x01, 0x02, 0x00, service, client};
-  dump(req, sizeof req);
+  std::string tlvs;
+  support::put_tlv(tlvs, 0x01, std::string{static_cast<char>(service), static_cast<char>(client)});
+  const std::string req =
+      support::qmux_message({0x00, kQmiControl, 0x00, 0x00, txn, kQmiReleaseClientId}, tlvs);
+  dump(bytes_of(req), req.size());
   std::vector<uint8_t> resp(kResponseSize, 0);
-  int r = send(req, sizeof req, resp.data());
-  if (r == 0 || resp[4] != 0x00 || resp[6] != 0x01 || resp[7] != txn || le16(&resp[8]) != kReleaseClientId)
+  int r = send(bytes_of(req), req.size(), resp.data());
+  const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
+  if (r == 0 || !answer.control() || answer.sdu_flags() != kQmiControlResponse || answer.txn() != txn ||
+      answer.message() != kQmiReleaseClientId)
     return 0;
-  Field area = tlv_area(resp.data(), resp.size(), 10, 12);
+  Field area = answer.tlvs();
   if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
   int result = 0;
   TlvWalk walk{area};
@@ -219,7 +231,7 @@ int Probe::release_client_id(uint8_t service, uint8_t client) {
 }
 
 int Probe::query(Query q) {
-  const int client = get_client_id(kServiceNas);
+  const int client = get_client_id(kQmiNas);
   if (client == 0) {
     std::printf("Client ID Get Failed\n");
     return -1;
@@ -227,35 +239,27 @@ int Probe::query(Query q) {
   std::unique_ptr<uint8_t[]> req{new (std::nothrow) uint8_t[kRequestBuffer]};
   if (!req) {
     std::printf("Allocate Buffer Failed [%s]!\n", query_name(q));
-    release_client_id(kServiceNas, static_cast<uint8_t>(client));
+    release_client_id(kQmiNas, static_cast<uint8_t>(client));
     return -1;
   }
   const uint16_t txn = next_nas_txn();
   const uint16_t msg = static_cast<uint16_t>(q);
-  const uint8_t head[13] = {0x01,
-                            12,
-                            0x00,
-                            0x00,
-                            kServiceNas,
-                            static_cast<uint8_t>(client),
-                            0x00,
-                            static_cast<uint8_t>(txn & 0xFF),
-                            static_cast<uint8_t>(txn >> 8),
-                            static_cast<uint8_t>(msg & 0xFF),
-                            static_cast<uint8_t>(msg >> 8),
-                            0x00,
-                            0x00};
-  std::memcpy(req.get(), head, sizeof head);
-  dump(req.get(), sizeof head);
+  // The three queries carry no TLV.
+  const std::string head =
+      support::qmux_message({0x00, kQmiNas, static_cast<uint8_t>(client), 0x00, txn, msg}, {});
+  std::memcpy(req.get(), head.data(), head.size());
+  dump(req.get(), head.size());
   std::printf(q == Query::cell_location ? "QMI nas qmi_dev=%s\n" : "QMI nas qmi_dev=%s\n ",
               opt_.device.c_str());
   if (q == Query::cell_location) std::printf("%d:\n", 703);
   std::vector<uint8_t> resp(kResponseSize, 0);
-  int r = send(req.get(), sizeof head, resp.data());
-  bool accepted =
-      r != 0 && resp[4] == kServiceNas && resp[5] == client && resp[6] == 0x02 && le16(&resp[9]) == msg;
+  int r = send(req.get(), head.size(), resp.data());
+  // The transaction id is not compared here: QMIcmd found the answer in the capture log by it.
+  const support::QmuxView answer{record_bytes(resp.data(), resp.size())};
+  bool accepted = r != 0 && answer.service() == kQmiNas && answer.client() == client &&
+                  answer.sdu_flags() == kQmiServiceResponse && answer.message() == msg;
   if (accepted) {
-    Field area = tlv_area(resp.data(), resp.size(), 11, 13);
+    Field area = answer.tlvs();
     if (opt_.dump) std::fputs(dump_tlvs(area).c_str(), stdout);
     if (report_ != nullptr) {
       ReportText text;
@@ -264,7 +268,7 @@ int Probe::query(Query q) {
       std::fputs(text.out.c_str(), stdout);
     }
   }
-  release_client_id(kServiceNas, static_cast<uint8_t>(client));
+  release_client_id(kQmiNas, static_cast<uint8_t>(client));
   return 1;
 }
 

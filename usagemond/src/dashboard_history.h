@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "dashboard_frame.h"
+#include "dashboard_control.h"
 #include "dashboard_log.h"
 
 namespace usagemond {

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "cmdrunner.h"
-#include "dashboard_frame.h"
+#include "dashboard_control.h"
 #include "dashboard_log.h"
+#include "dashboard_netdev.h"
+#include "dashboard_scheduler.h"
 #include "kvstore.h"
 #include "support/handles.h"
 #include "support/router_guard.h"
@@ -180,6 +182,98 @@ void print_help() {
 }
 
 }  // namespace
+
+// ---- the two worker threads ---------------------------------------------------------------------------
+
+int open_csman_retry() {
+  int h = -1;
+  for (int left = 3; left >= 0; --left) {
+    h = open_csman(nullptr, 0);
+    if (h >= 0) return h;
+    DH_WARN("open_csman_retry", "Open CSMan For Thread Fail(%d), do retry", left);
+    if (left > 0 && !sleep_unless_stopped(ctl.server_state, 3)) break;
+  }
+  DH_WARN("open_csman_retry", "Open CSMan For Thread Fail");
+  return h;
+}
+
+void server_thread(scheduler& s) {
+  int h = open_csman_retry();
+  if (h < 0) {
+    DH_WARN("server", "open_csman_retry() failed!\n");
+    request_stop();
+    return;
+  }
+  s.handle = h;
+  dash_handle = h;
+  {
+    std::lock_guard<std::mutex> g(ctl_mutex);
+    ctl.server_ready = 1;
+  }
+  term_monitor_cb(s, kAllMonitors);
+  time_t last = 0;
+  bool first = true;
+  pass_counters counters;
+  for (;;) {
+    time_t now = dash_time();
+    if (!first && now == last) {
+      // Asleep until the second turns: one wake-up a second rather than two thousand.
+      if (!sleep_unless_stopped(ctl.server_state, dash_time_to_next_second())) break;
+      continue;
+    }
+    first = false;
+    last = now;
+    {
+      std::lock_guard<std::mutex> g(ctl_mutex);
+      ++ctl.server_beats;
+      if (ctl.server_state < 0) break;
+    }
+    server_pass(s, counters, now);
+  }
+  close_csman(h);
+  s.handle = -1;
+  dash_handle = -1;
+}
+
+void query_thread() {
+  time_t last = dash_time();
+  time_t next = last + 2;
+  for (;;) {
+    if (!sleep_unless_stopped(ctl.query_state, 1)) return;
+    {
+      std::lock_guard<std::mutex> g(ctl_mutex);
+      ++ctl.query_beats;
+      if (ctl.query_state < 0) return;
+    }
+    time_t now = dash_time();
+    long long d = static_cast<long long>(now) - static_cast<long long>(last);
+    if (d > 30 || d < -30) {
+      DH_LOG("CheckTimer", "maybe sys time was changed??, now(%u), last(%u), diff(%d)",
+             static_cast<unsigned>(now), static_cast<unsigned>(last), static_cast<int>(d));
+      last = now;
+      next = now + 3;
+      continue;
+    }
+    if (now > next) {
+      next = now + 3;
+      bool no_output = false;
+      cpu_snapshot snap = query_cpu(&no_output);
+      {
+        std::lock_guard<std::mutex> g(ctl_mutex);
+        if (ctl.query_state < 0) return;
+      }
+      if (no_output) {
+        DH_WARN("query", "error, popen returned null string, RESTART DAEMON!\n");
+        request_stop();
+      } else if (snap.valid == 1) {
+        cpu_snapshot_store(snap);
+      }
+      last = now;
+    }
+  }
+}
+
+// ---- start-up -----------------------------------------------------------------------------------------
 
 void scan_words(int argc, char** argv, run_options& opts) {
   for (int i = 1; i < argc; ++i) {

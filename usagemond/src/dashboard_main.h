@@ -1,5 +1,8 @@
-// usagemond's start-up: command words, daemonising, the two worker threads and the watchdog.
+// usagemond's main: command words, daemonising, the two worker threads (the server thread, which runs
+// the scheduler, and the query thread, which runs the CPU tool) and the watchdog over them.
 #pragma once
+
+#include "dashboard_scheduler.h"
 
 namespace usagemond {
 
@@ -16,5 +19,13 @@ void scan_words(int argc, char** argv, run_options& opts);
 int usagemond_main(int argc, char** argv);
 
 inline constexpr const char* kPidFile = "/var/run/usagemond.pid";
+
+// Opens the store, retrying as the router's start-up needs (4 attempts, 3 s apart); handle or < 0.
+int open_csman_retry();
+
+// Server thread body: opens the store, clears old files, runs the scheduler until asked to stop.
+void server_thread(scheduler& s);
+// Query thread body: runs the CPU tool every few seconds until asked to stop.
+void query_thread();
 
 }  // namespace usagemond

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dashboard_frame.h"
+#include "dashboard_control.h"
 #include "dashboard_netdev.h"
 
 namespace usagemond {

@@ -1,7 +1,7 @@
 // The eleven monitors, one module each; the scheduler's table names their operations.
 #pragma once
 
-#include "dashboard_frame.h"
+#include "dashboard_scheduler.h"
 
 namespace usagemond {
 

@@ -290,7 +290,7 @@ int netsession_percent(std::string_view max_text, std::string_view lines_text) {
 
 // ---- readers ----------------------------------------------------------------------------------------
 
-bool run_capture(const char* command, char* out, int cap, int* len, const int* stop_state) {
+bool run_capture(const char* command, char* out, int cap, int* len, stop_predicate stop) {
   *len = 0;
   out[0] = '\0';
   // A plain "program arg ..." line runs without a shell in between; pipelines go through /bin/sh.
@@ -345,12 +345,9 @@ bool run_capture(const char* command, char* out, int cap, int* len, const int* s
   ::close(fds[1]);
   bool ended = false;
   for (;;) {
-    if (stop_state != nullptr) {
-      std::lock_guard<std::mutex> g(ctl_mutex);
-      if (*stop_state < 0) {
-        ended = true;
-        break;
-      }
+    if (stop != nullptr && stop()) {
+      ended = true;
+      break;
     }
     pollfd p{fds[0], POLLIN, 0};
     int pr = ::poll(&p, 1, 100);
@@ -393,7 +390,7 @@ void main_netdev_alive() {
   static const char* const kCmd = "/sbin/ifconfig | /usr/bin/awk '/Link encap/{print $1}'";
   static char buf[8 * 1024];
   int len = 0;
-  if (!run_capture(kCmd, buf, sizeof buf, &len, &ctl.server_state)) {
+  if (!run_capture(kCmd, buf, sizeof buf, &len, server_stopping)) {
     DH_WARN("main_netdev_alive", "popen(%s) error(%s)!", kCmd, std::strerror(errno));
     return;
   }
@@ -484,7 +481,7 @@ cpu_snapshot query_cpu(bool* no_output) {
   static char buf[16 * 1024];
   int len = 0;
   *no_output = false;
-  if (!run_capture(kCmd, buf, sizeof buf, &len, &ctl.query_state)) {
+  if (!run_capture(kCmd, buf, sizeof buf, &len, query_stopping)) {
     DH_WARN("query_cpu", "popen(/usr/bin/mpstat -P ALL 1 2) failed(%s)!", std::strerror(errno));
     return cpu_snapshot{};
   }
@@ -532,7 +529,7 @@ int get_netsession_usage() {
   }
   static char out[4096];
   int olen = 0;
-  if (!run_capture("/bin/netstat -aunt | /usr/bin/wc -l", out, sizeof out, &olen, &ctl.server_state)) {
+  if (!run_capture("/bin/netstat -aunt | /usr/bin/wc -l", out, sizeof out, &olen, server_stopping)) {
     DH_WARN("get_netsession_usage", "Cann't open (/bin/netstat -aunt | /bin/wc -l)(%s)",
             std::strerror(errno));
     return 0;

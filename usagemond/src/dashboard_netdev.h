@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dashboard_frame.h"
+#include "dashboard_control.h"
 
 namespace usagemond {
 
@@ -108,9 +108,12 @@ int get_proc_cpu_nr();
 long get_mem_usage(int as_percent);
 int get_netsession_usage();
 
+// Whether whoever waits for a tool is asked to stop (nullptr: never).
+using stop_predicate = bool (*)();
+
 // Runs `command` with /bin/sh and collects its standard output (at most `cap` bytes). The child runs in
-// its own process group; when `stop_state` (guarded by ctl_mutex) turns negative while it runs, the
-// group is ended. The child is always reaped. False when it could not be started.
-bool run_capture(const char* command, char* out, int cap, int* len, const int* stop_state);
+// its own process group; when `stop` says so while it runs (it is asked about every 100 ms), the group
+// is ended. The child is always reaped. False when it could not be started.
+bool run_capture(const char* command, char* out, int cap, int* len, stop_predicate stop);
 
 }  // namespace usagemond

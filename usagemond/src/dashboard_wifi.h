@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dashboard_common.h"
+#include "dashboard_scheduler.h"
 
 namespace usagemond {
 

@@ -4,14 +4,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/qmux.h"
+
 namespace modemsim {
 namespace {
 
-constexpr uint8_t kCtl = 0x00;
-constexpr uint8_t kWds = 0x01;
-constexpr uint16_t kGetClientId = 0x0022;
-constexpr uint16_t kReleaseClientId = 0x0023;
-constexpr uint16_t kPacketServiceStatus = 0x0022;
+using support::kQmiControl;
+using support::kQmiControlResponse;
+using support::kQmiServiceIndication;
+using support::kQmiServiceResponse;
+using support::kQmuxFromModem;
 constexpr uint8_t kBroadcast = 0xFF;
 // QMI protocol error codes the simulated modem answers with.
 constexpr uint16_t kErrClientIdsExhausted = 0x0005;
@@ -34,9 +36,8 @@ std::optional<long long> parse_int(std::string_view s) {
   return neg ? -static_cast<long long>(v) : static_cast<long long>(v);
 }
 
-void put_le(std::string& out, unsigned long long v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using support::put_le;
+using support::QmuxView;
 
 // One value token: HH (a hex byte), u8:N i8:N u16:N i16:N u32:N i32:N, or "text".
 bool append_token(std::string_view tok, std::string& out, std::string& why) {
@@ -75,19 +76,11 @@ bool append_token(std::string_view tok, std::string& out, std::string& why) {
   return why = "unknown field kind " + std::string(kind), false;
 }
 
-uint16_t le16(std::string_view s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
-}
-
 // The TLVs of a request, as far as they are whole.
-std::vector<QmiTlv> tlvs_of(std::string_view s) {
+std::vector<QmiTlv> tlvs_of(support::Bytes area) {
   std::vector<QmiTlv> out;
-  for (size_t at = 0; at + 3 <= s.size();) {
-    size_t len = le16(s, at + 1);
-    if (len > s.size() - at - 3) break;
-    out.push_back({static_cast<uint8_t>(s[at]), std::string(s.substr(at + 3, len))});
-    at += 3 + len;
-  }
+  support::TlvWalk walk{area};
+  for (support::Tlv t; walk.next(t) && t.whole();) out.push_back({t.type, std::string(t.value.text())});
   return out;
 }
 
@@ -248,25 +241,8 @@ void load_qmi_scenario(const std::string& path, QmiScenario& base) {
 std::string qmux(uint8_t flags, uint8_t service, uint8_t client, uint8_t sdu_flags, uint16_t txn,
                  uint16_t message, const std::vector<QmiTlv>& tlvs) {
   std::string body;
-  for (const QmiTlv& t : tlvs) {
-    body += static_cast<char>(t.type);
-    put_le(body, t.value.size(), 2);
-    body += t.value;
-  }
-  std::string sdu;
-  sdu += static_cast<char>(sdu_flags);
-  put_le(sdu, txn, service == kCtl ? 1 : 2);
-  put_le(sdu, message, 2);
-  put_le(sdu, body.size(), 2);
-  sdu += body;
-  std::string m;
-  m += '\x01';
-  put_le(m, 5 + sdu.size(), 2);
-  m += static_cast<char>(flags);
-  m += static_cast<char>(service);
-  m += static_cast<char>(client);
-  m += sdu;
-  return m;
+  for (const QmiTlv& t : tlvs) support::put_tlv(body, t.type, t.value);
+  return support::qmux_message({flags, service, client, sdu_flags, txn, message}, body);
 }
 
 QmiTlv result_tlv(uint16_t result, uint16_t error) {
@@ -296,7 +272,7 @@ void QmiEngine::feed(std::string_view bytes, std::vector<QmiEmission>& out) {
     }
     pending_.erase(0, start);
     if (pending_.size() < 3) break;
-    size_t len = le16(pending_, 1);
+    size_t len = QmuxView{support::Bytes{pending_}}.length();
     if (pending_.size() < 1 + len) break;
     std::string msg = pending_.substr(0, 1 + len);
     pending_.erase(0, 1 + len);
@@ -306,26 +282,26 @@ void QmiEngine::feed(std::string_view bytes, std::vector<QmiEmission>& out) {
 }
 
 void QmiEngine::take(std::string_view msg, std::vector<QmiEmission>& out) {
-  if (msg.size() < 6) return;
-  if (static_cast<uint8_t>(msg[4]) == kCtl)
+  if (msg.size() < support::kQmuxSduAt) return;
+  if (QmuxView{support::Bytes{msg}}.control())
     control(msg, out);
   else
     service(msg, out);
 }
 
 void QmiEngine::control(std::string_view msg, std::vector<QmiEmission>& out) {
-  if (msg.size() < 12) return;
-  const uint8_t txn = static_cast<uint8_t>(msg[7]);
-  const uint16_t id = le16(msg, 8);
-  const size_t tlen = le16(msg, 10);
-  std::vector<QmiTlv> in = tlvs_of(msg.substr(12, std::min(tlen, msg.size() - 12)));
+  const QmuxView m{support::Bytes{msg}};
+  if (!m.has_header()) return;
+  const uint8_t txn = static_cast<uint8_t>(m.txn());
+  const uint16_t id = m.message();
+  std::vector<QmiTlv> in = tlvs_of(m.tlvs());
   requests_.push_back("ctl " + hex16(id) + " txn " + std::to_string(txn));
   if (sc_.ctl_silent) return;
   const QmiTlv* arg = nullptr;
   for (const QmiTlv& t : in)
     if (t.type == 0x01) arg = &t;
   std::vector<QmiTlv> tlvs;
-  if (id == kGetClientId && arg != nullptr && arg->value.size() >= 1) {
+  if (id == support::kQmiGetClientId && arg != nullptr && arg->value.size() >= 1) {
     uint8_t svc = static_cast<uint8_t>(arg->value[0]);
     unsigned cid = 1;
     while (cid < 255 && held_[svc][cid]) ++cid;
@@ -336,7 +312,7 @@ void QmiEngine::control(std::string_view msg, std::vector<QmiEmission>& out) {
       tlvs.push_back(result_tlv(0, 0));
       tlvs.push_back({0x01, {static_cast<char>(svc), static_cast<char>(cid)}});
     }
-  } else if (id == kReleaseClientId && arg != nullptr && arg->value.size() >= 2) {
+  } else if (id == support::kQmiReleaseClientId && arg != nullptr && arg->value.size() >= 2) {
     uint8_t svc = static_cast<uint8_t>(arg->value[0]);
     uint8_t cid = static_cast<uint8_t>(arg->value[1]);
     if (held_[svc][cid]) {
@@ -349,23 +325,24 @@ void QmiEngine::control(std::string_view msg, std::vector<QmiEmission>& out) {
   } else {
     tlvs.push_back(result_tlv(1, kErrInvalidCommand));
   }
-  out.push_back({sc_.ctl_delay, qmux(0x80, kCtl, 0x00, 0x01, txn, id, tlvs)});
+  out.push_back({sc_.ctl_delay, qmux(kQmuxFromModem, kQmiControl, 0x00, kQmiControlResponse, txn, id, tlvs)});
 }
 
 void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
-  if (msg.size() < 13) return;
-  const uint8_t svc = static_cast<uint8_t>(msg[4]);
-  const uint8_t cid = static_cast<uint8_t>(msg[5]);
-  const uint16_t txn = le16(msg, 7);
-  const uint16_t id = le16(msg, 9);
+  const QmuxView m{support::Bytes{msg}};
+  if (!m.has_header()) return;
+  const uint8_t svc = m.service();
+  const uint8_t cid = m.client();
+  const uint16_t txn = m.txn();
+  const uint16_t id = m.message();
   requests_.push_back("svc " + std::to_string(svc) + " " + hex16(id) + " client " + std::to_string(cid) +
                       " txn " + std::to_string(txn));
   if (!held_[svc][cid]) {
-    out.push_back({Duration{0}, qmux(0x80, svc, cid, 0x02, txn, id, {result_tlv(1, kErrInvalidClientId)})});
+    out.push_back({Duration{0}, qmux(kQmuxFromModem, svc, cid, kQmiServiceResponse, txn, id, {result_tlv(1, kErrInvalidClientId)})});
     return;
   }
   QmiRule* rule = nullptr;
-  if (svc == 0x03) {
+  if (svc == support::kQmiNas) {
     for (QmiRule& r : sc_.rules) {
       if (r.message == id && r.times != 0) {
         rule = &r;
@@ -374,7 +351,7 @@ void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
     }
   }
   if (rule == nullptr) {
-    out.push_back({Duration{0}, qmux(0x80, svc, cid, 0x02, txn, id, {result_tlv(1, kErrInvalidCommand)})});
+    out.push_back({Duration{0}, qmux(kQmuxFromModem, svc, cid, kQmiServiceResponse, txn, id, {result_tlv(1, kErrInvalidCommand)})});
     return;
   }
   if (rule->times > 0) --rule->times;
@@ -384,13 +361,13 @@ void QmiEngine::service(std::string_view msg, std::vector<QmiEmission>& out) {
   tlvs.insert(tlvs.end(), rule->tlvs.begin(), rule->tlvs.end());
   uint8_t to = rule->other_client ? static_cast<uint8_t>(cid == 254 ? 1 : cid + 1) : cid;
   uint16_t t = rule->other_txn ? static_cast<uint16_t>(txn == 0xFFFF ? 1 : txn + 1) : txn;
-  out.push_back({rule->delay, qmux(0x80, svc, to, 0x02, t, id, tlvs)});
+  out.push_back({rule->delay, qmux(kQmuxFromModem, svc, to, kQmiServiceResponse, t, id, tlvs)});
 }
 
 std::string QmiEngine::indication(const QmiEvent& e) const {
-  std::vector<uint8_t> wds = held(kWds);
+  std::vector<uint8_t> wds = held(support::kQmiWds);
   uint8_t to = wds.empty() ? kBroadcast : wds.front();
-  return qmux(0x80, kWds, to, 0x04, 0, kPacketServiceStatus,
+  return qmux(kQmuxFromModem, support::kQmiWds, to, kQmiServiceIndication, 0, support::kQmiWdsPacketServiceStatus,
               {{0x01, {static_cast<char>(e.status), static_cast<char>(e.reconfig)}}});
 }
 

@@ -1,6 +1,7 @@
 // The host's records of one modem as the cellular library and the plug-ins reach them: the device
-// record, its operations record and its port table, linked as the host links them. For the tests of
-// the layers above the platform headers (the records come from platform/include).
+// record, its operations record and its port table, linked as the host links them. It sits with the
+// cellular library's tests, above the platform headers it takes the records from (testsupport, below
+// them, includes nothing of the platform).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include "modemkit/records.h"
 
-namespace testsupport {
+namespace modemkit_test {
 
 struct HostRecords {
   dev_node_t node{};
@@ -49,4 +50,4 @@ struct HostRecords {
   }
 };
 
-}  // namespace testsupport
+}  // namespace modemkit_test
