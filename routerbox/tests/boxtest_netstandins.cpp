@@ -48,10 +48,12 @@ TEST(NetStandins, CpuPortAndSwitchSetting) {
 }
 
 TEST(NetStandins, VlanInterfacesSingleAndDoubleTaggedJoinBridges) {
+  // The outer interface comes up before the inner one, as vlan brings them up: the kernel's 802.1Q
+  // interface does not come up over a lower one that is down.
   Out r =
-      sh("vconfig add eth0 2 && vconfig add eth0.2 7 && ifconfig eth0.2.7 up && brctl addbr br3 && "
-         "brctl stp br3 off && brctl setfd br3 0 && brctl setageing br3 60 && brctl addif br3 eth0.2.7 && "
-         "brctl addif br3 eth0.2");
+      sh("vconfig add eth0 2 && ifconfig eth0.2 up && vconfig add eth0.2 7 && ifconfig eth0.2.7 up && "
+         "brctl addbr br3 && brctl stp br3 off && brctl setfd br3 0 && brctl setageing br3 60 && "
+         "brctl addif br3 eth0.2.7 && brctl addif br3 eth0.2");
   ASSERT_EQ(r.status, 0) << r.text;
   EXPECT_TRUE(exists("/sys/class/net/br3/brif/eth0.2"));
   EXPECT_TRUE(exists("/sys/class/net/br3/brif/eth0.2.7"));
