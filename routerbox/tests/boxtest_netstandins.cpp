@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "routerbox/box.h"
@@ -70,6 +71,12 @@ TEST(NetStandins, VlanInterfacesSingleAndDoubleTaggedJoinBridges) {
 }
 
 TEST(NetStandins, BrouteTableKeepsEbtablesRuleSemantics) {
+  // The front answers as ebtables-nft does, which is the real tool beside it on a workstation. Where the
+  // kernel has a broute table (the router VM), the front hands every table to the real tool, there
+  // ebtables-legacy with its own wording: nothing of the front is left to check.
+  sh("ebtables -t broute -L");
+  std::ifstream probe("/run/routerbox/broute-real");
+  if (probe.get() == '1') GTEST_SKIP() << "this kernel has a broute table: the box's ebtables front is not in use";
   const std::string deny = " BROUTING -i ra0 -j mark --mark-set 0x8 --mark-target CONTINUE";
   const std::string deny2 = " BROUTING -i eth0.3 -j mark --mark-set 0x8 --mark-target CONTINUE";
   struct Step {
