@@ -226,12 +226,17 @@ TEST_F(NmeaReader, RotationKeepsTheNewestBackupOnly) {
   sim.control("flood gnss 400 $GPTXT," + line);
   ASSERT_TRUE(wait_until([] { return nmea_backups().size() == 1; }, 10000ms));
   std::string first = nmea_backups().front();
-  ASSERT_TRUE(wait_until([&] { return nmea_backups() != std::vector<std::string>{first}; }, 10000ms));
-  // The second rotation took the place of the first backup (rotations are seconds apart, so their
-  // names differ).
-  auto now = nmea_backups();
-  ASSERT_EQ(now.size(), 1u);
-  EXPECT_NE(now.front(), first);
+  // The second rotation takes the place of the first backup (rotations are seconds apart, so their
+  // names differ). A rotation renames the file before it drops the older backup, so for a moment
+  // both are there: what counts is the state once the rotation is done, one backup, not the first.
+  std::vector<std::string> now;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        now = nmea_backups();
+        return now.size() == 1 && now.front() != first;
+      },
+      10000ms))
+      << now.size() << " backups, the first " << first;
   // The file goes on holding the latest chunk.
   EXPECT_TRUE(wait_until([] { return std::filesystem::exists(kNmeaLog); }));
 }

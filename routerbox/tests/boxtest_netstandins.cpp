@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "routerbox/box.h"
@@ -48,10 +49,12 @@ TEST(NetStandins, CpuPortAndSwitchSetting) {
 }
 
 TEST(NetStandins, VlanInterfacesSingleAndDoubleTaggedJoinBridges) {
+  // The outer interface comes up before the inner one, as vlan brings them up: the kernel's 802.1Q
+  // interface does not come up over a lower one that is down.
   Out r =
-      sh("vconfig add eth0 2 && vconfig add eth0.2 7 && ifconfig eth0.2.7 up && brctl addbr br3 && "
-         "brctl stp br3 off && brctl setfd br3 0 && brctl setageing br3 60 && brctl addif br3 eth0.2.7 && "
-         "brctl addif br3 eth0.2");
+      sh("vconfig add eth0 2 && ifconfig eth0.2 up && vconfig add eth0.2 7 && ifconfig eth0.2.7 up && "
+         "brctl addbr br3 && brctl stp br3 off && brctl setfd br3 0 && brctl setageing br3 60 && "
+         "brctl addif br3 eth0.2.7 && brctl addif br3 eth0.2");
   ASSERT_EQ(r.status, 0) << r.text;
   EXPECT_TRUE(exists("/sys/class/net/br3/brif/eth0.2"));
   EXPECT_TRUE(exists("/sys/class/net/br3/brif/eth0.2.7"));
@@ -68,6 +71,12 @@ TEST(NetStandins, VlanInterfacesSingleAndDoubleTaggedJoinBridges) {
 }
 
 TEST(NetStandins, BrouteTableKeepsEbtablesRuleSemantics) {
+  // The front answers as ebtables-nft does, which is the real tool beside it on a workstation. Where the
+  // kernel has a broute table (the router VM), the front hands every table to the real tool, there
+  // ebtables-legacy with its own wording: nothing of the front is left to check.
+  sh("ebtables -t broute -L");
+  std::ifstream probe("/run/routerbox/broute-real");
+  if (probe.get() == '1') GTEST_SKIP() << "this kernel has a broute table: the box's ebtables front is not in use";
   const std::string deny = " BROUTING -i ra0 -j mark --mark-set 0x8 --mark-target CONTINUE";
   const std::string deny2 = " BROUTING -i eth0.3 -j mark --mark-set 0x8 --mark-target CONTINUE";
   struct Step {

@@ -30,6 +30,13 @@ routerbox::BoxOptions routerbox::test_box_options() {
 
 namespace {
 
+// Debian's libfaketime for the CPU this test is built for (a router build's tests run on an arm64 system).
+#if defined(__aarch64__)
+constexpr const char* kFaketimeLib = "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1";
+#else
+constexpr const char* kFaketimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+#endif
+
 constexpr unsigned kMaster = 0x150780, kLogMode = 0x150781;
 constexpr unsigned kCpuEnable = 0x150783, kMemEnable = 0x150784, kLanEnable = 0x150787, kApEnable = 0x15078A,
                    kAllApEnable = 0x15078B;
@@ -272,7 +279,7 @@ TEST(Daemon, StoreRetriesRunTheirCourseBeforeTheWatchdogCounts) {
 }
 
 TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
-  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  const char* lib = kFaketimeLib;
   if (!exists(lib)) GTEST_SKIP() << "libfaketime is not installed (scripts/install-deps)";
   spit("/tmp/faketime", "+0\n");
   set_int(kMaster, 1);
@@ -321,7 +328,7 @@ TEST(Daemon, ASteppedClockFormsTheHourAndLogsTheJumpOnce) {
 }
 
 TEST(Daemon, ANonOneEnableInitsOnlyAndAViewLastsSixtySecondsOnTheDaemonsClock) {
-  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  const char* lib = kFaketimeLib;
   if (!exists(lib)) GTEST_SKIP() << "libfaketime is not installed (scripts/install-deps)";
   spit("/tmp/faketime", "+0\n");
   set_int(kMaster, 1);

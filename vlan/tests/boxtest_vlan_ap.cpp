@@ -83,7 +83,7 @@ TEST(VlanAp, BridgesRulesAndRestart) {
       "brctl delif br0 ra0\nbrctl delif br1 ra1\nbrctl delif br0 wds0\nbrctl delif br0 wds1\n"
       "brctl delif br0 wds2\nbrctl delif br0 wds3\n";
   EXPECT_EQ(slurp("/tmp/ap_if_in_bridge.clr"), ap_undo);
-  std::string fwd = sh("ebtables -L vlan_forward");
+  std::string fwd = ebtables_list("-L vlan_forward");
   EXPECT_THAT(fwd, HasSubstr("-i eth0.1 -o ra0 -j ACCEPT\n"));
   EXPECT_THAT(fwd, HasSubstr("-i ra1 -o ra0 -j DROP\n"));
 

@@ -156,7 +156,7 @@ TEST(VlanRoute, GroupsMembersAndDenyInternet) {
   for (const char* w : {"eth9", "ppp", "wwan16"})
     EXPECT_THAT(fwd, HasSubstr(std::string("-A FORWARD -o ") + w + " -m mark --mark 0x8 -j DROP")) << w;
   EXPECT_THAT(sh("iptables -S block_br"), HasSubstr("-A block_br -i br0 -o br1 -j RETURN\n"));
-  EXPECT_THAT(sh("ebtables -L vlan_forward"), HasSubstr("-i ra1 -o ra0 -j ACCEPT\n"));
+  EXPECT_THAT(ebtables_list("-L vlan_forward"), HasSubstr("-i ra1 -o ra0 -j ACCEPT\n"));
 
   // A second setup: the previous group rules are undone first, so nothing is there twice.
   const std::string once = listings();

@@ -207,7 +207,7 @@ TEST(VlanSetup, MultiWanRecords) {
   EXPECT_EQ(text_at(0x8001000b), "eth0.2");
   EXPECT_EQ(text_at(0x8000f363), "<unset>");  // local WAN on: the virtual record's name is left alone
   EXPECT_TRUE(in_bridge("br0", "eth0.2"));
-  std::string fwd = sh("ebtables -L vlan_forward");
+  std::string fwd = ebtables_list("-L vlan_forward");
   EXPECT_THAT(fwd, HasSubstr("-o eth0.2 -j ACCEPT\n-i eth0.2 -j ACCEPT\n-i eth0.1 -o ! br0 -j DROP"));
   EXPECT_THAT(sh("ebtables -L vlan_output"), HasSubstr("-p IPv4 -o eth0.2 --ip-src 192.168.8.1 -j DROP"));
 }
@@ -319,7 +319,7 @@ TEST(VlanModes, RestartClearsRunsMacAddrAndSetsUpAgain) {
   EXPECT_TRUE(in_bridge("br0", "eth0.1"));
   EXPECT_TRUE(in_bridge("br1", "eth0.20"));
   // One set of rules, not two.
-  std::string fwd = sh("ebtables -L vlan_forward");
+  std::string fwd = ebtables_list("-L vlan_forward");
   EXPECT_THAT(fwd, HasSubstr("entries: 2,"));
   EXPECT_EQ(sh("iptables -S block_br | grep -c -- '-A block_br '"), "1\n");
 }

@@ -82,6 +82,18 @@ inline std::vector<std::string> switch_writes() {
   return out;
 }
 
+// `ebtables ARGS` as listed, without the blank that ends a rule line: ebtables-legacy (the tool where
+// the kernel's broute table is real, as in the router VM) ends a rule with a standard target in one,
+// ebtables-nft does not.
+inline std::string ebtables_list(const std::string& args) {
+  std::string out;
+  for (std::string l : lines_of(sh("ebtables " + args))) {
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    out += l + "\n";
+  }
+  return out;
+}
+
 inline std::string run_vlan(const std::string& args) { return sh("vlan " + args + " 2>&1"); }
 
 inline std::string text_at(unsigned key) {
