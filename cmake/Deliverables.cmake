@@ -213,8 +213,9 @@ set(CELLROUTER_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/default" CACHE PATH
 # namespaces, which a process under qemu-user cannot enter (qemu's own threads share the file
 # system state, and the kernel refuses unshare(CLONE_NEWNS) to a process with threads). They, and
 # every boxtest_* program, are left to the workstation build: the box's own tests (routerbox_test_*,
-# the box is a workstation tool), the demo's and usagemond's end-to-end run on the box's links.
-set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo usagemond_test_e2e)
+# the box is a workstation tool), the demo's and usagemond's end-to-end runs on the box's links (the
+# end-to-end run and the signal seams from the simulator to the metrics and modemstatus).
+set(CELLROUTER_EMULATION_SKIP host_test_demo wwanhost_test_demo usagemond_test_e2e usagemond_test_seams_signal)
 
 function(_cellrouter_collect_targets dir out)
   get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -417,7 +417,9 @@ Box::Box(BoxOptions opts) : impl_(new Impl) {
     } else if (std::string why = impl_->cgroups.make(opts.memory_mib, opts.cpus, &note); !why.empty()) {
       say_once("the box shows this machine's memory and CPUs: " + why);
     } else {
-      if (!note.empty()) say_once(note);
+      // The router's CPU count by default, or as many as this machine has: only a count asked for on
+      // purpose that this machine cannot give is worth a word.
+      if (!note.empty() && opts.cpus != kRouterCpus) say_once(note);
       cfg.lxcfs = detail::find_lxcfs();
       cfg.cpus_from_zero = impl_->cgroups.has_cpu_quota();
       if (cfg.lxcfs.empty())

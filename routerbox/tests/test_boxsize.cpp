@@ -4,6 +4,7 @@
 // different things.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,14 @@ struct SizeCase {
   unsigned memory_mib, cpus;
 };
 
+// A box gets as many CPUs as it asks for and this machine gives: on a machine of two cores, two.
+unsigned given_cpus(unsigned asked) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const unsigned here = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : asked;
+  return std::min(asked, here);
+}
+
 TEST(BoxSize, FreeMeminfoCpuinfoAndMpstatShowTheBoxsOwnSize) {
   if (std::string why; !can_size_boxes(&why)) GTEST_SKIP() << why;
   const rb::BoxOptions router;
@@ -90,16 +100,17 @@ TEST(BoxSize, FreeMeminfoCpuinfoAndMpstatShowTheBoxsOwnSize) {
     const std::string kb = std::to_string(c.memory_mib * 1024u);
     EXPECT_EQ(section(r.out, "#meminfo"), std::vector<std::string>{kb}) << r.out;
     EXPECT_EQ(section(r.out, "#free"), std::vector<std::string>{kb}) << r.out;
-    EXPECT_EQ(section(r.out, "#cpuinfo"), std::vector<std::string>{std::to_string(c.cpus)}) << r.out;
+    const unsigned cpus = given_cpus(c.cpus);
+    EXPECT_EQ(section(r.out, "#cpuinfo"), std::vector<std::string>{std::to_string(cpus)}) << r.out;
     std::vector<std::string> stat, mpstat = {"all"};
-    for (unsigned i = 0; i < c.cpus; ++i) {
+    for (unsigned i = 0; i < cpus; ++i) {
       stat.push_back("cpu" + std::to_string(i));
       mpstat.push_back(std::to_string(i));
     }
     EXPECT_EQ(section(r.out, "#stat"), stat) << r.out;
     EXPECT_EQ(section(r.out, "#mpstat"), mpstat) << r.out;
     EXPECT_EQ(section(r.out, "#online"),
-              std::vector<std::string>{c.cpus == 1 ? "0" : "0-" + std::to_string(c.cpus - 1)})
+              std::vector<std::string>{cpus == 1 ? "0" : "0-" + std::to_string(cpus - 1)})
         << r.out;
   }
   EXPECT_EQ(router.memory_mib, rb::kBoxMemoryMiB);
@@ -176,7 +187,7 @@ TEST(BoxSize, UsagemondReportsTheBoxsMemoryAndCpusAndTwoSizesDiffer) {
     for (unsigned core = 0; core < 4; ++core) {
       const std::string tag = "<cpu_usage" + std::to_string(core) + ">";
       const std::string label = "router_cpu_usage_ratio{cpu=\"" + std::to_string(core) + "\"}";
-      if (core < c.cpus) {
+      if (core < given_cpus(c.cpus)) {
         EXPECT_THAT(cpu, HasSubstr(tag));
         EXPECT_THAT(met, HasSubstr(label));
       } else {

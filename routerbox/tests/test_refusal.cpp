@@ -49,7 +49,7 @@ std::string read_all(int fd) {
 // last: iptables takes its lock file in /run).
 constexpr const char* kScript =
     "\"$@\" >&3 2>&4 </dev/null; echo \"status $?\" >&5\n"
-    "echo 'files:'; find /tmp /run /var -mindepth 1 | sort\n"
+    "echo 'files:'; find /tmp /run /var -mindepth 1 ${KEEP:+-path \"$KEEP\" -prune -o} -print | sort\n"
     "echo 'links:'; ip -o link show | cut -d: -f2\n"
     "echo 'rules:'; for t in filter mangle nat; do iptables -t $t -S; done; ip6tables -S; ebtables -L\n";
 
@@ -67,8 +67,24 @@ Ran run_private(std::vector<std::string> argv) {
     };
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) die("unshare");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("mount --make-rprivate /");
+    // A build tree under /tmp, /run or /var (a checkout there) stays reachable, as a box keeps it: its
+    // top folder there is bound back over the fresh tmpfs and left out of the listing.
+    std::string keep;
+    for (const char* d : {"/tmp/", "/run/", "/var/"}) {
+      const std::string bin = CELLROUTER_BIN_DIR;
+      if (bin.rfind(d, 0) == 0) keep = bin.substr(0, bin.find('/', std::strlen(d)));
+    }
+    const int keep_fd = keep.empty() ? -1 : ::open(keep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!keep.empty() && keep_fd < 0) die("open the build tree");
     for (const char* d : {"/tmp", "/run", "/var"})
       if (::mount("tmpfs", d, "tmpfs", 0, "mode=0755") != 0) die(d);
+    if (keep_fd >= 0) {
+      const std::string from = "/proc/self/fd/" + std::to_string(keep_fd);
+      if (::mkdir(keep.c_str(), 0755) != 0 || ::mount(from.c_str(), keep.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        die("keep the build tree");
+      ::close(keep_fd);
+      ::setenv("KEEP", keep.c_str(), 1);
+    }
     // A workstation that has the marker for some reason still is no router here.
     struct stat sb {};
     const std::string marker_dir = std::string(CELLROUTER_ROUTER_MARKER).substr(

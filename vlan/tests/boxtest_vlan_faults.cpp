@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Points, VlanKilled, ::testing::ValuesIn(kill_points()),
                            return std::string(i.param.config->name) + "_" + std::to_string(i.param.point);
                          });
 
-// Faults a run meets: /tmp full (a 64k tmpfs over it, filled) or read-only, iptables, brctl or ebtables
+// Faults a run meets: /tmp full (64k left, filled) or read-only, iptables, brctl or ebtables
 // not there (a PATH of every program but that one).
 struct Fault {
   const char* name;
@@ -218,13 +218,15 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
+    // The box's own /tmp made full or read-only where it is (a remount): a file system mounted over it
+    // would also hide the build tree when that lies under /tmp.
     {"FullTmp",
-     "mount -t tmpfs -o size=64k tmpfs /tmp && { dd if=/dev/zero of=/tmp/filler bs=4k >/dev/null 2>&1; true; "
-     "}",
-     "umount /tmp", nullptr,
+     "used=$(df -k /tmp | awk 'NR == 2 { print $3 }') && mount -o remount,size=$((used + 64))k /tmp && "
+     "{ dd if=/dev/zero of=/tmp/filler bs=4k >/dev/null 2>&1; true; }",
+     "rm -f /tmp/filler && mount -o remount,size=50% /tmp", nullptr,
      "left out: iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B (its undo line cannot be written to "
      "/tmp/l2w_policy_clr)"},
-    {"ReadOnlyTmp", "mount -t tmpfs -o ro tmpfs /tmp", "umount /tmp", nullptr,
+    {"ReadOnlyTmp", "mount -o remount,ro /tmp", "mount -o remount,rw /tmp", nullptr,
      "left out: bridge br0 (its removal cannot be recorded in /tmp/bridge_if_brx.clr)"},
     {"NoIptables", "true", "true", "iptables",
      "left out: iptables -t mangle -A FORWARD -i br+ -j L2W_POLICY_B (refused, status 127)"},
