@@ -215,4 +215,22 @@ TEST_F(Scheduler, LogModeSwitchesTheDestinations) {
   log_syslog = 0;
 }
 
+// The server waits for the next second and then starts a pass only when the daemon's clock shows a
+// second it has not seen. Both must be the same clock: with time(), whose second turns with the kernel's
+// tick a few milliseconds after the wall clock's, the wait ended while the clock still showed the old
+// second, the pass came a second late, and a long pass was followed at once by the one it had
+// missed: two samples of almost the same counters, the per-second traffic charts at 0 and then at
+// twice the rate. Here, with the real clock, every wait ends in the next second.
+TEST(ServerWait, TheWaitForTheNextSecondEndsInTheNextSecondOfTheDaemonsClock) {
+  set_clock_source(nullptr);
+  const int running = 0;
+  time_t last = dash_time();
+  for (int turn = 0; turn < 5; ++turn) {
+    ASSERT_TRUE(sleep_unless_stopped(running, dash_time_to_next_second()));
+    const time_t now = dash_time();
+    EXPECT_EQ(now, last + 1) << "turn " << turn;
+    last = now;
+  }
+}
+
 }  // namespace
