@@ -1,8 +1,9 @@
 /*
  * The configuration store keys (CSIDs) that more than one of the router's programs reads or writes,
  * each named once. "+ i" after a key says that it is the first of a row of like keys, one per WAN,
- * port or SIM. The word after the key says what it holds; the kvstore tool names these keys the same
- * way (`kvstore dump --names`), from the cellular layer's tables and its own, both keyed by these names.
+ * port or SIM. The word after the key says what it holds. The tables that give the kvstore tool its
+ * names for keys (`kvstore dump --names`: its own, and the cellular layer's store-group tables it is
+ * lent) use these names for the keys they list.
  *
  * Keys a single program keeps to itself stay with that program (vlan/src/keys.h, wanguard's guard
  * table, usagemond's monitor table).
@@ -51,17 +52,17 @@
 #define CSID_PS_REG_STAT 0x801E1901u             /* state: packet-switched registration */
 #define CSID_FW_VERSION 0x801E2B91u              /* text: the modem's firmware */
 #define CSID_HW_VERSION 0x801E2BC0u              /* text: the modem's hardware variant */
-#define CSID_SINR 0x801E2BE0u                    /* dB: LTE SINR */
+#define CSID_SINR 0x801E2BE0u                    /* + s, dB: LTE SINR */
 #define CSID_SIM_STATUS 0x801E3C01u              /* state: the SIM card */
 #define CSID_SERVICE_NAME 0x801E3E01u            /* text: the radio technology */
 #define CSID_SIM_STATE 0x801E5020u               /* + s, state: non-zero while SIM s is up */
 #define CSID_BAND_NAME 0x801E5230u               /* text: the serving band */
 #define CSID_RSCP_TEXT 0x801E5B00u               /* text: the modem's RSCP ("-93") */
 #define CSID_ECIO 0x801E5E00u                    /* dB: WCDMA Ec/Io */
-#define CSID_RSSI 0x801E5F00u                    /* dBm: RSSI */
+#define CSID_RSSI 0x801E5F00u                    /* + s, dBm: RSSI */
 #define CSID_DUALSIM_CARD_STATUS 0x801E7560u     /* SIM: in use, 1 = SIM A, 2 = SIM B */
 #define CSID_RSCP 0x801E7C20u                    /* + s, dBm: SIM s's RSCP magnitude */
-#define CSID_RSRQ 0x801E7E20u                    /* dB: LTE RSRQ */
+#define CSID_RSRQ 0x801E7E20u                    /* + s, dB: LTE RSRQ */
 #define CSID_TEMPERATURE 0x801E8500u             /* degrees C: the module (two's complement) */
 #define CSID_RSRP 0x801E8860u                    /* + s, dBm: SIM s's RSRP magnitude */
 #define CSID_RSRP_TEXT 0x801E9010u               /* text: the modem's RSRP ("-115.00") */
