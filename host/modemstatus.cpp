@@ -17,11 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cellrouter/keys.h"
 #include "hostcore.h"
 #include "kvstore.h"
-#include "support/files.h"
 #include "location.h"
 #include "modemkit/keynames.h"
+#include "support/files.h"
 #include "support/json.h"
 #include "support/signal_text.h"
 
@@ -122,11 +123,11 @@ class Reader {
 
   // RSRP or RSCP in dBm of the SIM in use: the SIM's own integer key (a magnitude) when it holds one,
   // otherwise the modem's text ("-115.00"), which is what the host publishes and describes the SIM the
-  // modem serves (the first whose state key, 0x801E5020 + s, is non-zero; SIM 1 when none is).
+  // modem serves (the first whose state key, CSID_SIM_STATE + s, is non-zero; SIM 1 when none is).
   std::optional<int> signal_dbm(unsigned sim_key_base, const char *text_name) const {
     int sim = 0;
     for (unsigned s = 0; s < 2; ++s)
-      if (auto st = int_at(0x801E5020 + s); st && *st != 0) {
+      if (auto st = int_at(CSID_SIM_STATE + s); st && *st != 0) {
         sim = static_cast<int>(s);
         break;
       }
@@ -221,8 +222,6 @@ std::optional<std::string> address_of(const std::string &ifname) {
   return out;
 }
 
-constexpr uint32_t kSimAliveKey = 0x801E5020;  // + SIM index: non-zero while that SIM is up
-constexpr uint32_t kWanIfnameKey = 0x8001000B;   // the main WAN's interface (the modem's, cellular)
 constexpr const char *kNasReport = "/tmp/qmi_response";
 
 // Everything shown is read here, once, from the store (and the report and the interface).
@@ -245,8 +244,8 @@ Status read_status(const Reader &r, const std::string &report_text) {
 
   s.dual_sim = r.number("dualsim_enable").value_or(0) == 1;
   if (s.dual_sim) {
-    if (auto v = r.number_at(kSimAliveKey)) s.sim1 = *v != 0 ? "up" : "down";
-    if (auto v = r.number_at(kSimAliveKey + 1)) s.sim2 = *v != 0 ? "up" : "down";
+    if (auto v = r.number_at(CSID_SIM_STATE)) s.sim1 = *v != 0 ? "up" : "down";
+    if (auto v = r.number_at(CSID_SIM_STATE + 1)) s.sim2 = *v != 0 ? "up" : "down";
   }
 
   const std::string tech = s.tech.value_or("");
@@ -255,12 +254,12 @@ Status read_status(const Reader &r, const std::string &report_text) {
                        tech.find("UMTS") != std::string::npos || tech.find("HSDPA") != std::string::npos ||
                        tech.find("HSUPA") != std::string::npos);
   if (s.lte) {
-    s.rsrp_dbm = r.signal_dbm(0x801E8860, "rsrp");
+    s.rsrp_dbm = r.signal_dbm(CSID_RSRP, "rsrp");
     s.rsrq_db = negative(r.number("rsrq"), 100);
     // SINR has no sign of its own to lose; 0 dB is a value.
     if (auto v = r.number("sinr"); v && *v < 100) s.sinr_db = static_cast<int>(*v);
   } else if (s.wcdma) {
-    s.rscp_dbm = r.signal_dbm(0x801E7C20, "rscp");
+    s.rscp_dbm = r.signal_dbm(CSID_RSCP, "rscp");
     s.ecio_db = negative(r.number("ecio"), 100);
   }
   if (s.rsrp_dbm && *s.rsrp_dbm >= 0) s.rsrp_dbm.reset();
@@ -272,7 +271,7 @@ Status read_status(const Reader &r, const std::string &report_text) {
   const bool registered = ps && (*ps == 1 || *ps == 5);
   if (!registered) {
     if (auto v = r.number("ps_attached")) s.connection = *v == 1 ? "attached" : "detached";
-    s.wan_ifname = r.text_at(kWanIfnameKey);
+    s.wan_ifname = r.text_at(CSID_MAIN_WAN_IFNAME);
     if (s.wan_ifname) s.wan_address = address_of(*s.wan_ifname);
     return s;
   }
@@ -309,7 +308,7 @@ Status read_status(const Reader &r, const std::string &report_text) {
 
   // The packet-domain attachment, and the address the WAN interface got.
   if (auto v = r.number("ps_attached")) s.connection = *v == 1 ? "attached" : "detached";
-  s.wan_ifname = r.text_at(kWanIfnameKey);
+  s.wan_ifname = r.text_at(CSID_MAIN_WAN_IFNAME);
   if (s.wan_ifname) s.wan_address = address_of(*s.wan_ifname);
   return s;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cellrouter/keys.h"
 #include "kvstore.h"
 #include "signals.h"
 
@@ -9,10 +10,7 @@ namespace acsdoc {
 
 namespace {
 
-constexpr unsigned kLocalWanEnable = 0x00010083;
 constexpr unsigned kChangeIndexBase = 0x800150FF;  // + n, n = 1..16
-constexpr unsigned kLocalWanType = 0x00010003;
-constexpr unsigned kIfName = 0x8001000B;
 constexpr int kIfNameSize = 32;
 constexpr int kEntries = 16;
 constexpr int kOneConnection = 99;
@@ -28,7 +26,7 @@ int read_int(int h, unsigned key) {
 std::string read_if_name(int h) {
   char buf[kIfNameSize];
   std::memset(buf, 0, sizeof buf);
-  read_csman(h, kIfName, buf, kIfNameSize, CSM_KIND_STR);
+  read_csman(h, CSID_MAIN_WAN_IFNAME, buf, kIfNameSize, CSM_KIND_STR);
   buf[kIfNameSize - 1] = '\0';
   return buf;
 }
@@ -38,7 +36,7 @@ std::string read_if_name(int h) {
 bool write_jason(FILE* conf_fp, int csman_fd) {
   FILE* f = conf_fp;
   put(f, "{\n");
-  const int localwan_enable = read_int(csman_fd, kLocalWanEnable);
+  const int localwan_enable = read_int(csman_fd, CSID_LOCAL_WAN_ENABLE);
   put(f,
       localwan_enable != 0 ? "\t\"WANDeviceNumberOfEntries\": 1,\n" : "\t\"WANDeviceNumberOfEntries\": 0,\n");
   put(f, "\t\"wan\": {\n");
@@ -51,7 +49,7 @@ bool write_jason(FILE* conf_fp, int csman_fd) {
     put(f, "\t\t\"WANConnectionDevice\": {\n");
     std::fprintf(f, "\t\t\t\"%d\": {\n", n);
 
-    const int local_wantype = read_int(csman_fd, kLocalWanType);
+    const int local_wantype = read_int(csman_fd, CSID_MAIN_WAN_TYPE);
     if ((local_wantype & ~0x20) == 0x40 || local_wantype == 0x80) {
       put(f, "\t\t\t\t\"pppConnectionNumberOfEntries\": 1,\n");
       put(f, "\t\t\t\t\"ppp\": {\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "cellrouter/keys.h"
 #include "cmdrunner.h"
 #include "kvstore.h"
 #include "modemkit/driver.h"
@@ -415,7 +416,7 @@ MODEMKIT_API int write_usblist_para(usb_device* device) {
   // Some modems give their data connection over PPP instead of a network interface of their own.
   const bool ppp_data = dev.idVendor == 0x2C7C && dev.idProduct == 0x0700;
 
-  write_csman_uint(h, 0x001E4200, 1);
+  write_csman_uint(h, CSID_PORT_USE3G, 1);
   write_csman_uint(h, 0x80550040, dev.idVendor);
   write_csman_uint(h, 0x80550050, dev.idProduct);
   write_csman_uint(h, 0x80550000, static_cast<unsigned>(dev.bus));

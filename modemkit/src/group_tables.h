@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "cellrouter/keys.h"
 #include "modemkit/cellular_info.h"
 
 namespace modemkit::tables {
@@ -124,31 +125,36 @@ constexpr ApnItem kApnItems[] = {
 // ---- Read lists (store -> record), in the order they are performed.
 
 constexpr Item kRead1[] = {
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x801E0701, F(key_801e0701)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
 };
 
 constexpr Item kRead2[] = {
-    u32(0x8000F240, F(key_8000f240)),        u32(0x8000F250, F(key_8000f250)),
-    u32(0x8000F260, F(key_8000f260)),        u32(0x8000F270, F(key_8000f270)),
-    u32(0x801E3C01, F(sim_status)),          u32(0x8000F280, F(key_8000f280)),
-    u32(0x801E7560, F(dualsim_card_status)), u32(0x001E4000, F(dualsim_enable)),
-    u32(0x801E0701, F(key_801e0701)),        u32(0x801E8950, F(key_801e8950)),
+    u32(0x8000F240, F(key_8000f240)),
+    u32(0x8000F250, F(key_8000f250)),
+    u32(0x8000F260, F(key_8000f260)),
+    u32(0x8000F270, F(key_8000f270)),
+    u32(CSID_SIM_STATUS, F(sim_status)),
+    u32(0x8000F280, F(key_8000f280)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
+    u32(0x801E8950, F(key_801e8950)),
 };
 
 constexpr Item kRead6[] = {
-    u32(0x801E3C01, F(sim_status)),
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_SIM_STATUS, F(sim_status)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     u32(0x801E80F0, F(band_table_ready)),
-    u32(0x001E7020, F(band_select_simA.enable)),
+    u32(CSID_BAND_SELECT_ENABLE_SIMA, F(band_select_simA.enable)),
     u32(0x001E7030, F(band_select_simB.enable)),
-    u32(0x001E7070, F(band_select_simA.prefer_mode)),
+    u32(CSID_PREFER_MODE_SIMA, F(band_select_simA.prefer_mode)),
     u32(0x001E7080, F(band_select_simB.prefer_mode)),
-    u32(0x001E4000, F(dualsim_enable)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
     u32(0x001E2870, F(key_001e2870)),
-    txt(0x801E2BC0, F(hw_version)),
-    txt(0x801E0D01, F(model_name)),
-    txt(0x801E2B91, F(fw_version)),
+    txt(CSID_HW_VERSION, F(hw_version)),
+    txt(CSID_MODEL_NAME, F(model_name)),
+    txt(CSID_FW_VERSION, F(fw_version)),
     txt(0x801E8600, F(manufacturer)),
     txt(0x801E2B81, F(imei)),
     txt(0x801E5301, F(imsi)),
@@ -156,20 +162,30 @@ constexpr Item kRead6[] = {
 };
 
 constexpr Item kRead7[] = {
-    u32(0x801E0701, F(key_801e0701)),        u32(0x801E7570, F(key_801e7570)),
-    u32(0x801E7560, F(dualsim_card_status)), u32(0x001E4000, F(dualsim_enable)),
-    u32(0x001E0099, F(key_001e0099)),        u32(0x801E8950, F(key_801e8950)),
-    u32(0x801E3C01, F(sim_status)),          u32(0x801E7FE3, F(key_801e7fe3)),
-    u32(0x001E2730, F(key_001e2730)),        u32(0x801E7120, F(key_801e7120)),
-    u32(0x801E7F10, F(key_801e7f10)),        u32(0x8000F280, F(key_8000f280)),
-    u32(0x8000F240, F(key_8000f240)),        u32(0x8000F250, F(key_8000f250)),
-    u32(0x8000F260, F(key_8000f260)),        u32(0x8000F270, F(key_8000f270)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
+    u32(0x801E7570, F(key_801e7570)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(0x001E0099, F(key_001e0099)),
+    u32(0x801E8950, F(key_801e8950)),
+    u32(CSID_SIM_STATUS, F(sim_status)),
+    u32(0x801E7FE3, F(key_801e7fe3)),
+    u32(0x001E2730, F(key_001e2730)),
+    u32(0x801E7120, F(key_801e7120)),
+    u32(0x801E7F10, F(key_801e7f10)),
+    u32(0x8000F280, F(key_8000f280)),
+    u32(0x8000F240, F(key_8000f240)),
+    u32(0x8000F250, F(key_8000f250)),
+    u32(0x8000F260, F(key_8000f260)),
+    u32(0x8000F270, F(key_8000f270)),
     u32(0x801E9500, F(key_801e9500)),
 };
 
 constexpr Item kRead8[] = {
-    txt(0x001E4090, F(sim_lock.pin_code_simA)), txt(0x001E40A0, F(sim_lock.pin_code_simB)),
-    txt(0x801E75B0, F(sim_lock.key_801e75b0)),  i32(0x801E7560, F(sim_lock.dualsim_card_status)),
+    txt(0x001E4090, F(sim_lock.pin_code_simA)),
+    txt(0x001E40A0, F(sim_lock.pin_code_simB)),
+    txt(0x801E75B0, F(sim_lock.key_801e75b0)),
+    i32(CSID_DUALSIM_CARD_STATUS, F(sim_lock.dualsim_card_status)),
     i32(0x801E3601, F(sim_lock.key_801e3601)),
 };
 
@@ -181,8 +197,8 @@ constexpr Item kRead9[] = {
     u32(0x801E9080, F(key_801e9080)),
     u32(0x801E90B0, F(key_801e90b0)),
     u32(0x801E8940, F(key_801e8940)),
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     txt(0x001E40F0, F(sim_profile_simA.key_001e40f0)),
     u32(0x001E2390, F(sim_profile_simA.key_001e2390)),
     u32(0x001E4120, F(sim_profile_simA.key_001e4120)),
@@ -204,22 +220,22 @@ constexpr Item kRead9[] = {
 
 constexpr Item kRead10[] = {
     txt(0x001E4010, F(sim_profile_simA.apn)),
-    u32(0x801E5020, F(modem_ready)),
-    u32(0x801E1901, F(ps_reg_stat)),
-    u32(0x801E1301, F(service_type)),
-    u32(0x801E0701, F(key_801e0701)),
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_SIM_STATE, F(modem_ready)),
+    u32(CSID_PS_REG_STAT, F(ps_reg_stat)),
+    u32(CSID_SERVICE_TYPE, F(service_type)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     u32(0x801E0C01, F(key_801e0c01)),
     u32(0x801E90C0, F(key_801e90c0)),
     u32(0x001E21D0, F(key_001e21d0)),
-    u32(0x801E3C01, F(sim_status)),
-    u32(0x001E4000, F(dualsim_enable)),
+    u32(CSID_SIM_STATUS, F(sim_status)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
     u32(0x801E9630, F(key_801e9630)),
     u32(0x001E7F00, F(key_001e7f00)),
     i32(0x801E9640, F(key_801e9640)),
     u32(0x001E41A0, F(key_001e41a0)),
     u32(0x001E41B0, F(key_001e41b0)),
-    i32(0x001E4200, F(sim_lock.key_001e4200)),
+    i32(CSID_PORT_USE3G, F(sim_lock.key_001e4200)),
     u32(0x001E20B0, F(key_001e20b0)),
     txt(0x805500B0, F(key_805500b0)),
     txt(0x001E40F0, F(sim_profile_simA.key_001e40f0)),
@@ -248,14 +264,15 @@ constexpr Item kRead10[] = {
 };
 
 constexpr Item kRead11[] = {
-    u32(0x801E5020, F(modem_ready)),  u32(0x801E0C01, F(key_801e0c01)), u32(0x001E24A1, F(key_001e24a1)),
-    u32(0x001E7DA0, F(key_001e7da0)), u32(0x801E3C01, F(sim_status)),   txt(0x801E0D01, F(model_name)),
+    u32(CSID_SIM_STATE, F(modem_ready)), u32(0x801E0C01, F(key_801e0c01)),
+    u32(0x001E24A1, F(key_001e24a1)),    u32(0x001E7DA0, F(key_001e7da0)),
+    u32(CSID_SIM_STATUS, F(sim_status)), txt(CSID_MODEL_NAME, F(model_name)),
 };
 
 constexpr Item kRead12[] = {
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x001E7070, F(band_select_simA.prefer_mode)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
+    u32(CSID_PREFER_MODE_SIMA, F(band_select_simA.prefer_mode)),
     u32(0x001E7080, F(band_select_simB.prefer_mode)),
 };
 
@@ -265,15 +282,24 @@ constexpr Item kRead13[] = {
 };
 
 constexpr Item kRead15[] = {
-    i32(0x001E4200, F(sim_lock.key_001e4200)), i32(0x801E4100, F(sim_lock.key_801e4100)),
-    i32(0x801E5010, F(sim_lock.key_801e5010)), i32(0x001E2491, F(sim_lock.key_001e2491)),
-    u32(0x801E2D01, F(sim_lock.key_801e2d01)), i32(0x801E7560, F(sim_lock.dualsim_card_status)),
-    i32(0x801E3C01, F(sim_lock.key_801e3c01)), i32(0x801E3601, F(sim_lock.key_801e3601)),
-    txt(0x801E2E01, F(sim_lock.key_801e2e01)), i32(0x801E3B01, F(sim_lock.key_801e3b01)),
-    i32(0x001E24B0, F(sim_lock.key_001e24b0)), txt(0x801E3301, F(sim_lock.key_801e3301)),
-    txt(0x801E3401, F(sim_lock.key_801e3401)), txt(0x801E2F01, F(sim_lock.key_801e2f01)),
-    txt(0x801E3001, F(sim_lock.key_801e3001)), txt(0x801E3101, F(sim_lock.key_801e3101)),
-    txt(0x80550080, F(sim_lock.key_80550080)), i32(0x801E3801, F(sim_lock.key_801e3801)),
+    i32(CSID_PORT_USE3G, F(sim_lock.key_001e4200)),
+    i32(0x801E4100, F(sim_lock.key_801e4100)),
+    i32(0x801E5010, F(sim_lock.key_801e5010)),
+    i32(0x001E2491, F(sim_lock.key_001e2491)),
+    u32(0x801E2D01, F(sim_lock.key_801e2d01)),
+    i32(CSID_DUALSIM_CARD_STATUS, F(sim_lock.dualsim_card_status)),
+    i32(CSID_SIM_STATUS, F(sim_lock.key_801e3c01)),
+    i32(0x801E3601, F(sim_lock.key_801e3601)),
+    txt(0x801E2E01, F(sim_lock.key_801e2e01)),
+    i32(0x801E3B01, F(sim_lock.key_801e3b01)),
+    i32(0x001E24B0, F(sim_lock.key_001e24b0)),
+    txt(0x801E3301, F(sim_lock.key_801e3301)),
+    txt(0x801E3401, F(sim_lock.key_801e3401)),
+    txt(0x801E2F01, F(sim_lock.key_801e2f01)),
+    txt(0x801E3001, F(sim_lock.key_801e3001)),
+    txt(0x801E3101, F(sim_lock.key_801e3101)),
+    txt(0x80550080, F(sim_lock.key_80550080)),
+    i32(0x801E3801, F(sim_lock.key_801e3801)),
     i32(0x801E3501, F(sim_lock.key_801e3501)),
 };
 
@@ -286,20 +312,20 @@ constexpr Item kRead16[] = {
 
 constexpr Item kRead17[] = {
     i32(0x801E0C01, F(networks_select_table.key_801e0c01)),
-    i32(0x801E0701, F(networks_select_table.key_801e0701)),
+    i32(CSID_PORT_3G, F(networks_select_table.key_801e0701)),
     i32(0x001E71D0, F(networks_select_table.key_001e71d0)),
     txt(0x80550080, F(networks_select_table.key_80550080)),
     txt(0x80550070, F(networks_select_table.key_80550070)),
     i32(0x00420270, F(networks_select_table.key_00420270)),
-    i32(0x801E5020, F(networks_select_table.key_801e5020)),
+    i32(CSID_SIM_STATE, F(networks_select_table.key_801e5020)),
     u32(0x001E21A0, F(networks_select_table.key_001e21a0)),
     u32(0x001E2210, F(networks_select_table.key_001e2210)),
-    i32(0x001E4000, F(networks_select_table.key_001e4000)),
-    i32(0x801E7560, F(networks_select_table.dualsim_card_status)),
+    i32(CSID_DUALSIM_ENABLE, F(networks_select_table.key_001e4000)),
+    i32(CSID_DUALSIM_CARD_STATUS, F(networks_select_table.dualsim_card_status)),
     i32(0x001E2150, F(networks_select_table.key_001e2150)),
     i32(0x001E2270, F(networks_select_table.sle_mode)),
     i32(0x001E7090, F(networks_select_table.sle_mode_simA)),
-    i32(0x001E7070, F(networks_select_table.prefer_mode_simA)),
+    i32(CSID_PREFER_MODE_SIMA, F(networks_select_table.prefer_mode_simA)),
     i32(0x001E2270, F(networks_select_table.sle_mode_copy)),
     i32(0x001E7080, F(networks_select_table.prefer_mode_simB)),
     i32(0x001E70A0, F(networks_select_table.sle_mode_simB)),
@@ -322,7 +348,7 @@ constexpr Item kRead19[] = {
 };
 
 constexpr Item kRead21[] = {
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     u32(0x001E4180, F(sim_profile_simA.apn_mode)),
     u32(0x001E4190, F(sim_profile_simB.apn_mode)),
 };
@@ -341,7 +367,7 @@ constexpr Item kRead20[] = {
 constexpr Item kRead23[] = {
     i32(0x8002F006, F(key_8002f006)),
     i32(0x001E41C0, F(key_001e41c0)),
-    u32(0x001E4000, F(dualsim_enable)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
     i32(0x001E7DB0, F(key_001e7db0)),
     i32(0x001E7DC0, F(key_001e7dc0)),
     i32(0x001E7F30, F(key_001e7f30)),
@@ -354,17 +380,17 @@ constexpr Item kRead23[] = {
     u16(0x80550040, F(usb_vendor_id)),
     u16(0x80550050, F(usb_product_id)),
     i32(0x001E7F50, F(key_001e7f50)),
-    u32(0x801E8500, F(temperature)),
-    u32(0x801E0701, F(key_801e0701)),
+    u32(CSID_TEMPERATURE, F(temperature)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
     i32(0x001E7F10, F(key_001e7f10)),
     i32(0x001E7F20, F(key_001e7f20)),
-    u32(0x801E7560, F(dualsim_card_status)),
-    i32(0x001E7070, F(networks_select_table.prefer_mode_simA)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
+    i32(CSID_PREFER_MODE_SIMA, F(networks_select_table.prefer_mode_simA)),
     i32(0x001E7080, F(networks_select_table.prefer_mode_simB)),
-    u32(0x801E1301, F(service_type)),
+    u32(CSID_SERVICE_TYPE, F(service_type)),
     i32(0x001E7F40, F(key_001e7f40)),
-    u32(0x801E1901, F(ps_reg_stat)),
-    u32(0x801E5F00, F(rssi_dbm)),
+    u32(CSID_PS_REG_STAT, F(ps_reg_stat)),
+    u32(CSID_RSSI, F(rssi_dbm)),
 };
 
 constexpr Item kRead24[] = {
@@ -375,37 +401,37 @@ constexpr Item kRead24[] = {
 };
 
 constexpr Item kRead25[] = {
-    u32(0x801E0701, F(key_801e0701)), u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x801E9630, F(key_801e9630)), u32(0x001E7F00, F(key_001e7f00)),
-    u32(0x801E9600, F(key_801e9600)), u32(0x801E9610, F(key_801e9610)),
+    u32(CSID_PORT_3G, F(key_801e0701)), u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
+    u32(0x801E9630, F(key_801e9630)),   u32(0x001E7F00, F(key_001e7f00)),
+    u32(0x801E9600, F(key_801e9600)),   u32(0x801E9610, F(key_801e9610)),
 };
 
 // ---- Write lists (record -> store), in the order they are performed.
 
 constexpr Item kWrite1[] = {
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     u32(0x801E7C60, F(key_801e7c60)),
 };
 
 constexpr Item kWrite2[] = {
-    u32(0x801E0701, F(key_801e0701)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
     u32(0x801E7C60, F(key_801e7c60)),
     u32(0x801E8950, F(key_801e8950)),
 };
 
 constexpr Item kWrite6[] = {
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     u32(0x801E80F0, F(band_table_ready)),
-    u32(0x801E5020, F(modem_ready)),
-    u32(0x001E7020, F(band_select_simA.enable)),
+    u32(CSID_SIM_STATE, F(modem_ready)),
+    u32(CSID_BAND_SELECT_ENABLE_SIMA, F(band_select_simA.enable)),
     u32(0x001E7030, F(band_select_simB.enable)),
-    u32(0x001E7070, F(band_select_simA.prefer_mode)),
+    u32(CSID_PREFER_MODE_SIMA, F(band_select_simA.prefer_mode)),
     u32(0x001E7080, F(band_select_simB.prefer_mode)),
-    u32(0x001E4000, F(dualsim_enable)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
     u32(0x001E2870, F(key_001e2870)),
-    txt(0x801E2BC0, F(hw_version)),
-    txt(0x801E0D01, F(model_name)),
-    txt(0x801E2B91, F(fw_version)),
+    txt(CSID_HW_VERSION, F(hw_version)),
+    txt(CSID_MODEL_NAME, F(model_name)),
+    txt(CSID_FW_VERSION, F(fw_version)),
     txt(0x801E8600, F(manufacturer)),
     txt(0x801E2B81, F(imei)),
     txt(0x801E5301, F(imsi)),
@@ -433,19 +459,19 @@ constexpr Item kWrite6[] = {
 };
 
 constexpr Item kWrite7[] = {
-    u32(0x801E7570, F(key_801e7570)), u32(0x001E4000, F(dualsim_enable)),
-    u32(0x001E0099, F(key_001e0099)), u32(0x801E8950, F(key_801e8950)),
-    u32(0x801E3C01, F(sim_status)),   u32(0x801E7560, F(dualsim_card_status)),
-    u32(0x801E7C60, F(key_801e7c60)), u32(0x801E7FE3, F(key_801e7fe3)),
-    u32(0x001E2730, F(key_001e2730)), u32(0x801E7120, F(key_801e7120)),
-    u32(0x801E7F10, F(key_801e7f10)), u32(0x8000F280, F(key_8000f280)),
-    u32(0x8000F240, F(key_8000f240)), u32(0x8000F250, F(key_8000f250)),
-    u32(0x8000F260, F(key_8000f260)), u32(0x8000F270, F(key_8000f270)),
-    u32(0x801E9500, F(key_801e9500)), u32(0x801E1901, F(ps_reg_stat)),
+    u32(0x801E7570, F(key_801e7570)),    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(0x001E0099, F(key_001e0099)),    u32(0x801E8950, F(key_801e8950)),
+    u32(CSID_SIM_STATUS, F(sim_status)), u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
+    u32(0x801E7C60, F(key_801e7c60)),    u32(0x801E7FE3, F(key_801e7fe3)),
+    u32(0x001E2730, F(key_001e2730)),    u32(0x801E7120, F(key_801e7120)),
+    u32(0x801E7F10, F(key_801e7f10)),    u32(0x8000F280, F(key_8000f280)),
+    u32(0x8000F240, F(key_8000f240)),    u32(0x8000F250, F(key_8000f250)),
+    u32(0x8000F260, F(key_8000f260)),    u32(0x8000F270, F(key_8000f270)),
+    u32(0x801E9500, F(key_801e9500)),    u32(CSID_PS_REG_STAT, F(ps_reg_stat)),
 };
 
 constexpr Item kWrite8[] = {
-    u32(0x801E3C01, F(sim_status)),
+    u32(CSID_SIM_STATUS, F(sim_status)),
     u32(0x801E1101, F(sim_lock.pin_state)),
 };
 
@@ -456,8 +482,8 @@ constexpr Item kWrite9[] = {
     u32(0x801E9080, F(key_801e9080)),
     u32(0x801E90B0, F(key_801e90b0)),
     u32(0x801E8940, F(key_801e8940)),
-    u32(0x001E4000, F(dualsim_enable)),
-    u32(0x801E7560, F(dualsim_card_status)),
+    u32(CSID_DUALSIM_ENABLE, F(dualsim_enable)),
+    u32(CSID_DUALSIM_CARD_STATUS, F(dualsim_card_status)),
     txt(0x001E4010, F(sim_profile_simA.apn)),
     txt(0x001E40D0, F(sim_profile_simA.key_001e40d0)),
     txt(0x001E40F0, F(sim_profile_simA.key_001e40f0)),
@@ -481,7 +507,7 @@ constexpr Item kWrite9[] = {
 };
 
 constexpr Item kWrite10[] = {
-    u32(0x801E0701, F(key_801e0701)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
     u32(0x801E90C0, F(key_801e90c0)),
     u32(0x801E9630, F(key_801e9630)),
     u32(0x8001016D, F(key_8001016d)),
@@ -493,32 +519,32 @@ constexpr Item kWrite10[] = {
 
 constexpr Item kWrite11[] = {
     u32(0x001E7DA0, F(key_001e7da0)),
-    u32(0x801E8500, F(temperature)),
-    txt(0x801E3E01, F(service_name)),
-    txt(0x801E1001, F(operator_name)),
+    u32(CSID_TEMPERATURE, F(temperature)),
+    txt(CSID_SERVICE_NAME, F(service_name)),
+    txt(CSID_OPERATOR_NAME, F(operator_name)),
     txt(0x801E2B71, F(smsc)),
     txt(0x801E5301, F(key_801e5301_copy)),
-    u32(0x801E1301, F(service_type)),
+    u32(CSID_SERVICE_TYPE, F(service_type)),
     u32(0x801E1300, F(service_type_copy)),
-    u32(0x801E0F01, F(csq)),
-    u32(0x801E0E01, F(signal_percent)),
+    u32(CSID_CSQ, F(csq)),
+    u32(CSID_SIGNAL_PERCENT, F(signal_percent)),
     u32(0x801E2B31, F(ps_attached)),
     u32(0x801E87E0, F(channel)),
     u32(0x801E2BB1, F(tac)),
     u32(0x801E2B61, F(lac)),
-    txt(0x801E5B00, F(rscp)),
-    u32(0x801E5E00, F(ecio)),
+    txt(CSID_RSCP_TEXT, F(rscp)),
+    u32(CSID_ECIO, F(ecio)),
     u32(0x801E2BA1, F(cell_id)),
     txt(0x801EA940, F(cell_id_text)),
-    u32(0x801E7E20, F(rsrq)),
-    txt(0x801E9010, F(rsrp)),
-    u32(0x801E5F00, F(rssi_dbm)),
+    u32(CSID_RSRQ, F(rsrq)),
+    txt(CSID_RSRP_TEXT, F(rsrp)),
+    u32(CSID_RSSI, F(rssi_dbm)),
     u32(0x801E1A01, F(creg_stat)),
-    u32(0x801E1901, F(ps_reg_stat)),
+    u32(CSID_PS_REG_STAT, F(ps_reg_stat)),
     u32(0x801E2B41, F(mcc)),
     u32(0x801E2B51, F(mnc)),
-    u32(0x801E2BE0, F(sinr)),
-    txt(0x801E5230, F(band_name)),
+    u32(CSID_SINR, F(sinr)),
+    txt(CSID_BAND_NAME, F(band_name)),
     txt(0x801E89C0, F(scc_band)),
     u32(0x801E88C0, F(scc_rssi)),
     u32(0x801E88E0, F(scc_rsrp)),
@@ -550,27 +576,27 @@ constexpr Item kWrite11[] = {
 };
 
 constexpr Item kWrite14[] = {
-    u32(0x801E5020, F(modem_ready)),
-    u32(0x801E3C01, F(sim_status)),
-    u32(0x801E1901, F(ps_reg_stat)),
+    u32(CSID_SIM_STATE, F(modem_ready)),
+    u32(CSID_SIM_STATUS, F(sim_status)),
+    u32(CSID_PS_REG_STAT, F(ps_reg_stat)),
     // Nothing may still claim a connection, a signal or an identity after a power cycle.
-    zero(0x801E8500),
-    zero(0x801E1301),
+    zero(CSID_TEMPERATURE),
+    zero(CSID_SERVICE_TYPE),
     zero(0x801E1300),
-    zero(0x801E0F01),
-    zero(0x801E0E01),
+    zero(CSID_CSQ),
+    zero(CSID_SIGNAL_PERCENT),
     zero(0x801E2B31),
     zero(0x801E87E0),
     zero(0x801E2BB1),
     zero(0x801E2B61),
-    zero(0x801E5E00),
+    zero(CSID_ECIO),
     zero(0x801E2BA1),
-    zero(0x801E7E20),
-    zero(0x801E5F00),
+    zero(CSID_RSRQ),
+    zero(CSID_RSSI),
     zero(0x801E1A01),
     zero(0x801E2B41),
     zero(0x801E2B51),
-    zero(0x801E2BE0),
+    zero(CSID_SINR),
     zero(0x801E80F0),
     zero(0x801E3501),
     zero(0x801E3601),
@@ -587,16 +613,16 @@ constexpr Item kWrite14[] = {
     zero(0x801E8030),
     zero(0x801E9580),
     zero(0x801E8040),
-    empty(0x801E3E01),
-    empty(0x801E1001),
+    empty(CSID_SERVICE_NAME),
+    empty(CSID_OPERATOR_NAME),
     empty(0x801E2B71),
-    empty(0x801E5B00),
+    empty(CSID_RSCP_TEXT),
     empty(0x801EA940),
-    empty(0x801E9010),
-    empty(0x801E5230),
-    empty(0x801E2BC0),
-    empty(0x801E0D01),
-    empty(0x801E2B91),
+    empty(CSID_RSRP_TEXT),
+    empty(CSID_BAND_NAME),
+    empty(CSID_HW_VERSION),
+    empty(CSID_MODEL_NAME),
+    empty(CSID_FW_VERSION),
     empty(0x801E8600),
     empty(0x801E2B81),
     empty(0x801E5301),
@@ -607,7 +633,7 @@ constexpr Item kWrite14[] = {
 constexpr Item kWrite15[] = {
     u32(0x801E3701, F(sim_lock.key_801e3701)), u32(0x801E3901, F(sim_lock.key_801e3901)),
     u32(0x801E3801, F(sim_lock.key_801e3801)), u32(0x801E3501, F(sim_lock.key_801e3501)),
-    u32(0x801E3601, F(sim_lock.key_801e3601)), u32(0x801E3C01, F(sim_lock.key_801e3c01)),
+    u32(0x801E3601, F(sim_lock.key_801e3601)), u32(CSID_SIM_STATUS, F(sim_lock.key_801e3c01)),
     txt(0x801E75B0, F(sim_lock.key_801e75b0)), u32(0x801E3B01, F(sim_lock.key_801e3b01)),
     u32(0x801E2D01, F(sim_lock.key_801e2d01)), u32(0x801E1101, F(sim_lock.pin_state)),
     txt(0x801E3201, F(sim_lock.key_801e3201)), txt(0x801E2E01, F(sim_lock.key_801e2e01)),
@@ -621,7 +647,7 @@ constexpr Item kWrite16[] = {
 
 constexpr Item kWrite17[] = {
     u32(0x801E7F50, F(networks_select_table.key_801e0c01)),
-    u32(0x801E5020, F(networks_select_table.key_801e5020)),
+    u32(CSID_SIM_STATE, F(networks_select_table.key_801e5020)),
     u32(0x001E7090, F(networks_select_table.sle_mode_simA)),
     u32(0x001E2270, F(networks_select_table.sle_mode)),
     u32(0x001E70A0, F(networks_select_table.sle_mode_simB)),
@@ -647,7 +673,7 @@ constexpr Item kWrite20[] = {
 };
 
 constexpr Item kWrite23[] = {
-    u32(0x801E0701, F(key_801e0701)),
+    u32(CSID_PORT_3G, F(key_801e0701)),
     u32(0x801E9640, F(key_801e9640)),
     u32(0x80150100, F(key_80150100)),
 };

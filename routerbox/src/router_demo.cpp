@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cellrouter/keys.h"
 #include "demo.h"
 #include "routerbox/www.h"
 #include "support/checks.h"
@@ -46,16 +47,25 @@ constexpr Flow kFlows[] = {
 
 // The store keys of a poll line: what wwanhostd publishes for the web page.
 struct Key {
-  const char* key;
+  unsigned key;
   const char* name;
 };
 constexpr Key kStatusKeys[] = {
-    {"0x801E0D01", "model"}, {"0x801E1001", "operator"}, {"0x801E3E01", "tech"}, {"0x801E5230", "band"},
-    {"0x801E5F00", "rssi"},  {"0x801E0E01", "signal"},   {"0x801E3C01", "sim"},
+    {CSID_MODEL_NAME, "model"},  {CSID_OPERATOR_NAME, "operator"},
+    {CSID_SERVICE_NAME, "tech"}, {CSID_BAND_NAME, "band"},
+    {CSID_RSSI, "rssi"},         {CSID_SIGNAL_PERCENT, "signal"},
+    {CSID_SIM_STATUS, "sim"},
 };
 
-// usagemond's view keys, one per monitor (0x80150430 .. 0x8015043A).
-constexpr unsigned kFirstViewKey = 0x80150430, kLastViewKey = 0x8015043A;
+// usagemond's view keys, one per monitor, first to last.
+constexpr unsigned kFirstViewKey = CSID_CURRENT_TRAFFIC_VIEW, kLastViewKey = CSID_SIM_STRQUALITY_VIEW;
+
+// A key as the kvstore tool takes it: "0x801E0D01".
+std::string hex_key(unsigned key) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", key);
+  return text;
+}
 
 constexpr const char* kUsagemondPid = "/var/run/usagemond.pid";
 constexpr const char* kNatDir = "/tmp/nat";
@@ -362,7 +372,9 @@ bool Router::boot(std::string* why) {
 
   // 5. usagemond: the dashboard's statistics (it daemonizes and writes its pid file), with its metrics
   // file on: it tells a known SINR from none, which the dashboard's document cannot.
-  if (!run_step("usagemond", "kvstore set 0x40150780 int 1 && usagemond logs > /var/log/usagemond.log 2>&1",
+  if (!run_step("usagemond",
+                "kvstore set " + hex_key(CSID_DASHBOARD_METRICS_ENABLE) +
+                    " int 1 && usagemond logs > /var/log/usagemond.log 2>&1",
                 why))
     return false;
   const std::string pid = trimmed(box_->sh(std::string("i=0; while [ ! -s ") + kUsagemondPid +
@@ -409,19 +421,15 @@ bool Router::boot(std::string* why) {
 
 void Router::ask_live_views() const {
   std::string s;
-  for (unsigned k = kFirstViewKey; k <= kLastViewKey; ++k) {
-    char key[16];
-    std::snprintf(key, sizeof key, "0x%08X", k);
-    s += std::string("kvstore set ") + key + " int 1; ";
-  }
+  for (unsigned k = kFirstViewKey; k <= kLastViewKey; ++k) s += "kvstore set " + hex_key(k) + " int 1; ";
   box_->sh(s);
 }
 
 std::map<std::string, std::string> Router::read_keys() const {
   std::string script;
   for (const Key& k : kStatusKeys)
-    script +=
-        std::string("printf '") + k.name + "='; kvstore get " + k.key + " 2>/dev/null | tr -d '\\n'; echo; ";
+    script += std::string("printf '") + k.name + "='; kvstore get " + hex_key(k.key) +
+              " 2>/dev/null | tr -d '\\n'; echo; ";
   std::map<std::string, std::string> out;
   for (const std::string& l : lines_of(box_->sh(script).out)) {
     const size_t eq = l.find('=');

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "cellrouter/keys.h"
+
 namespace usagemond {
 
 // ---- clock ------------------------------------------------------------------------------------------
@@ -84,7 +86,7 @@ int store_int(int handle, unsigned key);
 void store_str(int handle, unsigned key, char* buf, int size);
 void store_write_int(int handle, unsigned key, int value);
 
-inline constexpr unsigned kDashboardEnable = 0x150780;
+inline constexpr unsigned kDashboardEnable = CSID_DASHBOARD_ENABLE;
 inline constexpr unsigned kDashboardLogMode = 0x150781;
 inline constexpr unsigned kDashboardLastMonitor = 0x8015043E;
 

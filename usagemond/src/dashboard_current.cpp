@@ -1,5 +1,6 @@
 // current_traffic: the live overview while the web page shows it: every interface that is up with its
 // counters and rates, CPU, memory and session load, and the port states the store holds.
+#include "cellrouter/keys.h"
 #include "dashboard_common.h"
 #include "dashboard_monitors.h"
 
@@ -32,8 +33,8 @@ int g_calls = 3;  // so the first viewed call samples at once
 
 constexpr unsigned kPortCount = 0x8000F360;
 constexpr unsigned kPortEth = 0x80010020;
-constexpr unsigned kPort3g = 0x801E0701;
-constexpr unsigned kPortUse3g = 0x1E4200;
+constexpr unsigned kPort3g = CSID_PORT_3G;
+constexpr unsigned kPortUse3g = CSID_PORT_USE3G;
 constexpr unsigned kPortWifi2g = 0x10010;
 constexpr unsigned kPortWifi5g = 0x10018;
 constexpr unsigned kPortPower = 0x803B0011;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cellrouter/keys.h"
 #include "dashboard_log.h"
 #include "dashboard_signal.h"
 #include "kvstore.h"
@@ -18,19 +19,10 @@
 namespace usagemond {
 namespace {
 
-// The store keys of the cellular state. Signal values have one key per SIM (base + SIM index); the
-// modem-wide status (registration, technology, band, operator, identity) describes the serving SIM.
-constexpr unsigned kRssiKey = 0x801E5F00;
-constexpr unsigned kRsrqKey = 0x801E7E20;
-constexpr unsigned kSinrKey = 0x801E2BE0;
-constexpr unsigned kRegStateKey = 0x801E1901;
-constexpr unsigned kServiceTypeKey = 0x801E1301;
-constexpr unsigned kServiceNameKey = 0x801E3E01;
-constexpr unsigned kBandNameKey = 0x801E5230;
-constexpr unsigned kOperatorKey = 0x801E1001;
-constexpr unsigned kModelKey = 0x801E0D01;
-constexpr unsigned kFirmwareKey = 0x801E2B91;
-constexpr unsigned kCsqKey = 0x801E0F01;
+// The cellular state is read by the keys' names (cellrouter/keys.h). Signal values have one key per
+// SIM (base + SIM index); the modem-wide status (registration, technology, band, operator, identity)
+// describes the serving SIM.
+
 // The cellular side stores an unknown signal answer (+CSQ: 99) as csq 0 with RSSI 85 (|2 * 99 - 113|);
 // a real 85 dBm magnitude comes with csq 14.
 constexpr int kUnknownRssi = 85;
@@ -319,15 +311,15 @@ void read_sims(int handle, metrics_input& in) {
   if (serving >= 0) {
     sim_metrics& m = in.sim[serving];
     m.serving = true;
-    if (read_csman_uint(handle, kRegStateKey, &u) == 0) m.reg_state = u;
-    if (read_csman_uint(handle, kServiceTypeKey, &u) == 0) m.technology = u;
-    store_str(handle, kServiceNameKey, m.technology_name, sizeof m.technology_name);
+    if (read_csman_uint(handle, CSID_PS_REG_STAT, &u) == 0) m.reg_state = u;
+    if (read_csman_uint(handle, CSID_SERVICE_TYPE, &u) == 0) m.technology = u;
+    store_str(handle, CSID_SERVICE_NAME, m.technology_name, sizeof m.technology_name);
     // The code alone says nothing when no network was named.
     if (!known_text(m.technology_name)) m.technology = -1;
-    store_str(handle, kBandNameKey, m.band, sizeof m.band);
-    store_str(handle, kOperatorKey, m.operator_name, sizeof m.operator_name);
-    store_str(handle, kModelKey, in.model, sizeof in.model);
-    store_str(handle, kFirmwareKey, in.firmware, sizeof in.firmware);
+    store_str(handle, CSID_BAND_NAME, m.band, sizeof m.band);
+    store_str(handle, CSID_OPERATOR_NAME, m.operator_name, sizeof m.operator_name);
+    store_str(handle, CSID_MODEL_NAME, in.model, sizeof in.model);
+    store_str(handle, CSID_FW_VERSION, in.firmware, sizeof in.firmware);
   }
   for (int s = 0; s < kMetricsSims; ++s) {
     sim_metrics& m = in.sim[s];
@@ -336,15 +328,15 @@ void read_sims(int handle, metrics_input& in) {
     m.alive = store_has_int(handle, kSimStateKey + k, state) && state != 0;
     if (!m.alive) continue;
     int v = 0;
-    if (store_has_int(handle, kRssiKey + k, v) && v > 0) m.rssi = v;
+    if (store_has_int(handle, CSID_RSSI + k, v) && v > 0) m.rssi = v;
     int csq = -1;
-    if (s == 0 && m.rssi == kUnknownRssi && store_has_int(handle, kCsqKey, csq) && csq == 0) m.rssi = 0;
+    if (s == 0 && m.rssi == kUnknownRssi && store_has_int(handle, CSID_CSQ, csq) && csq == 0) m.rssi = 0;
     m.rsrp = sim_rsrp(handle, s, serving);
     m.rscp = sim_rscp(handle, s, serving);
-    if (store_has_int(handle, kRsrqKey + k, v) && v > 0) m.rsrq = v;
+    if (store_has_int(handle, CSID_RSRQ + k, v) && v > 0) m.rsrq = v;
     // The technology code says which radio the SIM in use is on (see sim_metrics::sinr_known).
     const bool sinr_radio = m.serving && has_sinr(m.technology);
-    if ((m.rsrp > 0 || sinr_radio) && store_has_int(handle, kSinrKey + k, v)) {
+    if ((m.rsrp > 0 || sinr_radio) && store_has_int(handle, CSID_SINR + k, v)) {
       m.sinr_known = true;
       m.sinr = v;
     }
@@ -352,7 +344,7 @@ void read_sims(int handle, metrics_input& in) {
   // The module's own temperature, while a modem is published, SIM or not (a power cycle clears the
   // model and zeroes the temperature key: that 0 is no reading).
   char model[sizeof in.model] = {};
-  if (serving < 0) store_str(handle, kModelKey, model, sizeof model);
+  if (serving < 0) store_str(handle, CSID_MODEL_NAME, model, sizeof model);
   if (known_text(serving >= 0 ? in.model : model) && module_temperature(handle, &in.temperature))
     in.temperature_known = true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cellrouter/keys.h"
 #include "dashboard_control.h"
 #include "dashboard_netdev.h"
 
@@ -15,7 +16,7 @@ namespace usagemond {
 // The switch: 1 writes the metrics file on every pass, anything else (or no key) removes it. Every key
 // the router's components use lies in 0x00000000-0x00FFFFFF (settings) or 0x80000000-0x80FFFFFF
 // (status); a key with 0x40 as its top byte is in neither half, so no component can ever mean this one.
-inline constexpr unsigned kMetricsEnable = 0x40150780;
+inline constexpr unsigned kMetricsEnable = CSID_DASHBOARD_METRICS_ENABLE;
 
 inline constexpr const char* kMetricsFile = "/tmp/dashboard/metrics.txt";
 // ".txt": the router's web server labels it text/plain, the content type of the text format.

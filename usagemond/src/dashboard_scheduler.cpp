@@ -1,5 +1,6 @@
 #include "dashboard_scheduler.h"
 
+#include "cellrouter/keys.h"
 #include "dashboard_log.h"
 #include "dashboard_metrics.h"
 #include "dashboard_monitors.h"
@@ -19,12 +20,17 @@ struct monitor_row {
 
 // In id order.
 constexpr monitor_row kMonitorTemplate[kMonitorCount] = {
-    {&cpu_usage_ops, 0x150783, 0x80150431},       {&mem_usage_ops, 0x150784, 0x80150432},
-    {&wan_traffic_ops, 0x150785, 0x80150433},     {&bond_traffic_ops, 0x150786, 0x80150434},
-    {&lan_traffic_ops, 0x150787, 0x80150435},     {&wifi_24g_traffic_ops, 0x150788, 0x80150436},
-    {&wifi_5g_traffic_ops, 0x150789, 0x80150437}, {&aptraffic_ops, 0x15078A, 0x80150438},
-    {&aptraffic_allap_ops, 0x15078B, 0x80150439}, {&current_traffic_ops, 0x150782, 0x80150430},
-    {&sim_strquality_ops, 0x15078C, 0x8015043A},
+    {&cpu_usage_ops, 0x150783, 0x80150431},
+    {&mem_usage_ops, 0x150784, 0x80150432},
+    {&wan_traffic_ops, 0x150785, 0x80150433},
+    {&bond_traffic_ops, 0x150786, 0x80150434},
+    {&lan_traffic_ops, 0x150787, 0x80150435},
+    {&wifi_24g_traffic_ops, 0x150788, 0x80150436},
+    {&wifi_5g_traffic_ops, 0x150789, 0x80150437},
+    {&aptraffic_ops, 0x15078A, 0x80150438},
+    {&aptraffic_allap_ops, 0x15078B, 0x80150439},
+    {&current_traffic_ops, 0x150782, CSID_CURRENT_TRAFFIC_VIEW},
+    {&sim_strquality_ops, 0x15078C, CSID_SIM_STRQUALITY_VIEW},
 };
 
 monitor_keys* keys_of(scheduler& s, int id) {

@@ -1,4 +1,5 @@
 // sim_strquality: signal quality of SIM 1 and SIM 2 as the cellular side publishes it in the store.
+#include "cellrouter/keys.h"
 #include "dashboard_common.h"
 #include "dashboard_monitors.h"
 #include "dashboard_signal.h"
@@ -10,7 +11,8 @@ enum quantity { kRssi = 0, kRsrp, kRsrq, kSinr, kRscp, kEcio, kQuantities };
 
 constexpr unsigned kSimState = kSimStateKey;
 // RSRP and RSCP are read by the rule of dashboard_signal.h, not by these keys alone.
-constexpr unsigned kQuantityKey[kQuantities] = {0x801E5F00, kRsrpKey, 0x801E7E20, 0x801E2BE0, kRscpKey, 0x801E5E00};
+constexpr unsigned kQuantityKey[kQuantities] = {CSID_RSSI, kRsrpKey, CSID_RSRQ,
+                                                CSID_SINR, kRscpKey, CSID_ECIO};
 
 struct sim_sample {
   int64_t time;

@@ -1,4 +1,5 @@
 // wan_traffic: traffic of up to four WAN slots, whose interfaces the WAN scripts publish in the store.
+#include "cellrouter/keys.h"
 #include "dashboard_common.h"
 #include "dashboard_monitors.h"
 #include "support/checks.h"
@@ -18,9 +19,9 @@ struct wan_buffer {
 
 wan_buffer* g_buf = nullptr;
 
-constexpr unsigned kWanKind = 0x10600;
-constexpr unsigned kMainWanName = 0x8001000B;
-constexpr unsigned kWanNameBase = 0x8001018F;
+constexpr unsigned kWanKind = CSID_WAN_SLOT;
+constexpr unsigned kMainWanName = CSID_MAIN_WAN_IFNAME;
+constexpr unsigned kWanNameBase = CSID_WAN_IFNAME - 1;
 
 const doc_set kDocs{"dashboard_wan", "/tmp/dashboard/wan_traffic_%s_tmp.xml",
                     "/tmp/dashboard/wan_traffic_%s_0.xml", "/usr/www/wan_traffic_%s_0.xml", 72};

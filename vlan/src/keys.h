@@ -2,18 +2,20 @@
 // values adds to its base key.
 #pragma once
 
+#include "cellrouter/keys.h"
+
 namespace vlan {
 
-inline constexpr unsigned kMainWanType = 0x10003;
-inline constexpr unsigned kLanAddr = 0x10004;
-inline constexpr unsigned kLanMask = 0x10005;
+inline constexpr unsigned kMainWanType = CSID_MAIN_WAN_TYPE;
+inline constexpr unsigned kLanAddr = CSID_LAN_IPADDR;
+inline constexpr unsigned kLanMask = CSID_LAN_NETMASK;
 inline constexpr unsigned kMainWanUplink = 0x10023;
-inline constexpr unsigned kLocalWanEnable = 0x10083;
+inline constexpr unsigned kLocalWanEnable = CSID_LOCAL_WAN_ENABLE;
 inline constexpr unsigned kWanBridgeNaming = 0x10084;
-inline constexpr unsigned kLayout = 0x10100;
-inline constexpr unsigned kWanType = 0x1011f;         // + w
-inline constexpr unsigned kBridgedWanType = 0x10120;  // + w (the type of WAN w + 1)
-inline constexpr unsigned kWanSelector = 0x10600;     // + i, i = 0..15 (u8)
+inline constexpr unsigned kLayout = CSID_WAN_ENABLE;
+inline constexpr unsigned kWanType = CSID_WAN_TYPE - 1;     // + n, n = 1..16
+inline constexpr unsigned kBridgedWanType = CSID_WAN_TYPE;  // + w (the type of WAN w + 1)
+inline constexpr unsigned kWanSelector = CSID_WAN_SLOT;     // + i, i = 0..15 (u8)
 inline constexpr unsigned kVirtualWanFlag = 0x15020;
 inline constexpr unsigned kGroup0RangeFirst = 0x30003;
 inline constexpr unsigned kGroup0RangeLast = 0x30004;
@@ -21,7 +23,7 @@ inline constexpr unsigned kApCount = 0x190002;
 inline constexpr unsigned kApEnabled = 0x190100;  // + k
 inline constexpr unsigned kWdsMode = 0x195000;
 inline constexpr unsigned kWdsPeer = 0x195800;          // + p, p = 0..3
-inline constexpr unsigned kBridgedWanMark = 0x930010;   // + j
+inline constexpr unsigned kBridgedWanMark = CSID_VLAN_ENABLE;  // + j
 inline constexpr unsigned kGroupRangeFirst = 0x93002f;  // + g
 inline constexpr unsigned kGroupRangeLast = 0x93003f;   // + g
 inline constexpr unsigned kBridgeNameA = 0x9300bf;      // + g
@@ -87,10 +89,10 @@ inline constexpr unsigned kGroupMac = 0x8000f341;   // + g
 inline constexpr unsigned kLanMac = 0x8000f341;
 inline constexpr unsigned kWanIfNameA = 0x8000f361;  // + i
 inline constexpr unsigned kWanMac = 0x8000f371;      // + i
-inline constexpr unsigned kApPrefix = 0x8000f391;
-inline constexpr unsigned kMainWanIfName = 0x8001000b;
-inline constexpr unsigned kWanIfName = 0x8001018f;         // + n
-inline constexpr unsigned kBridgedWanIfName = 0x80010190;  // + w (the name of WAN w + 1)
+inline constexpr unsigned kApPrefix = CSID_WIFI_24G_IFNAME;
+inline constexpr unsigned kMainWanIfName = CSID_MAIN_WAN_IFNAME;
+inline constexpr unsigned kWanIfName = CSID_WAN_IFNAME - 1;     // + n
+inline constexpr unsigned kBridgedWanIfName = CSID_WAN_IFNAME;  // + w (the name of WAN w + 1)
 inline constexpr unsigned kLastWanIfName = 0x80930040;
 inline constexpr unsigned kApBridgeName = 0x80930050;  // + k
 inline constexpr unsigned kVidIfName = 0x80937000;     // + r

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cellrouter/keys.h"
 #include "rules.h"
 #include "support/files.h"
 #include "utils.h"
@@ -25,7 +26,7 @@ constexpr unsigned kFtpSwitch = 0x1F0216;
 constexpr unsigned kModel = 0x80004210;
 constexpr unsigned kFtpPort = 0x1F0211;
 constexpr unsigned kServicePortsOff = 0x15000E;
-constexpr unsigned kSlotKindBase = 0x10600;
+constexpr unsigned kSlotKindBase = CSID_WAN_SLOT;
 constexpr unsigned kHttpV6 = 0x900000;
 constexpr unsigned kSharedOn1 = 0x723010;
 constexpr unsigned kSharedOn2 = 0x723030;
@@ -36,7 +37,7 @@ constexpr unsigned kCustomTelnetMode = 0x15001B;
 constexpr unsigned kCustomTelnetSource = 0x15001C;
 constexpr unsigned kTelnetPort = 0x150017;
 constexpr unsigned kLanIsolation = 0x930100;
-constexpr unsigned kVlanEnableBase = 0x930010;
+constexpr unsigned kVlanEnableBase = CSID_VLAN_ENABLE;
 constexpr unsigned kVlanWebBase = 0x930110;
 constexpr unsigned kVlanIsolationBase = 0x930101;
 

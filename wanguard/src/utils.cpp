@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cellrouter/keys.h"
 #include "kvstore.h"
 
 namespace wanguard {
@@ -11,16 +12,8 @@ namespace wanguard {
 namespace {
 
 constexpr unsigned kLanIfname = 0x8000F201;
-constexpr unsigned kLanAddr = 0x10004;
-constexpr unsigned kLanMask = 0x10005;
-constexpr unsigned kMainWanEnable = 0x10083;
-constexpr unsigned kWanEnableBase = 0x10100;
-constexpr unsigned kMainWanIfname = 0x8001000B;
-constexpr unsigned kWanIfnameBase = 0x80010190;
 constexpr unsigned kMainWanAddr = 0x80010002;
 constexpr unsigned kWanAddrBase = 0x80010110;
-constexpr unsigned kMainWanType = 0x10003;
-constexpr unsigned kWanTypeBase = 0x10120;
 constexpr unsigned kAllWansExempt = 0x10238;
 constexpr unsigned kType32Variant = 0x80004224;
 constexpr unsigned kVlanIfnameBase = 0x9300C0;
@@ -69,20 +62,20 @@ std::string read_addr(int h, unsigned key) {
 std::string lan_ifname(int h) { return read_text(h, kLanIfname, kIfNameRead); }
 
 std::string lan_subnet(int h) {
-  const std::string addr = read_addr(h, kLanAddr);
-  const std::string mask = read_addr(h, kLanMask);
+  const std::string addr = read_addr(h, CSID_LAN_IPADDR);
+  const std::string mask = read_addr(h, CSID_LAN_NETMASK);
   return addr + "/" + (unset(mask) ? kFallbackMask : mask);
 }
 
-std::string default_mask(int h) { return read_addr(h, kLanMask); }
+std::string default_mask(int h) { return read_addr(h, CSID_LAN_NETMASK); }
 
 int wan_enabled(int h, int w) {
-  const unsigned key = w == kMainWan ? kMainWanEnable : kWanEnableBase + static_cast<unsigned>(w);
+  const unsigned key = w == kMainWan ? CSID_LOCAL_WAN_ENABLE : CSID_WAN_ENABLE + static_cast<unsigned>(w);
   return read_int(h, key) != 0 ? w : -1;
 }
 
 std::string wan_ifname(int h, int w) {
-  const unsigned key = w == kMainWan ? kMainWanIfname : kWanIfnameBase + static_cast<unsigned>(w);
+  const unsigned key = w == kMainWan ? CSID_MAIN_WAN_IFNAME : CSID_WAN_IFNAME + static_cast<unsigned>(w);
   return read_text(h, key, kIfNameRead);
 }
 
@@ -91,7 +84,7 @@ std::string wan_ip(int h, int w) {
 }
 
 int wan_type(int h, int w) {
-  return read_int(h, w == kMainWan ? kMainWanType : kWanTypeBase + static_cast<unsigned>(w));
+  return read_int(h, w == kMainWan ? CSID_MAIN_WAN_TYPE : CSID_WAN_TYPE + static_cast<unsigned>(w));
 }
 
 int wan_mode_flag(int h, int type, int w) {
@@ -123,9 +116,9 @@ int wan_is_exempt(int h, int w) {
 
 bool slot_ifname(int h, int kind, std::string& name, int max_chars) {
   if (kind == kMainWan) {
-    name = read_text(h, kMainWanIfname, max_chars);
+    name = read_text(h, CSID_MAIN_WAN_IFNAME, max_chars);
   } else if (kind >= 1 && kind <= kWanCount) {
-    name = read_text(h, kWanIfnameBase + static_cast<unsigned>(kind - 1), max_chars);
+    name = read_text(h, CSID_WAN_IFNAME + static_cast<unsigned>(kind - 1), max_chars);
   } else {
     name.clear();
     return false;

@@ -4,13 +4,9 @@
 #include <iterator>
 #include <map>
 
+#include "cellrouter/keys.h"
+#include "lent_names.h"
 #include "textform.h"
-
-// The cellular layer above lends the tool its key names when it is part of the build (it sets
-// KVSTORE_CELLULAR_NAMES and links the table); the store layer built alone knows no names.
-#ifdef KVSTORE_CELLULAR_NAMES
-#include "modemkit/keynames.h"
-#endif
 
 namespace kvs::names {
 namespace {
@@ -20,7 +16,8 @@ namespace {
 enum class Holds : uint8_t { Number, Text, Address, Raw };
 
 // Keys of the router's other programs, as tables: `count` keys from `key` on, `stride` apart, named
-// NAME[i] when there is more than one. The cellular keys come from the cellular layer (above).
+// NAME[i] when there is more than one; a key more than one program uses by its name in
+// cellrouter/keys.h. The cellular keys' names are lent by the cellular layer (lent_names.h).
 struct Row {
   uint32_t key;
   const char *name;
@@ -34,7 +31,7 @@ constexpr Holds N = Holds::Number, T = Holds::Text, A = Holds::Address, R = Hold
 // usagemond: the master switch, the log request, each monitor's enable and view keys, and what the
 // monitors read.
 constexpr Row kDashboard[] = {
-    {0x00150780, "dashboard_enable"},
+    {CSID_DASHBOARD_ENABLE, "dashboard_enable"},
     {0x00150781, "dashboard_log_mode"},
     {0x00150782, "current_traffic_enable"},
     {0x00150783, "cpu_usage_enable"},
@@ -47,7 +44,7 @@ constexpr Row kDashboard[] = {
     {0x0015078A, "aptraffic_enable"},
     {0x0015078B, "aptraffic_allap_enable"},
     {0x0015078C, "sim_strquality_enable"},
-    {0x80150430, "current_traffic_view"},
+    {CSID_CURRENT_TRAFFIC_VIEW, "current_traffic_view"},
     {0x80150431, "cpu_usage_view"},
     {0x80150432, "mem_usage_view"},
     {0x80150433, "wan_traffic_view"},
@@ -57,32 +54,32 @@ constexpr Row kDashboard[] = {
     {0x80150437, "wifi_5g_traffic_view"},
     {0x80150438, "aptraffic_view"},
     {0x80150439, "aptraffic_allap_view"},
-    {0x8015043A, "sim_strquality_view"},
+    {CSID_SIM_STRQUALITY_VIEW, "sim_strquality_view"},
     {0x8015043E, "dashboard_last_monitor"},
-    {0x40150780, "dashboard_metrics_enable"},
+    {CSID_DASHBOARD_METRICS_ENABLE, "dashboard_metrics_enable"},
     {0x8000F360, "eth_port_count"},
     {0x80010020, "eth_port_state", N, 16},
-    {0x801E0701, "port_3g", N, 16},
-    {0x001E4200, "port_use3g", N, 16},
+    {CSID_PORT_3G, "port_3g", N, 16},
+    {CSID_PORT_USE3G, "port_use3g", N, 16},
     {0x00010010, "port_wifi2g"},
     {0x00010018, "port_wifi5g"},
     {0x803B0011, "port_power"},
     {0x00B20070, "bond_enable", N, 3},
     {0x00B200B0, "bond_name", T},
-    {0x8000F391, "wifi_24g_ifname", T},
-    {0x8000F392, "wifi_5g_ifname", T},
+    {CSID_WIFI_24G_IFNAME, "wifi_24g_ifname", T},
+    {CSID_WIFI_5G_IFNAME, "wifi_5g_ifname", T},
 };
 
 // The WANs as every program finds them: the main WAN (99) and WAN w = 0..15.
 constexpr Row kWans[] = {
-    {0x00010083, "local_wan_enable"},
-    {0x00010003, "main_wan_type"},
-    {0x8001000B, "main_wan_ifname", T},
+    {CSID_LOCAL_WAN_ENABLE, "local_wan_enable"},
+    {CSID_MAIN_WAN_TYPE, "main_wan_type"},
+    {CSID_MAIN_WAN_IFNAME, "main_wan_ifname", T},
     {0x80010002, "main_wan_ipaddr", A},
-    {0x00010600, "wan_slot", N, 16},
-    {0x00010100, "wan_enable", N, 16},
-    {0x00010120, "wan_type", N, 16},
-    {0x80010190, "wan_ifname", T, 16},
+    {CSID_WAN_SLOT, "wan_slot", N, 16},
+    {CSID_WAN_ENABLE, "wan_enable", N, 16},
+    {CSID_WAN_TYPE, "wan_type", N, 16},
+    {CSID_WAN_IFNAME, "wan_ifname", T, 16},
     {0x80010110, "wan_ipaddr", A, 16},
     {0x00010238, "wan_mode_all"},
     {0x00015020, "virtual_wan", N, 17},
@@ -147,12 +144,12 @@ constexpr Row kVlan[] = {
 // The LAN side as the firewall and the DHCP server see it: group 0 and VLANs v = 0..10.
 constexpr Row kLan[] = {
     {0x8000F201, "lan_ifname", T},
-    {0x00010004, "lan_ipaddr", A},
-    {0x00010005, "lan_netmask", A},
+    {CSID_LAN_IPADDR, "lan_ipaddr", A},
+    {CSID_LAN_NETMASK, "lan_netmask", A},
     {0x00030003, "dhcp_start", A},
     {0x00030004, "dhcp_end", A},
     {0x00930100, "lan_isolation"},
-    {0x00930010, "vlan_enable", N, 11},
+    {CSID_VLAN_ENABLE, "vlan_enable", N, 11},
     {0x00930030, "vlan_range_start", A, 11},
     {0x00930040, "vlan_range_end", A, 11},
     {0x009300C0, "vlan_ifname", T, 11},
@@ -257,18 +254,16 @@ const std::map<uint32_t, std::string> &router_names() {
 
 
 const char *name_of(uint32_t key) {
-#ifdef KVSTORE_CELLULAR_NAMES
-  if (const char *cellular = modemkit::key_name(key)) return cellular;
-#endif
+  if (const Lent *lent = lent_names())
+    if (const char *cellular = lent->name_of(key)) return cellular;
   const auto &m = router_names();
   const auto it = m.find(key);
   return it == m.end() ? nullptr : it->second.c_str();
 }
 
 std::optional<uint32_t> key_named(std::string_view name) {
-#ifdef KVSTORE_CELLULAR_NAMES
-  if (auto key = modemkit::key_by_name(name)) return key;
-#endif
+  if (const Lent *lent = lent_names())
+    if (auto key = lent->key_named(name)) return key;
   for (const auto &[key, n] : router_names())
     if (n == name && name_of(key) == n) return key;
   return std::nullopt;
@@ -276,9 +271,8 @@ std::optional<uint32_t> key_named(std::string_view name) {
 
 // Whether `key` holds a number, as far as its name tells; nothing for a key without a name.
 std::optional<bool> holds_number(uint32_t key) {
-#ifdef KVSTORE_CELLULAR_NAMES
-  if (modemkit::key_name(key) != nullptr) return modemkit::key_holds_number(key);
-#endif
+  if (const Lent *lent = lent_names())
+    if (lent->name_of(key) != nullptr) return lent->holds_number(key);
   const Found f = router_row(key);
   if (f.row == nullptr) return std::nullopt;
   return f.row->holds == Holds::Number;

@@ -1,7 +1,7 @@
 // Names in the kvstore tool: keys given by their name (operator_name, dashboard_enable) instead of
 // hex, dump lines annotated with the name ("  # operator_name"), and dump's PREFIX filter. The
-// cellular keys' names come from the cellular key table (modemkit/keynames.h); those of the router's
-// other programs (usagemond, vlan, wanguard, acsdoc) are tables of this file.
+// cellular keys' names are lent by the cellular layer at link time (lent_names.h); those of the
+// router's other programs (usagemond, vlan, wanguard, acsdoc) are tables of names.cpp.
 #ifndef CELLROUTER_KVSTORE_NAMES_H
 #define CELLROUTER_KVSTORE_NAMES_H
 
