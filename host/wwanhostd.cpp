@@ -435,7 +435,8 @@ bool Modem::load_plugin() {
 
 // 0 dB is a real SINR, so the SINR key of a modem whose plug-in cannot measure one is left unset rather
 // than holding the record's untouched 0: the readers (metrics file, modemstatus) then show no SINR. The
-// status group writes the key with every other field; it is cleared right after, in the same poll.
+// status group writes the key with every other field; it is cleared right after, in the same poll (a
+// reader that looks between the two writes sees that 0 for the moment: the group is not one transaction).
 void Modem::forget_unmeasured_sinr() const {
   if (measures_sinr_) return;
   const int h = open_csman(nullptr, 0);
