@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "hostcore.h"
+#include "kvstore.h"
 #include "modemkit/atcmd.h"
 #include "modemkit/bandinfo.h"
 #include "modemkit/cellular_info.h"
@@ -55,6 +56,7 @@ using wwanhost::Options;
 
 constexpr const char *kUsbDevices = "/sys/bus/usb/devices";
 constexpr int kStatusGroup = 11;  // serving-network status the web interface shows
+constexpr unsigned kSinrKey = 0x801E2BE0;  // the status group's SINR of the modem, in dB
 constexpr int kSilentPollsToRestart = 3;
 constexpr auto kReaderJoinBudget = std::chrono::milliseconds(1500);
 // How long a stop lets a bring-up or poll under way run on before it leaves it behind. Most calls end
@@ -348,6 +350,7 @@ class Modem {
   void join_thread(pthread_t &t, bool &running, const char *what);
   void join_readers();
   void remove_drivers();
+  void forget_unmeasured_sinr() const;
 
   wwanhost::Candidate cand_;
   const Options &opts_;
@@ -367,6 +370,9 @@ class Modem {
   bool qmi_running_ = false;
   std::unique_ptr<wwanhost::QmiFollower> qmi_follow_;
   bool reader_stuck_ = false;  // a reader did not end: the plug-in must stay mapped
+  // The plug-in has a query that measures the SINR (get_sinr_band_info). Without one the record's SINR
+  // is never written by the poll and its 0 is no reading.
+  bool measures_sinr_ = false;
   std::unique_ptr<cellular_info_t> record_ = std::make_unique<cellular_info_t>();
   int silent_polls_ = 0;
 };
@@ -423,7 +429,21 @@ bool Modem::load_plugin() {
     say(LOG_ERR, "%s left the device without its operations", cand_.plugin.c_str());
     return false;
   }
+  measures_sinr_ = dlsym(handle_, "get_sinr_band_info") != nullptr;
   return true;
+}
+
+// 0 dB is a real SINR, so the SINR key of a modem whose plug-in cannot measure one is left unset rather
+// than holding the record's untouched 0: the readers (metrics file, modemstatus) then show no SINR. The
+// status group writes the key with every other field; it is cleared right after, in the same poll (a
+// reader that looks between the two writes sees that 0 for the moment: the group is not one transaction).
+void Modem::forget_unmeasured_sinr() const {
+  if (measures_sinr_) return;
+  const int h = open_csman(nullptr, 0);
+  if (h < 0) return;
+  if (write_csman(h, kSinrKey, nullptr, 0, CSM_KIND_CLEAR) < 0)
+    say(LOG_WARNING, "cannot clear the SINR key the modem does not measure");
+  close_csman(h);
 }
 
 // The AT reader, and the NMEA reader when the plug-in has one and the modem a GNSS port. False when the
@@ -540,11 +560,13 @@ void Modem::poll() {
     say(LOG_WARNING, "cannot read the modem status group: no configuration store");
   reinterpret_cast<ser_fn>(f)(record_.get(), &dev_, opts_.at_wait_seconds);
   if (ctl_.stopping()) return;
-  if (get_modem_init_para(MODEM_PARA_STORE, 1, record_.get(), kStatusGroup) != 0)
+  if (get_modem_init_para(MODEM_PARA_STORE, 1, record_.get(), kStatusGroup) != 0) {
     say(LOG_WARNING, "cannot publish the modem status: no configuration store");
-  else
+  } else {
+    forget_unmeasured_sinr();
     say(LOG_DEBUG, "published: %.31s %.31s %.31s csq %u", record_->operator_name, record_->service_name,
         record_->band_name, record_->csq);
+  }
   if (opts_.once) {
     std::string network;
     for (const char *part : {record_->operator_name, record_->service_name, record_->band_name})

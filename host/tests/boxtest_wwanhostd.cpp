@@ -39,7 +39,7 @@ constexpr const char *kDaemonLog = "/var/log/wwanhostd.log";
 constexpr unsigned kModel = 0x801E0D01, kFirmware = 0x801E2B91, kManufacturer = 0x801E8600,
                    kImei = 0x801E2B81, kImsi = 0x801E5301, kIccid = 0x801E5311, kSimStatus = 0x801E3C01,
                    kOperator = 0x801E1001, kServiceType = 0x801E1301, kServiceName = 0x801E3E01,
-                   kCsq = 0x801E0F01, kSignal = 0x801E0E01, kRssi = 0x801E5F00, kBand = 0x801E5230;
+                   kCsq = 0x801E0F01, kSignal = 0x801E0E01, kRssi = 0x801E5F00, kBand = 0x801E5230, kSinr = 0x801E2BE0;
 
 std::string store_text(unsigned key) {
   int h = open_csman(nullptr, 0);
@@ -117,6 +117,7 @@ struct EndToEnd {
   const char *service_name;
   long csq, signal, rssi;
   const char *band;
+  long sinr;  // the SINR key, dB; -1 unset
 };
 
 // Each modem on its own network (its NAME.inc), registered on LTE (access technology 7 -> 7 "LTE"):
@@ -125,6 +126,10 @@ struct EndToEnd {
 //   EC25-E  Vodafone.de, +CSQ: 14 -> 45 %, 85; band 20     EP06-E  Orange F, +CSQ: 21 -> 67 %, 71; band 7
 //   MC7455  AT&T, +CSQ: 19 -> 61 %, 75; band 2              EM7565  Vodafone UK, +CSQ: 23 -> 74 %, 67; band 1
 //   SIM8200 Telia, +CSQ: 28 -> 90 %, 57; band 3
+// SINR: EP06-E's +QENG field 13 (12), MC7455's "SINR (dB): 7.4" (7), EM7565's "SINR (dB): 15.0" (15). The
+// EC2x family (EC25-E, SIM8200) has no SINR query: its key stays unset, whatever an earlier poll left
+// there (each case starts with 9 dB in it). On WCDMA the EP06 stores 0 for what the cell does not report
+// and the Sierra plug-ins leave the field as the record had it (0); the EC25-E's key stays unset.
 // Firmware texts are the answer line without its line end (the SIM8200's AT+GMR line keeps its "+GMR: "
 // prefix, as the family's reader takes the line). The Sierra manufacturer is the "Manufacturer:" line
 // of ATI; the SIM's IMSI and ICCID (its network's) come from AT+CIMI and "+ICCID: ...". The SIM8200 is
@@ -132,32 +137,32 @@ struct EndToEnd {
 // check digit 3 by the Luhn rule), none of them the EC25's that the profile's default scenario gives.
 const EndToEnd kCases[] = {
     {"EC25_E", "2C7C:0125", "EC25-E_lte.scn", "E", "EC25", "EC25EFAR06A06M4G", "Quectel", "866758041234567",
-     "262020123456789", "8949020000123456788", "Vodafone.de", 7, "LTE", 14, 45, 85, "Band 20"},
+     "262020123456789", "8949020000123456788", "Vodafone.de", 7, "LTE", 14, 45, 85, "Band 20", -1},
     {"EP06_E", "2C7C:0306", "EP06-E_lte.scn", "", "EP06", "EP06ELAR03A08M4G", "Quectel", "866758041234567",
-     "208010123456789", "8933010000678901234", "Orange F", 7, "LTE", 21, 67, 71, "Band 7"},
+     "208010123456789", "8933010000678901234", "Orange F", 7, "LTE", 21, 67, 71, "Band 7", 12},
     {"MC7455", "1199:9071", "MC7455_lte.scn", "", "MC7455",
      "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09", "Sierra Wireless, Incorporated",
-     "359072061234567", "310410123456789", "8901410000789012346", "AT&T", 7, "LTE", 19, 61, 75, "Band 2"},
+     "359072061234567", "310410123456789", "8901410000789012346", "AT&T", 7, "LTE", 19, 61, 75, "Band 2", 7},
     {"EM7565", "1199:9091", "EM7565_lte.scn", "", "EM7565",
      "SWI9X50C_01.08.04.00 dbb5d0 jenkins 2018/08/21 21:40:11", "Sierra Wireless, Incorporated",
      "353533101234567", "234150123456789", "8944100000901234567", "Vodafone UK", 7, "LTE", 23, 74, 67,
-     "Band 1"},
+     "Band 1", 15},
     {"SIM8200", "2C7C:0125", "SIM8200_lte.scn", "", "SIMCOM_SIM8200EA-M2", "+GMR: LE20B04SIM8200M22",
      "SIMCOM INCORPORATED", "868910045123453", "240010123456789", "8946010000567890128", "Telia", 7, "LTE",
-     28, 90, 57, "Band 3"},
+     28, 90, 57, "Band 3", -1},
     // On WCDMA (access technology 2 -> 2 "WCDMA"): EC25-E +CSQ: 12 -> 38 %, RSSI 89, "Active band: 1" named
     // with the WCDMA table "WCDMA2100"; EP06-E +CSQ: 15 -> 48 %, 83, UARFCN 3011 (band 8) "WCDMA900";
     // MC7455 +CSQ: 13 -> 41 %, 87: the Sierra status report on WCDMA gives channel and LAC only, so the
     // host's record publishes no band name.
     {"EC25_E_WCDMA", "2C7C:0125", "EC25-E_wcdma.scn", "E", "EC25", "EC25EFAR06A06M4G", "Quectel",
      "866758041234567", "262020123456789", "8949020000123456788", "Vodafone.de", 2, "WCDMA", 12, 38, 89,
-     "WCDMA2100"},
+     "WCDMA2100", -1},
     {"EP06_E_WCDMA", "2C7C:0306", "EP06-E_wcdma.scn", "", "EP06", "EP06ELAR03A08M4G", "Quectel",
      "866758041234567", "208010123456789", "8933010000678901234", "Orange F", 2, "WCDMA", 15, 48, 83,
-     "WCDMA900"},
+     "WCDMA900", 0},
     {"MC7455_WCDMA", "1199:9071", "MC7455_wcdma.scn", "", "MC7455",
      "SWI9X30C_02.24.05.06 r7040 CARMD-EV-FRMWR2 2017/05/19 06:23:09", "Sierra Wireless, Incorporated",
-     "359072061234567", "310410123456789", "8901410000789012346", "AT&T", 2, "WCDMA", 13, 41, 87, ""},
+     "359072061234567", "310410123456789", "8901410000789012346", "AT&T", 2, "WCDMA", 13, 41, 87, "", 0},
 };
 
 void PrintTo(const EndToEnd &c, std::ostream *os) { *os << c.what; }
@@ -168,6 +173,7 @@ TEST_P(WwanhostdEndToEnd, BringsTheModemUpAndStopsOnSigterm) {
   const EndToEnd &c = GetParam();
   routerbox::ModemSim sim{c.profile, std::string(CELLROUTER_SCENARIOS) + "/" + c.scenario};
   seed_single_sim(c.variant);
+  sh("kvstore set 0x801E2BE0 uint 9");
   Daemon d;
   ASSERT_TRUE(wait_until([&] { return store_text(kBand) == c.band && store_uint(kCsq) == c.csq; }, 90s))
       << "band " << store_text(kBand) << "\n"
@@ -187,6 +193,9 @@ TEST_P(WwanhostdEndToEnd, BringsTheModemUpAndStopsOnSigterm) {
   EXPECT_EQ(store_uint(kSignal), c.signal);
   EXPECT_EQ(store_uint(kRssi), c.rssi);
   EXPECT_EQ(store_text(kBand), c.band);
+  // The status group is written before the host clears a SINR its plug-in does not measure.
+  wait_until([&] { return store_uint(kSinr) == c.sinr; }, 5s);
+  EXPECT_EQ(store_uint(kSinr), c.sinr);
 
   // Main thread, signal thread and the AT reader at least.
   EXPECT_GE(task_count(d.pid()), 3);

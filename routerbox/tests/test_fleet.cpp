@@ -136,18 +136,16 @@ TEST(Fleet, PrometheusScrapesThreeRoutersAndSeesTheirSignalTrafficAndModels) {
     // RSRP and SINR of each router as its simulator reports them: EC25-E's $QCRSRP "-115.00" and
     // MC7455's !GSTATUS "RSRP (dBm): -103", "SINR (dB): 7.4" (whole dB, as the plug-in reads it). The
     // EP06-E is on WCDMA: no RSRP and no SINR, its RSCP instead (+QENG ...,-90,-7). The EC2x family's
-    // poll has no SINR query, yet its SINR key is published as 0: that series is not asserted.
+    // poll has no SINR query ($QCRSRP and $QCRSRQ carry none): the EC25-E has no SINR series, not 0 dB.
     const std::map<std::string, std::string> want_rsrp = {{"ec25", "-115"}, {"mc7455", "-103"}};
     const std::string rsrp = query_until(
         port, "router_cellular_rsrp_dbm", [&](const std::string& j) { return by_router(j) == want_rsrp; },
         10);
     EXPECT_EQ(by_router(rsrp), want_rsrp) << rsrp;
+    const std::map<std::string, std::string> want_sinr = {{"mc7455", "7"}};
     const std::string sinr = query_until(
-        port, "router_cellular_sinr_db", [&](const std::string& j) { return by_router(j).count("mc7455"); },
-        10);
-    const auto sinrs = by_router(sinr);
-    EXPECT_EQ(sinrs.count("mc7455") ? sinrs.at("mc7455") : "none", "7") << sinr;
-    EXPECT_EQ(sinrs.count("ep06"), 0u) << sinr;
+        port, "router_cellular_sinr_db", [&](const std::string& j) { return by_router(j) == want_sinr; }, 10);
+    EXPECT_EQ(by_router(sinr), want_sinr) << sinr;
     const std::string rscp = query(port, "router_cellular_rscp_dbm");
     EXPECT_EQ(by_router(rscp), (std::map<std::string, std::string>{{"ep06", "-90"}})) << rscp;
 

@@ -155,14 +155,14 @@ TEST(RouterDemo, TheWholeRouterBootsRunsAndEndsAsItBegan) {
       << wan0 << " " << lan0;
   EXPECT_GT(wan0, 0);
   router.poll(2);
-  // The dashboard's line of that poll: the simulator's RSRP (EC25-E: $QCRSRP "-115.00") and a SINR
-  // field (a value in dB, or "-" when none is known).
+  // The dashboard's line of that poll: the simulator's RSRP (EC25-E: $QCRSRP "-115.00") and its SINR
+  // field: "-", since the EC2x family's poll has no SINR query (its 0 would read as a measured 0 dB).
   std::fflush(printed.f);
   const std::string said(printed.text, printed.size);
   const size_t last_line = said.rfind("dashboard: SIM1 RSSI");
   ASSERT_NE(last_line, std::string::npos) << said;
   EXPECT_THAT(said.substr(last_line, said.find('\n', last_line) - last_line),
-              ::testing::ContainsRegex("RSSI -77 dBm  RSRP -115 dBm  SINR (-|-?[0-9]+ dB)  WAN "))
+              ::testing::HasSubstr("RSSI -77 dBm  RSRP -115 dBm  SINR -  WAN "))
       << said;
 
   // The dashboard page in a browser: a signal chart with lines.

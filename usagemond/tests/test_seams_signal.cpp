@@ -73,16 +73,15 @@ struct SignalCase {
   const char* scenario;
   const char* rsrp;  // dBm as the simulator reports it, "" when none (WCDMA)
   const char* rscp;  // dBm, "" when none (LTE)
-  const char* sinr;  // dB as the family's plug-in reads it; "" none (WCDMA); nullptr see below
+  const char* sinr;  // dB as the family's plug-in reads it; "" none (WCDMA, or no SINR query)
 };
 
 // The simulator's values, from the scenario files: EC25-E "$QCRSRP: ...,\"-115.00\"", EP06-E's
 // "+QENG: ...,-101,-10,-71,12", MC7455's "!GSTATUS: ... RSRP (dBm): -103 ... SINR (dB): 7.4", EM7565's
 // "RSRP: -93 ... SINR (dB): 15.0", and on WCDMA EC25-E's "$QCSQ :-96,-7,...". The EC2x family's poll
-// has no SINR query, yet its record's SINR (0) is published like a reading, and the store cannot tell
-// that 0 from a measured 0 dB: its SINR is not checked here (nullptr).
+// has no SINR query ($QCRSRP and $QCRSRQ carry none): on LTE it has no SINR, not 0 dB.
 const SignalCase kSignalCases[] = {
-    {"EC25E_lte", "2C7C:0125", "EC25-E_lte.scn", "-115", "", nullptr},
+    {"EC25E_lte", "2C7C:0125", "EC25-E_lte.scn", "-115", "", ""},
     {"EP06E_lte", "2C7C:0306", "EP06-E_lte.scn", "-101", "", "12"},
     {"MC7455_lte", "1199:9071", "MC7455_lte.scn", "-103", "", "7"},
     {"EM7565_lte", "1199:9091", "EM7565_lte.scn", "-93", "", "15"},
@@ -126,12 +125,19 @@ TEST_P(SeamsSignal, TheSimulatorsRsrpRscpAndSinrReachTheDashboardTheMetricsAndMo
     EXPECT_THAT(st, HasSubstr(row("RSCP", c.rscp))) << st;
   else
     EXPECT_THAT(st, Not(HasSubstr("RSCP:"))) << st;
-  if (c.sinr == nullptr) {
-  } else if (c.sinr[0]) {
+  // SINR: a value where the family measures one; otherwise no metrics line, "--" in modemstatus's LTE
+  // rows (no row on WCDMA), and the document's form of none, 0, which the dashboard does not chart.
+  if (c.sinr[0]) {
     EXPECT_THAT(m, HasSubstr(line("router_cellular_sinr_db", c.sinr))) << m;
     EXPECT_EQ(r.newest("sim1_SINR"), c.sinr);
+    EXPECT_THAT(st, HasSubstr(std::string("SINR: ") + c.sinr + " dB\n")) << st;
   } else {
     EXPECT_THAT(m, Not(HasSubstr("router_cellular_sinr_db{"))) << m;
+    EXPECT_EQ(r.newest("sim1_SINR"), "0") << r.doc();
+    if (c.rsrp[0])
+      EXPECT_THAT(st, HasSubstr("SINR: --\n")) << st;
+    else
+      EXPECT_THAT(st, Not(HasSubstr("SINR:"))) << st;
   }
   // Every simulated module reports 38 °C (AT^TEMP?, AT+QTEMP, !GSTATUS "Temperature: 38").
   EXPECT_THAT(m, HasSubstr("\nrouter_modem_temperature_celsius 38\n")) << m;
