@@ -133,8 +133,9 @@ std::string yaml_quoted(const std::string& text) {
 // series.
 std::string global_section(const ServerSettings& s) {
   const std::string iv = std::to_string(s.interval) + "s";
+  const std::string ev = std::to_string(s.evaluation_interval > 0 ? s.evaluation_interval : s.interval) + "s";
   std::string out = "global:\n  scrape_interval: " + iv + "\n  scrape_timeout: " + iv +
-                    "\n  evaluation_interval: " + iv + "\n";
+                    "\n  evaluation_interval: " + ev + "\n";
   if (!s.region.empty()) out += "  external_labels:\n    region: " + yaml_quoted(s.region) + "\n";
   if (!s.rule_files.empty()) {
     out += "rule_files:\n";

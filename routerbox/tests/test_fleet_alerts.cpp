@@ -32,8 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kInterval = 2;  // seconds: scrapes, rule evaluations, Alertmanager's group interval
+constexpr int kInterval = 2;  // seconds: scrapes, Alertmanager's group interval
 constexpr int kFor = 6;       // seconds: every rule's `for:` in the test's copy of the rules
+// Rules are evaluated every second: a sample scraped is seen by the next evaluation within a second, so
+// an alert fires within the scrape interval (the sample's age), that second and `for:` of the change,
+// inside the budget of `for:` plus two scrape intervals even when the phases are at their worst.
+constexpr int kEvaluation = 1;
 
 // A router's configuration before the cellular host starts: one SIM, in slot A.
 constexpr const char* kSeed =
@@ -142,6 +146,7 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
   for (size_t r = 0; r < 2; ++r) {
     routerbox::ServerSettings s;
     s.interval = kInterval;
+    s.evaluation_interval = kEvaluation;
     s.rule_files = {rules};
     s.alertmanager_port = am_port;
     s.region = regions[r];

@@ -42,7 +42,8 @@ inline constexpr const char* kMetricsPath = "/metrics.txt";
 
 // What a Prometheus server of the fleet does besides scraping.
 struct ServerSettings {
-  int interval = 5;                     // scrape and rule evaluation interval, seconds
+  int interval = 5;                     // scrape interval, seconds
+  int evaluation_interval = 0;          // rule evaluation interval, seconds (0: the scrape interval)
   std::vector<std::string> rule_files;  // rule files it evaluates (absolute paths)
   int alertmanager_port = 0;            // the Alertmanager on 127.0.0.1 it sends alerts to (0: none)
   std::string region;                   // its external label "region" ("": none)
