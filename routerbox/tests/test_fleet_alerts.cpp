@@ -26,6 +26,7 @@
 
 #include "routerbox/fleet.h"
 #include "routerbox/jsonread.h"
+#include "testsupport/process.h"
 
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
@@ -284,6 +285,50 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
   EXPECT_TRUE(am->stop());
   am.reset();
   EXPECT_TRUE(process_gone(am_pid));
+  std::filesystem::remove_all(dir);
+}
+
+// The tool as an operator runs it: `routerbox fleet --prometheus 0 --alertmanager` prints the
+// notifications its webhook gets, and `routerbox fleet --status PORT` the summary from the server's
+// query API. One router, registered, sends nothing over its cellular WAN: with the test's short `for:`
+// the no-WAN-traffic alert comes within seconds.
+TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
+  for (const char* bin : {routerbox::Prometheus::kBinary, routerbox::Alertmanager::kBinary})
+    if (::access(bin, X_OK) != 0) GTEST_SKIP() << bin << " missing (scripts/install-deps --prometheus)";
+  char dir[] = "/tmp/fleet_tool_alerts_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string rules = short_rules(dir);
+  const std::string log = std::string(dir) + "/fleet.log";
+  testsupport::Process tool({ROUTERBOX_TOOL, "fleet", "--modem", "EC25-AU", "--prometheus", "0", "--alertmanager",
+                             "--rules", rules, "--interval", "1", "--seconds", "120"},
+                            log);
+  auto text = [&] {
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  EXPECT_TRUE(wait_for([&] { return text().find("alert firing CellularNoWanTraffic EC25-AU") != std::string::npos; },
+                       60, 500))
+      << text();
+  EXPECT_THAT(text(), HasSubstr("routerbox fleet: alert firing CellularNoWanTraffic EC25-AU: Router EC25-AU is "
+                                "registered but received nothing on its cellular WAN for 30 minutes\n"));
+  std::smatch m;
+  const std::string t = text();
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("the summary: routerbox fleet --status ([0-9]+)\n"))) << t;
+  const testsupport::Ran st = testsupport::run_to_end({ROUTERBOX_TOOL, "fleet", "--status", m[1]}, nullptr, nullptr);
+  EXPECT_EQ(st.status, 0) << st.err;
+  EXPECT_THAT(st.out, ::testing::StartsWith("ROUTER "));
+  EXPECT_THAT(st.out, ::testing::ContainsRegex("\nEC25-AU +- +yes +EC25 +home +LTE +-61 .*CellularNoWanTraffic"));
+  // Ctrl-C: everything ends, and the tool says so.
+  EXPECT_EQ(tool.stop(SIGINT, std::chrono::seconds(60)), 0);
+  EXPECT_THAT(text(), HasSubstr("routerbox fleet: stopping\n"));
+  // A summary from nothing listening is an error, not an empty table.
+  const int nobody = routerbox::free_loopback_port();
+  const testsupport::Ran none =
+      testsupport::run_to_end({ROUTERBOX_TOOL, "fleet", "--status", std::to_string(nobody)}, nullptr, nullptr);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("no answer from 127.0.0.1:"));
   std::filesystem::remove_all(dir);
 }
 
