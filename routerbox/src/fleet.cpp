@@ -87,7 +87,8 @@ Fleet::Fleet(const FleetOptions& opts) {
       ::unlink(seed.c_str());
       members_.push_back(m);
       m->name = name;
-      if (!m->box->start({"wwanhostd", "--poll", std::to_string(opts.poll_seconds)}, "/var/log/wwanhostd.log"))
+      if (!m->box->start({"wwanhostd", "--poll", std::to_string(opts.poll_seconds)},
+                         "/var/log/wwanhostd.log"))
         throw std::runtime_error(name + ": wwanhostd could not be started");
       // usagemond puts itself in the background (its pid in /var/run/usagemond.pid).
       RunResult u = m->box->run({"usagemond", "logs"});
@@ -156,15 +157,16 @@ std::string Fleet::scrape_config(int interval) const {
 }
 
 std::string Fleet::scrape_config(const ServerSettings& settings, size_t first, size_t count) const {
-  std::string out = "# Routers of a routerbox fleet; every target is a router's web server on the loopback.\n" +
-                    global_section(settings) +
-                    "scrape_configs:\n"
-                    "  - job_name: " +
-                    kRouterJob + "\n    metrics_path: " + kMetricsPath + "\n    static_configs:\n";
+  std::string out =
+      "# Routers of a routerbox fleet; every target is a router's web server on the loopback.\n" +
+      global_section(settings) +
+      "scrape_configs:\n"
+      "  - job_name: " +
+      kRouterJob + "\n    metrics_path: " + kMetricsPath + "\n    static_configs:\n";
   for (size_t i = first; i < first + count && i < members_.size(); ++i) {
     const Member* m = members_[i];
-    out += "      - targets: ['127.0.0.1:" + std::to_string(m->port) + "']\n        labels:\n          router: " +
-           yaml_quoted(m->name) + "\n";
+    out += "      - targets: ['127.0.0.1:" + std::to_string(m->port) +
+           "']\n        labels:\n          router: " + yaml_quoted(m->name) + "\n";
   }
   return out;
 }
@@ -182,8 +184,7 @@ std::string federation_config(const std::vector<int>& regional_ports, const std:
                     kFederateJob +
                     "\n    honor_labels: true\n    metrics_path: /federate\n    params:\n      'match[]':\n"
                     "        - '{job=\"" +
-                    kRouterJob +
-                    "\"}'\n        - '{__name__=\"ALERTS\"}'\n    static_configs:\n";
+                    kRouterJob + "\"}'\n        - '{__name__=\"ALERTS\"}'\n    static_configs:\n";
   for (size_t i = 0; i < regional_ports.size(); ++i)
     out += "      - targets: ['127.0.0.1:" + std::to_string(regional_ports[i]) +
            "']\n        labels:\n          region: " + yaml_quoted(regions[i]) + "\n";
@@ -248,8 +249,8 @@ Alertmanager::Alertmanager(const std::string& config, int port, int ready_second
   // on the loopback has no peers.
   pid_ = start_server("alertmanager", kBinary,
                       {"--config.file=" + cfg, "--storage.path=" + dir_ + "/data",
-                       "--web.listen-address=127.0.0.1:" + std::to_string(port), "--cluster.listen-address=",
-                       "--log.level=warn"},
+                       "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                       "--cluster.listen-address=", "--log.level=warn"},
                       dir_, dir_ + "/alertmanager.log", port, ready_seconds);
 }
 
@@ -320,7 +321,8 @@ pid_t start_server(const char* what, const char* binary, const std::vector<std::
     if (std::chrono::steady_clock::now() > until) {
       stop_server(pid);
       std::filesystem::remove_all(dir);
-      throw std::runtime_error(std::string(what) + " not ready within " + std::to_string(ready_seconds) + " s");
+      throw std::runtime_error(std::string(what) + " not ready within " + std::to_string(ready_seconds) +
+                               " s");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -403,14 +405,16 @@ int free_loopback_port() {
   return ntohs(a.sin_port);
 }
 
-WebhookReceiver::WebhookReceiver(std::function<void(const std::string&)> on_post) : on_post_(std::move(on_post)) {
+WebhookReceiver::WebhookReceiver(std::function<void(const std::string&)> on_post)
+    : on_post_(std::move(on_post)) {
   detail::Fd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   sockaddr_in a = loopback_addr(0);
   socklen_t len = sizeof a;
   if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::listen(fd.get(), 16) != 0 || ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error(detail::errno_text("webhook receiver: listen on 127.0.0.1"));
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error(detail::errno_text("webhook receiver: pipe"));
+  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0)
+    throw std::runtime_error(detail::errno_text("webhook receiver: pipe"));
   port_ = ntohs(a.sin_port);
   listen_fd_ = fd.release();
   thread_ = std::thread([this] { serve(); });
@@ -443,7 +447,8 @@ bool read_post(int fd, std::string& body) {
   size_t head_end = std::string::npos, want = 0;
   for (;;) {
     if (head_end != std::string::npos && req.size() >= head_end + 4 + want) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -481,8 +486,9 @@ void WebhookReceiver::serve() {
     if (c.get() < 0) continue;
     std::string body;
     const bool ok = read_post(c.get(), body);
-    detail::write_all(c.get(), ok ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                                  : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    detail::write_all(c.get(),
+                      ok ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                         : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     if (!ok) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -538,13 +544,20 @@ bool query_vector(int port, const std::string& expr, std::vector<PromSample>& ou
 
 std::string registration_text(int state) {
   switch (state) {
-    case -1: return "-";
-    case 0: return "not searching";
-    case 1: return "home";
-    case 2: return "searching";
-    case 3: return "denied";
-    case 5: return "roaming";
-    default: return "unknown";
+    case -1:
+      return "-";
+    case 0:
+      return "not searching";
+    case 1:
+      return "home";
+    case 2:
+      return "searching";
+    case 3:
+      return "denied";
+    case 5:
+      return "roaming";
+    default:
+      return "unknown";
   }
 }
 
@@ -639,7 +652,8 @@ bool fleet_status(int port, std::vector<RouterStatus>& out, std::string* why) {
     std::sort(r.alerts.begin(), r.alerts.end());
     out.push_back(std::move(r));
   }
-  std::sort(out.begin(), out.end(), [](const RouterStatus& a, const RouterStatus& b) { return natural_less(a.name, b.name); });
+  std::sort(out.begin(), out.end(),
+            [](const RouterStatus& a, const RouterStatus& b) { return natural_less(a.name, b.name); });
   return true;
 }
 
@@ -658,19 +672,19 @@ std::string format_status(const std::vector<RouterStatus>& routers) {
   }
   std::string out;
   char line[512];
-  std::snprintf(line, sizeof line, "%-*s  %-*s  %-4s  %-*s  %-13s  %-5s  %5s  %5s  %s\n", static_cast<int>(wn),
-                "ROUTER", static_cast<int>(wr), "REGION", "UP", static_cast<int>(wm), "MODEL", "REGISTRATION", "TECH",
-                "RSSI", "RSRP", "ALERTS");
+  std::snprintf(line, sizeof line, "%-*s  %-*s  %-4s  %-*s  %-13s  %-5s  %5s  %5s  %s\n",
+                static_cast<int>(wn), "ROUTER", static_cast<int>(wr), "REGION", "UP", static_cast<int>(wm),
+                "MODEL", "REGISTRATION", "TECH", "RSSI", "RSRP", "ALERTS");
   out += line;
   for (const RouterStatus& r : routers) {
     std::string alerts;
     for (const std::string& a : r.alerts) alerts += (alerts.empty() ? "" : ",") + a;
-    std::snprintf(line, sizeof line, "%-*s  %-*s  %-4s  %-*s  %-13s  %-5s  %5s  %5s  %s\n", static_cast<int>(wn),
-                  r.name.c_str(), static_cast<int>(wr), r.region.empty() ? "-" : r.region.c_str(),
-                  r.up ? "yes" : "no", static_cast<int>(wm), r.model.empty() ? "-" : r.model.c_str(),
-                  registration_text(r.registration).c_str(), r.technology.empty() ? "-" : r.technology.c_str(),
-                  dbm(r.has_rssi, r.rssi).c_str(), dbm(r.has_rsrp, r.rsrp).c_str(),
-                  alerts.empty() ? "-" : alerts.c_str());
+    std::snprintf(line, sizeof line, "%-*s  %-*s  %-4s  %-*s  %-13s  %-5s  %5s  %5s  %s\n",
+                  static_cast<int>(wn), r.name.c_str(), static_cast<int>(wr),
+                  r.region.empty() ? "-" : r.region.c_str(), r.up ? "yes" : "no", static_cast<int>(wm),
+                  r.model.empty() ? "-" : r.model.c_str(), registration_text(r.registration).c_str(),
+                  r.technology.empty() ? "-" : r.technology.c_str(), dbm(r.has_rssi, r.rssi).c_str(),
+                  dbm(r.has_rsrp, r.rsrp).c_str(), alerts.empty() ? "-" : alerts.c_str());
     out += line;
   }
   return out;

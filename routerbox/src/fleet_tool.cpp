@@ -210,7 +210,8 @@ int run(int argc, char** argv) {
     } else if (a == "--status") {
       ok = parse_int(v, 1, 65535, status_port);
     } else {
-      std::fprintf(stderr, "routerbox fleet: unknown argument '%s'; see routerbox fleet --help\n", argv[i - 1]);
+      std::fprintf(stderr, "routerbox fleet: unknown argument '%s'; see routerbox fleet --help\n",
+                   argv[i - 1]);
       return 2;
     }
     if (!ok) {
@@ -227,8 +228,9 @@ int run(int argc, char** argv) {
     return status(status_port);
   }
   if (prom_port < 0 && (regions > 1 || alertmanager || !rules.empty())) {
-    std::fprintf(stderr, "routerbox fleet: --regions, --alertmanager and --rules need --prometheus; see "
-                         "routerbox fleet --help\n");
+    std::fprintf(stderr,
+                 "routerbox fleet: --regions, --alertmanager and --rules need --prometheus; see "
+                 "routerbox fleet --help\n");
     return 2;
   }
   if (opts.routers.empty())
@@ -307,7 +309,8 @@ int run(int argc, char** argv) {
     }
     if (!config_path.empty()) {
       for (const Server& s : servers) {
-        const std::string path = s.name.empty() || s.name == "global" ? config_path : config_path + "." + s.name;
+        const std::string path =
+            s.name.empty() || s.name == "global" ? config_path : config_path + "." + s.name;
         if (!detail::write_file(path, s.config, 0644)) {
           std::perror(("routerbox fleet: " + path).c_str());
           return 1;
@@ -321,8 +324,9 @@ int run(int argc, char** argv) {
       for (Server& s : servers) {
         if (s.port == 0) s.port = pick_port(0);
         proms.push_back(std::make_unique<Prometheus>(s.config, s.port));
-        std::printf("routerbox fleet: Prometheus%s%s on http://127.0.0.1:%d/graph?g0.expr=router_cellular_rssi_dbm\n",
-                    s.name.empty() ? "" : " ", s.name.c_str(), s.port);
+        std::printf(
+            "routerbox fleet: Prometheus%s%s on http://127.0.0.1:%d/graph?g0.expr=router_cellular_rssi_dbm\n",
+            s.name.empty() ? "" : " ", s.name.c_str(), s.port);
       }
       std::printf("routerbox fleet: the summary: routerbox fleet --status %d\n", servers.back().port);
     }

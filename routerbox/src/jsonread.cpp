@@ -43,7 +43,8 @@ class Parser {
     return false;
   }
   void space() {
-    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' || t_[at_] == '\r')) ++at_;
+    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' || t_[at_] == '\r'))
+      ++at_;
   }
   bool literal(std::string_view word) {
     if (t_.substr(at_, word.size()) != word) return fail("unknown word");
@@ -56,13 +57,26 @@ class Parser {
     if (at_ >= t_.size()) return fail("value missing");
     const char c = t_[at_];
     switch (c) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
-      case '"': out.type = JsonValue::Type::String; return string(out.text);
-      case 't': out.type = JsonValue::Type::Bool; out.boolean = true; return literal("true");
-      case 'f': out.type = JsonValue::Type::Bool; out.boolean = false; return literal("false");
-      case 'n': out.type = JsonValue::Type::Null; return literal("null");
-      default: return number(out);
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
+      case '"':
+        out.type = JsonValue::Type::String;
+        return string(out.text);
+      case 't':
+        out.type = JsonValue::Type::Bool;
+        out.boolean = true;
+        return literal("true");
+      case 'f':
+        out.type = JsonValue::Type::Bool;
+        out.boolean = false;
+        return literal("false");
+      case 'n':
+        out.type = JsonValue::Type::Null;
+        return literal("null");
+      default:
+        return number(out);
     }
   }
 
@@ -175,14 +189,30 @@ class Parser {
       if (at_ >= t_.size()) break;
       const char e = t_[at_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           uint32_t cp = 0;
           if (!hex4(cp)) return false;
@@ -199,7 +229,8 @@ class Parser {
           utf8(out, cp);
           break;
         }
-        default: return fail("bad escape");
+        default:
+          return fail("bad escape");
       }
     }
     return fail("string not closed");

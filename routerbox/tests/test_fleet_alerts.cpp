@@ -57,7 +57,7 @@ struct Router {
   const char* scenario;
 };
 const Router kRouters[] = {
-    {"au", "2C7C:0125", "EC25-AU_lte.scn"},    // region1; RSSI -61, RSRP -89
+    {"au", "2C7C:0125", "EC25-AU_lte.scn"},     // region1; RSSI -61, RSRP -89
     {"mc7455", "1199:9071", "MC7455_lte.scn"},  // region2; RSSI -75, RSRP -103
     {"ep06", "2C7C:0306", "EP06-E_wcdma.scn"},  // region2
 };
@@ -114,8 +114,9 @@ bool wait_for(Ok ok, double seconds, int step_ms = 100) {
 
 std::string rssi_line(const std::string& metrics) {
   std::smatch m;
-  return std::regex_search(metrics, m, std::regex("router_cellular_rssi_dbm\\{sim=\"1\"\\} (-?[0-9]+)")) ? m[1].str()
-                                                                                                        : "";
+  return std::regex_search(metrics, m, std::regex("router_cellular_rssi_dbm\\{sim=\"1\"\\} (-?[0-9]+)"))
+             ? m[1].str()
+             : "";
 }
 
 bool process_gone(int pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
@@ -130,12 +131,14 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
   routerbox::WebhookReceiver hook;
   const int am_port = routerbox::free_loopback_port();
   ASSERT_GT(am_port, 0);
-  auto am = std::make_unique<routerbox::Alertmanager>(routerbox::alertmanager_config(hook.port(), kInterval), am_port);
+  auto am = std::make_unique<routerbox::Alertmanager>(routerbox::alertmanager_config(hook.port(), kInterval),
+                                                      am_port);
   const int am_pid = am->pid();
 
   routerbox::FleetOptions opts;
   for (const Router& r : kRouters)
-    opts.routers.push_back({r.name, {r.profile, source(std::string("routerbox/scenarios/") + r.scenario)}, kSeed});
+    opts.routers.push_back(
+        {r.name, {r.profile, source(std::string("routerbox/scenarios/") + r.scenario)}, kSeed});
   routerbox::Fleet fleet{opts};
   ASSERT_EQ(fleet.size(), 3u);
 
@@ -153,8 +156,8 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
     s.region = regions[r];
     const int port = routerbox::free_loopback_port();
     ASSERT_GT(port, 0);
-    regional.push_back(
-        std::make_unique<routerbox::Prometheus>(fleet.scrape_config(s, split[r], split[r + 1] - split[r]), port));
+    regional.push_back(std::make_unique<routerbox::Prometheus>(
+        fleet.scrape_config(s, split[r], split[r + 1] - split[r]), port));
     ports.push_back(port);
   }
   routerbox::ServerSettings g;
@@ -171,7 +174,8 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
     std::vector<routerbox::PromSample> v;
     routerbox::query_vector(global_port, "router_cellular_rssi_dbm", v);
     std::map<std::string, std::string> out;
-    for (const auto& s : v) out[s.labels.at("router")] = s.labels.count("region") ? s.labels.at("region") : "";
+    for (const auto& s : v)
+      out[s.labels.at("router")] = s.labels.count("region") ? s.labels.at("region") : "";
     return out;
   };
   const std::map<std::string, std::string> want_regions = {
@@ -184,8 +188,8 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
   const routerbox::Box& ep06 = fleet.box(2);
   auto set_csq = [&](int csq) {
     return ep06
-        .sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" + std::to_string(csq) +
-            ",99' > $f\"")
+        .sh("f=/var/run/modemsim-1-1.ctl; [ -p $f ] && timeout 2 sh -c \"echo 'set csq=" +
+            std::to_string(csq) + ",99' > $f\"")
         .status;
   };
   auto file_rssi = [&] {
@@ -208,7 +212,8 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
   std::vector<Delivered> fired = weak_for("firing");
   ASSERT_FALSE(fired.empty()) << "no weak-signal alert delivered";
   const double took = std::chrono::duration<double>(fired.front().at - dropped).count();
-  std::printf("weak-signal alert delivered %.1f s after the file showed the drop (budget %.0f s)\n", took, budget);
+  std::printf("weak-signal alert delivered %.1f s after the file showed the drop (budget %.0f s)\n", took,
+              budget);
   EXPECT_LE(took, budget);
   EXPECT_EQ(fired.front().router, "ep06");
   EXPECT_EQ(fired.front().region, "region2");
@@ -299,8 +304,8 @@ TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const std::string rules = short_rules(dir);
   const std::string log = std::string(dir) + "/fleet.log";
-  testsupport::Process tool({ROUTERBOX_TOOL, "fleet", "--modem", "EC25-AU", "--prometheus", "0", "--alertmanager",
-                             "--rules", rules, "--interval", "1", "--seconds", "120"},
+  testsupport::Process tool({ROUTERBOX_TOOL, "fleet", "--modem", "EC25-AU", "--prometheus", "0",
+                             "--alertmanager", "--rules", rules, "--interval", "1", "--seconds", "120"},
                             log);
   auto text = [&] {
     std::ifstream in(log);
@@ -308,25 +313,28 @@ TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
     ss << in.rdbuf();
     return ss.str();
   };
-  EXPECT_TRUE(wait_for([&] { return text().find("alert firing CellularNoWanTraffic EC25-AU") != std::string::npos; },
-                       60, 500))
+  EXPECT_TRUE(wait_for(
+      [&] { return text().find("alert firing CellularNoWanTraffic EC25-AU") != std::string::npos; }, 60, 500))
       << text();
-  EXPECT_THAT(text(), HasSubstr("routerbox fleet: alert firing CellularNoWanTraffic EC25-AU: Router EC25-AU is "
-                                "registered but received nothing on its cellular WAN for 30 minutes\n"));
+  EXPECT_THAT(text(),
+              HasSubstr("routerbox fleet: alert firing CellularNoWanTraffic EC25-AU: Router EC25-AU is "
+                        "registered but received nothing on its cellular WAN for 30 minutes\n"));
   std::smatch m;
   const std::string t = text();
   ASSERT_TRUE(std::regex_search(t, m, std::regex("the summary: routerbox fleet --status ([0-9]+)\n"))) << t;
-  const testsupport::Ran st = testsupport::run_to_end({ROUTERBOX_TOOL, "fleet", "--status", m[1]}, nullptr, nullptr);
+  const testsupport::Ran st =
+      testsupport::run_to_end({ROUTERBOX_TOOL, "fleet", "--status", m[1]}, nullptr, nullptr);
   EXPECT_EQ(st.status, 0) << st.err;
   EXPECT_THAT(st.out, ::testing::StartsWith("ROUTER "));
-  EXPECT_THAT(st.out, ::testing::ContainsRegex("\nEC25-AU +- +yes +EC25 +home +LTE +-61 .*CellularNoWanTraffic"));
+  EXPECT_THAT(st.out,
+              ::testing::ContainsRegex("\nEC25-AU +- +yes +EC25 +home +LTE +-61 .*CellularNoWanTraffic"));
   // Ctrl-C: everything ends, and the tool says so.
   EXPECT_EQ(tool.stop(SIGINT, std::chrono::seconds(60)), 0);
   EXPECT_THAT(text(), HasSubstr("routerbox fleet: stopping\n"));
   // A summary from nothing listening is an error, not an empty table.
   const int nobody = routerbox::free_loopback_port();
-  const testsupport::Ran none =
-      testsupport::run_to_end({ROUTERBOX_TOOL, "fleet", "--status", std::to_string(nobody)}, nullptr, nullptr);
+  const testsupport::Ran none = testsupport::run_to_end(
+      {ROUTERBOX_TOOL, "fleet", "--status", std::to_string(nobody)}, nullptr, nullptr);
   EXPECT_EQ(none.status, 1);
   EXPECT_THAT(none.err, HasSubstr("no answer from 127.0.0.1:"));
   std::filesystem::remove_all(dir);

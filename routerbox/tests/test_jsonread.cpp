@@ -36,23 +36,23 @@ TEST(JsonRead, ReadsWhatTheServersSend) {
 
 TEST(JsonRead, RefusesWhatIsNotJson) {
   const char* bad[] = {
-      "",                     // nothing
-      "{",                    // not closed
-      "{\"a\":1,}",           // trailing comma
-      "[1 2]",                // no comma
-      "{\"a\" 1}",            // no colon
-      "{a:1}",                // unquoted name
-      "\"ab",                 // string not closed
-      "\"a\x01\"",            // control character
-      "\"\\x41\"",            // unknown escape
-      "\"\\ud83d\"",          // lone high surrogate
-      "\"\\ude00\"",          // lone low surrogate
-      "01",                   // leading zero
-      "1.",                   // no fraction digits
-      "-",                    // no digits
-      "tru",                  // short word
-      "{\"a\":1} x",          // text after the value
-      "NaN",                  // not a JSON number
+      "",             // nothing
+      "{",            // not closed
+      "{\"a\":1,}",   // trailing comma
+      "[1 2]",        // no comma
+      "{\"a\" 1}",    // no colon
+      "{a:1}",        // unquoted name
+      "\"ab",         // string not closed
+      "\"a\x01\"",    // control character
+      "\"\\x41\"",    // unknown escape
+      "\"\\ud83d\"",  // lone high surrogate
+      "\"\\ude00\"",  // lone low surrogate
+      "01",           // leading zero
+      "1.",           // no fraction digits
+      "-",            // no digits
+      "tru",          // short word
+      "{\"a\":1} x",  // text after the value
+      "NaN",          // not a JSON number
   };
   for (const char* text : bad) {
     JsonValue v;
@@ -87,7 +87,8 @@ TEST(QueryAnswer, SeriesWithTheirLabelsAndValues) {
       "{\"status\":\"error\",\"error\":\"parse error\"}",
       "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[]}}",
       "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[{\"metric\":{}}]}}",
-      "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[{\"metric\":{},\"value\":[1,\"x\"]}]}}",
+      "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[{\"metric\":{},\"value\":[1,"
+      "\"x\"]}]}}",
       "<html>",
   };
   for (const char* body : refused) EXPECT_FALSE(routerbox::parse_query_vector(body, out)) << body;
@@ -110,7 +111,8 @@ TEST(FleetSummary, OneLinePerRouterWithItsAlerts) {
   const std::string t = routerbox::format_status({a, b});
   EXPECT_EQ(t,
             "ROUTER  REGION   UP    MODEL  REGISTRATION   TECH    RSSI   RSRP  ALERTS\n"
-            "r1      region1  yes   EC25   home           LTE      -85   -115  CellularSignalWeak,ModemTemperatureHigh\n"
+            "r1      region1  yes   EC25   home           LTE      -85   -115  "
+            "CellularSignalWeak,ModemTemperatureHigh\n"
             "r2      -        no    -      -              -          -      -  -\n");
   EXPECT_EQ(routerbox::registration_text(5), "roaming");
   EXPECT_EQ(routerbox::registration_text(3), "denied");

@@ -173,14 +173,15 @@ struct PromSample {
 // with the reason, when it is not a successful answer of that kind.
 bool parse_query_vector(const std::string& body, std::vector<PromSample>& out, std::string* why = nullptr);
 // Asks the Prometheus on 127.0.0.1:`port` for `expr` now.
-bool query_vector(int port, const std::string& expr, std::vector<PromSample>& out, std::string* why = nullptr);
+bool query_vector(int port, const std::string& expr, std::vector<PromSample>& out,
+                  std::string* why = nullptr);
 
 // A router as a (global) Prometheus server sees it: the fleet summary's line.
 struct RouterStatus {
   std::string name, region, model, technology;
   bool up = false;
-  int registration = -1;   // +CGREG/+CEREG stat of the SIM in service; -1 unknown
-  int sim = 0;             // the SIM in service; 0 unknown
+  int registration = -1;  // +CGREG/+CEREG stat of the SIM in service; -1 unknown
+  int sim = 0;            // the SIM in service; 0 unknown
   double rssi = 0, rsrp = 0;
   bool has_rssi = false, has_rsrp = false;
   std::vector<std::string> alerts;  // names of its firing alerts, sorted
