@@ -87,8 +87,11 @@ bool named_with_state(std::string_view v, FleetRouter& r) {
 
 bool add_router(std::string_view v, FleetOptions& opts) {
   FleetRouter r;
+  const size_t last_colon = v.rfind(':');
   if (demo::modem_by_name(std::string(v), r.modem, r.seed) || named_with_state(v, r)) {
     r.name = std::string(v);
+  } else if (last_colon != std::string_view::npos && modems::find(v.substr(0, last_colon)) != nullptr) {
+    return false;  // a named modem in a state it has no scenario for
   } else {
     // PROFILE:SCENARIO, the profile a USB identity (VVVV:PPPP) or a name, as the box's --modem takes it.
     size_t colon = v.find(':');
@@ -171,11 +174,14 @@ int run(int argc, char** argv) {
   int prom_port = -1, interval = 5, seconds = 0, regions = 1, status_port = -1;
   bool alertmanager = false;
   for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--help" || a == "-h") {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {  // help wherever it stands
       usage(stdout);
       return 0;
     }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
     if (a == "--alertmanager") {
       alertmanager = true;
       continue;

@@ -293,6 +293,43 @@ TEST(FleetAlerts, WeakSignalAndRouterDownReachTheWebhookThroughFederatedPromethe
   std::filesystem::remove_all(dir);
 }
 
+// Bad usage of `routerbox fleet` is one line naming the bad value, exit status 2, and starts nothing.
+TEST(FleetTool, BadUsageIsOneLineAndExitsTwo) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"--count", "0"},
+      {"--count", "1001"},
+      {"--count", "ten"},
+      {"--modem", "EC25-E:flying"},  // no such state
+      {"--modem", "nonsense"},
+      {"--regions", "2"},  // regions without Prometheus
+      {"--alertmanager"},  // Alertmanager without Prometheus
+      {"--prometheus", "0", "--regions", "1"},
+      {"--prometheus", "0", "--regions", "17"},
+      {"--prometheus", "0", "--regions", "3", "--modem", "EC25-E"},  // more regions than routers
+      {"--prometheus", "0", "--rules", "/nonexistent/rules.yml"},
+      {"--prometheus", "65536"},
+      {"--interval", "0"},
+      {"--status", "1", "--count", "2"},  // the summary takes nothing else
+      {"--frobnicate"},
+      {"--seconds"},
+  };
+  for (const auto& args : rows) {
+    std::vector<std::string> argv = {ROUTERBOX_TOOL, "fleet"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testsupport::Ran r = testsupport::run_to_end(argv, nullptr, nullptr);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args) << r.err;
+    EXPECT_THAT(r.err, ::testing::MatchesRegex("routerbox fleet: [^\n]*; see routerbox fleet --help\n"))
+        << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
+  }
+  // Help wherever it stands, even as an option's value.
+  const testsupport::Ran h =
+      testsupport::run_to_end({ROUTERBOX_TOOL, "fleet", "--count", "--help"}, nullptr, nullptr);
+  EXPECT_EQ(h.status, 0);
+  EXPECT_THAT(h.out, HasSubstr("--alertmanager"));
+  EXPECT_THAT(h.out, HasSubstr("--status PORT"));
+}
+
 // The tool as an operator runs it: `routerbox fleet --prometheus 0 --alertmanager` prints the
 // notifications its webhook gets, and `routerbox fleet --status PORT` the summary from the server's
 // query API. One router, registered, sends nothing over its cellular WAN: with the test's short `for:`
