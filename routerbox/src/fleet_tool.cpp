@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "demo.h"
 #include "modems.h"
@@ -35,9 +36,9 @@ constexpr int kMaxRegions = 16;
 void usage(FILE* to) {
   std::fprintf(
       to,
-      "usage: routerbox fleet [--modem NAME[:STATE]|PROFILE:SCENARIO]... [--count N] [--www-base PORT]\n"
-      "                       [--scrape-config FILE] [--prometheus PORT [--regions R] [--alertmanager]\n"
-      "                       [--rules FILE]] [--interval S] [--seconds N]\n"
+      "usage: routerbox fleet [--modem NAME[:STATE]|PROFILE:SCENARIO]... [--count N] [--list FILE]\n"
+      "                       [--www-base PORT] [--scrape-config FILE] [--prometheus PORT [--regions R]\n"
+      "                       [--alertmanager] [--rules FILE]] [--interval S] [--seconds N]\n"
       "       routerbox fleet --status PORT\n"
       "  one box per router (default: EC25-E MC7455 EP06-E), each with its simulated modem, its own\n"
       "  store, wwanhostd and usagemond with the metrics file on, serving /usr/www on 127.0.0.1\n"
@@ -45,6 +46,7 @@ void usage(FILE* to) {
       "  STATE: lte (default), wcdma, noreg, nosim, pin, puk\n"
       "  --count N             N more routers (1 to %d), the named modems in turn, every fifth on WCDMA,\n"
       "                        the rest on LTE, named r01-ec25-e, r02-ec25-au ...\n"
+      "  --list FILE           the routers of FILE, one per line: NAME MODEM (MODEM as --modem takes it)\n"
       "  --www-base PORT       router i serves on PORT+i (default: free ports)\n"
       "  --scrape-config FILE  writes the Prometheus configuration; with --regions FILE is the global\n"
       "                        server's and FILE.REGION each regional one's\n"
@@ -107,6 +109,47 @@ bool add_router(std::string_view v, FleetOptions& opts) {
   for (const FleetRouter& o : opts.routers)
     if (o.name == r.name) r.name = numbered;
   opts.routers.push_back(std::move(r));
+  return true;
+}
+
+// The routers of a list file: one per line, "NAME MODEM" (MODEM as --modem takes it), blank lines and
+// lines starting with # ignored. False with the reason (and the line) in `why`.
+bool add_list(const std::string& path, FleetOptions& opts, std::string& why) {
+  std::string text;
+  if (!detail::read_file(path, text)) {
+    why = "cannot read " + path;
+    return false;
+  }
+  size_t line_no = 0, at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    ++line_no;
+    auto bad = [&](const std::string& what) {
+      why = path + " line " + std::to_string(line_no) + ": " + what;
+      return false;
+    };
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+      const size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+      if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words.size() != 2) return bad("want NAME MODEM");
+    for (char c : words[0])
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+        return bad("a name is letters, digits, '-', '_' and '.'");
+    for (const FleetRouter& o : opts.routers)
+      if (o.name == words[0]) return bad("the name " + std::string(words[0]) + " is taken");
+    if (!add_router(words[1], opts)) return bad("bad modem '" + std::string(words[1]) + "'");
+    opts.routers.back().name = std::string(words[0]);
+    if (opts.routers.size() > static_cast<size_t>(kMaxRouters)) return bad("more than the fleet's routers");
+  }
   return true;
 }
 
@@ -198,6 +241,12 @@ int run(int argc, char** argv) {
     } else if (a == "--count") {
       ok = parse_int(v, 1, kMaxRouters, count);
       if (ok) add_mixed(count, opts);
+    } else if (a == "--list") {
+      std::string why;
+      if (!add_list(std::string(v), opts, why)) {
+        std::fprintf(stderr, "routerbox fleet: --list: %s; see routerbox fleet --help\n", why.c_str());
+        return 2;
+      }
     } else if (a == "--www-base") {
       ok = parse_int(v, 1, 65000, opts.first_port);
     } else if (a == "--scrape-config") {
@@ -241,6 +290,13 @@ int run(int argc, char** argv) {
   }
   if (opts.routers.empty())
     for (const char* n : {"EC25-E", "MC7455", "EP06-E"}) add_router(n, opts);
+  for (size_t i = 0; i < opts.routers.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (opts.routers[i].name == opts.routers[j].name) {
+        std::fprintf(stderr, "routerbox fleet: two routers named %s; see routerbox fleet --help\n",
+                     opts.routers[i].name.c_str());
+        return 2;
+      }
   if (static_cast<int>(opts.routers.size()) > kMaxRouters) {
     std::fprintf(stderr, "routerbox fleet: at most %d routers; see routerbox fleet --help\n", kMaxRouters);
     return 2;

@@ -312,10 +312,25 @@ TEST(FleetTool, BadUsageIsOneLineAndExitsTwo) {
       {"--status", "1", "--count", "2"},  // the summary takes nothing else
       {"--frobnicate"},
       {"--seconds"},
+      {"--list", "/nonexistent/fleet.list"},
+      {"--list", "@bad-line"},   // one word
+      {"--list", "@bad-name"},   // a character a name cannot have
+      {"--list", "@twice"},      // a name given twice
+      {"--list", "@bad-modem"},  // a state the modem has no scenario for
   };
+  // The list files of the rows above that name one ("@NAME").
+  char dir[] = "/tmp/fleet_usage_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::map<std::string, std::string> lists = {
+      {"@bad-line", "# a comment\nr1\n"},
+      {"@bad-name", "r/1 EC25-E\n"},
+      {"@twice", "r1 EC25-E\n\nr1 MC7455\n"},
+      {"@bad-modem", "r1 EC25-E:flying\n"},
+  };
+  for (const auto& [name, text] : lists) std::ofstream(std::string(dir) + "/" + name.substr(1)) << text;
   for (const auto& args : rows) {
     std::vector<std::string> argv = {ROUTERBOX_TOOL, "fleet"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    for (const std::string& a : args) argv.push_back(a[0] == '@' ? std::string(dir) + "/" + a.substr(1) : a);
     const testsupport::Ran r = testsupport::run_to_end(argv, nullptr, nullptr);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args) << r.err;
     EXPECT_THAT(r.err, ::testing::MatchesRegex("routerbox fleet: [^\n]*; see routerbox fleet --help\n"))
@@ -328,12 +343,13 @@ TEST(FleetTool, BadUsageIsOneLineAndExitsTwo) {
   EXPECT_EQ(h.status, 0);
   EXPECT_THAT(h.out, HasSubstr("--alertmanager"));
   EXPECT_THAT(h.out, HasSubstr("--status PORT"));
+  std::filesystem::remove_all(dir);
 }
 
-// The tool as an operator runs it: `routerbox fleet --prometheus 0 --alertmanager` prints the
-// notifications its webhook gets, and `routerbox fleet --status PORT` the summary from the server's
-// query API. One router, registered, sends nothing over its cellular WAN: with the test's short `for:`
-// the no-WAN-traffic alert comes within seconds.
+// The tool as an operator runs it, on a list of routers: `routerbox fleet --prometheus 0 --alertmanager`
+// prints the notifications its webhook gets, and `routerbox fleet --status PORT` the summary from the
+// server's query API. One router, registered, sends nothing over its cellular WAN: with the test's short
+// `for:` the no-WAN-traffic alert comes within seconds.
 TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
   for (const char* bin : {routerbox::Prometheus::kBinary, routerbox::Alertmanager::kBinary})
     if (::access(bin, X_OK) != 0) GTEST_SKIP() << bin << " missing (scripts/install-deps --prometheus)";
@@ -341,8 +357,10 @@ TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const std::string rules = short_rules(dir);
   const std::string log = std::string(dir) + "/fleet.log";
-  testsupport::Process tool({ROUTERBOX_TOOL, "fleet", "--modem", "EC25-AU", "--prometheus", "0",
-                             "--alertmanager", "--rules", rules, "--interval", "1", "--seconds", "120"},
+  const std::string list = std::string(dir) + "/fleet.list";
+  std::ofstream(list) << "# one router, on Telstra\nedge-au  EC25-AU:lte\n";
+  testsupport::Process tool({ROUTERBOX_TOOL, "fleet", "--list", list, "--prometheus", "0", "--alertmanager",
+                             "--rules", rules, "--interval", "1", "--seconds", "120"},
                             log);
   auto text = [&] {
     std::ifstream in(log);
@@ -351,10 +369,10 @@ TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
     return ss.str();
   };
   EXPECT_TRUE(wait_for(
-      [&] { return text().find("alert firing CellularNoWanTraffic EC25-AU") != std::string::npos; }, 60, 500))
+      [&] { return text().find("alert firing CellularNoWanTraffic edge-au") != std::string::npos; }, 60, 500))
       << text();
   EXPECT_THAT(text(),
-              HasSubstr("routerbox fleet: alert firing CellularNoWanTraffic EC25-AU: Router EC25-AU is "
+              HasSubstr("routerbox fleet: alert firing CellularNoWanTraffic edge-au: Router edge-au is "
                         "registered but received nothing on its cellular WAN for 30 minutes\n"));
   std::smatch m;
   const std::string t = text();
@@ -364,7 +382,7 @@ TEST(FleetAlerts, TheToolPrintsTheNotificationsAndTheSummary) {
   EXPECT_EQ(st.status, 0) << st.err;
   EXPECT_THAT(st.out, ::testing::StartsWith("ROUTER "));
   EXPECT_THAT(st.out,
-              ::testing::ContainsRegex("\nEC25-AU +- +yes +EC25 +home +LTE +-61 .*CellularNoWanTraffic"));
+              ::testing::ContainsRegex("\nedge-au +- +yes +EC25 +home +LTE +-61 .*CellularNoWanTraffic"));
   // Ctrl-C: everything ends, and the tool says so.
   EXPECT_EQ(tool.stop(SIGINT, std::chrono::seconds(60)), 0);
   EXPECT_THAT(text(), HasSubstr("routerbox fleet: stopping\n"));
