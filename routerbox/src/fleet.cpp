@@ -521,7 +521,7 @@ bool parse_query_vector(const std::string& body, std::vector<PromSample>& out, s
         value->items[1].type != JsonValue::Type::String)
       return failed("a series without its labels or value");
     PromSample s;
-    for (const auto& [k, v] : metric->fields) s.labels[k] = v.text;
+    for (const JsonMember& l : metric->fields) s.labels[l.name] = l.value.text;
     // Prometheus writes the sample as text: a decimal, or NaN, +Inf, -Inf.
     const std::string& t = value->items[1].text;
     char* end = nullptr;

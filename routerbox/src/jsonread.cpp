@@ -11,8 +11,8 @@ namespace routerbox {
 const JsonValue* JsonValue::get(std::string_view name) const {
   if (type != Type::Object) return nullptr;
   const JsonValue* found = nullptr;
-  for (const auto& [k, v] : fields)
-    if (k == name) found = &v;
+  for (const JsonMember& m : fields)
+    if (m.name == name) found = &m.value;
   return found;
 }
 
@@ -99,7 +99,7 @@ class Parser {
       space();
       JsonValue v;
       if (!value(v, depth + 1)) return false;
-      out.fields.emplace_back(std::move(name), std::move(v));
+      out.fields.push_back({std::move(name), std::move(v)});
       space();
       if (at_ < t_.size() && t_[at_] == ',') {
         ++at_;

@@ -87,8 +87,8 @@ TEST(QueryAnswer, SeriesWithTheirLabelsAndValues) {
       "{\"status\":\"error\",\"error\":\"parse error\"}",
       "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[]}}",
       "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[{\"metric\":{}}]}}",
-      "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[{\"metric\":{},\"value\":[1,"
-      "\"x\"]}]}}",
+      ("{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[{\"metric\":{},"
+       "\"value\":[1,\"x\"]}]}}"),  // a value that is not a number
       "<html>",
   };
   for (const char* body : refused) EXPECT_FALSE(routerbox::parse_query_vector(body, out)) << body;
