@@ -1,5 +1,6 @@
-// `routerbox fleet [--modem NAME|PROFILE:SCENARIO]... [--www-base PORT] [--scrape-config FILE]
-// [--prometheus PORT] [--interval S] [--seconds N]`.
+// `routerbox fleet [--modem NAME[:STATE]|PROFILE:SCENARIO]... [--count N] [--www-base PORT]
+// [--scrape-config FILE] [--prometheus PORT [--regions R] [--alertmanager] [--rules FILE]] [--interval S]
+// [--seconds N]`, and `routerbox fleet --status PORT`.
 #pragma once
 
 namespace routerbox::fleet {

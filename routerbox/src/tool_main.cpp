@@ -67,8 +67,9 @@ constexpr Subcommand kSubcommands[] = {
      routerbox::router_demo::run},
     {"modems", "", "lists the modems --modem and demo --modem know by name, with their scenario states",
      cmd_modems},
-    {"fleet", "[--modem NAME|PROFILE:SCENARIO]... [--scrape-config FILE] [--prometheus PORT] ...",
-     "several routers in boxes, their metrics on the loopback for Prometheus", routerbox::fleet::run},
+    {"fleet",
+     "[--modem NAME[:STATE]|PROFILE:SCENARIO]... [--count N] [--prometheus PORT] [--alertmanager] ...",
+     "several routers in boxes, watched by Prometheus (federated) with alerts", routerbox::fleet::run},
     {"help", "", "shows this text", cmd_help},
 };
 

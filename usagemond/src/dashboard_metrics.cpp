@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "cellrouter/keys.h"
@@ -283,6 +284,13 @@ void format_metrics(const metrics_input& in, std::string& out) {
     append_int(out, in.temperature);
     out.push_back('\n');
   }
+  if (in.written_at >= 0) {
+    head(out, "router_metrics_written_timestamp_seconds", "gauge",
+         "Unix time of the pass that wrote this file, by the router's clock.");
+    append(out, "router_metrics_written_timestamp_seconds ");
+    append_int(out, in.written_at);
+    out.push_back('\n');
+  }
 }
 
 namespace {
@@ -387,6 +395,8 @@ void metrics_pass(int handle, const netdev_entry (&found)[kNetdevMax]) {
   in.netdev = found;
   in.netdev_count = kNetdevMax;
   read_sims(handle, in);
+  const time_t now = ::time(nullptr);
+  if (now != static_cast<time_t>(-1)) in.written_at = static_cast<int64_t>(now);
   format_metrics(in, g_text);
   if (!support::replace_file(kMetricsFile, g_text, 0644)) {
     DH_WARN("metrics_pass", "cannot write %s: %s", kMetricsFile, std::strerror(errno));

@@ -58,6 +58,10 @@ struct metrics_input {
   // The module's temperature (°C, may be below 0), known while a modem is published.
   bool temperature_known = false;
   int temperature = 0;
+  // Unix time (the router's clock, seconds) of the pass that wrote the file; -1 = unknown. A monitoring
+  // system tells a file that is still served but no longer rewritten (the daemon gone) by this value no
+  // longer changing: a comparison of changes, so a router clock that is off does not matter.
+  int64_t written_at = -1;
 };
 
 // The text exposition of `in` into out (cleared first; its capacity is reused).

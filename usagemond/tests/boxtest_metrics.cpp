@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "dashboard_metrics.h"
@@ -90,6 +92,16 @@ TEST(MetricsFile, FollowsItsSwitchKeyAndCarriesTheStoresCellularState) {
   EXPECT_THAT(text, HasSubstr("router_network_receive_packets_total{interface=\"usbnet0\"} 5\n"));
   EXPECT_THAT(text, HasSubstr("# TYPE router_conntrack_entries_limit gauge\n"));
   EXPECT_EQ(promtool_check(usagemond::kMetricsFile), "");
+  // The pass's time, by the router's clock, and a later pass writes a later one: a file no longer
+  // rewritten is told by this value standing still.
+  auto written = [] {
+    const std::string t = slurp(usagemond::kMetricsLink);
+    const size_t at = t.find("\nrouter_metrics_written_timestamp_seconds ");
+    return at == std::string::npos ? -1L : std::atol(t.c_str() + at + 42);
+  };
+  const long first = written();
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(::time(nullptr)), 5.0);
+  EXPECT_TRUE(wait_until([&] { return written() > first; }, 5s));
 
   ASSERT_EQ(std::system("kvstore set 0x40150780 int 0"), 0);
   EXPECT_TRUE(

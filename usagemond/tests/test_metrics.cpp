@@ -57,6 +57,7 @@ metrics_input full_input(netdev_entry (&dev)[kNetdevMax]) {
   std::strcpy(s.operator_name, "Chunghwa \"CHT\"");
   std::strcpy(in.model, "EC25");
   std::strcpy(in.firmware, "EC25EFAR06A06M4G");
+  in.written_at = 1798761600;  // 2027-01-01 00:00:00 UTC
   return in;
 }
 
@@ -119,7 +120,11 @@ const char* kFullText =
     "router_cellular_info{sim=\"1\",operator=\"Chunghwa \\\"CHT\\\"\",technology=\"LTE\",band=\"Band 3\"} 1\n"
     "# HELP router_modem_info The cellular modem's model and firmware, as labels; the value is 1.\n"
     "# TYPE router_modem_info gauge\n"
-    "router_modem_info{model=\"EC25\",firmware=\"EC25EFAR06A06M4G\"} 1\n";
+    "router_modem_info{model=\"EC25\",firmware=\"EC25EFAR06A06M4G\"} 1\n"
+    "# HELP router_metrics_written_timestamp_seconds Unix time of the pass that wrote this file, by the "
+    "router's clock.\n"
+    "# TYPE router_metrics_written_timestamp_seconds gauge\n"
+    "router_metrics_written_timestamp_seconds 1798761600\n";
 
 // promtool's verdict on a text: "" when it accepts it, its complaint otherwise; nullptr without promtool.
 const char* kPromtool = "/usr/bin/promtool";
@@ -186,6 +191,8 @@ TEST(MetricsText, UnknownValuesAreLeftOut) {
        "firmware=", "router_modem_info{model=\"EC25\"} 1"},
       {"no interfaces", [](metrics_input& in) { in.netdev = nullptr; }, "router_network_",
        "router_conntrack_entries 12"},
+      {"no clock", [](metrics_input& in) { in.written_at = -1; }, "router_metrics_written",
+       "router_modem_info{model=\"EC25\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
