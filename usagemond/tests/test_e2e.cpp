@@ -73,7 +73,9 @@ TEST(EndToEnd, AllMonitorsPublishWhatTheFramesCarried) {
           if (count_of(doc(f), "<time>") < 1 && f != "current_traffic_sec_0.xml") return false;
         return doc("current_traffic_sec_0.xml").find("device_0") != std::string::npos;
       },
-      25s))
+      // The CPU monitor's first sample waits for two intervals of the box's mpstat, which a machine of
+      // two busy cores (its share of them held by the box's CPU quota) can stretch well past 25 s.
+      60s))
       << slurp(box.host_path(routerbox::kSyslogPath)).substr(0, 4000);
 
   // Frames out of the box end raise an interface's transmit counters, frames from the wire end its
