@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -50,6 +51,18 @@ inline std::vector<std::string> loaded_objects() {
   return out;
 }
 
+// The text of a small file (a list of paths), or "" when it cannot be read.
+inline std::string read_small_file(const char *path) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (ssize_t n; text.size() < (1u << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The first name under /tmp of a resolved path ("/tmp/fz" of "/tmp/fz/build/fuzz/bin/x"), or "" when the
 // path is not under /tmp.
 inline std::string top_under_tmp(const char *path) {
@@ -62,8 +75,8 @@ inline std::string top_under_tmp(const char *path) {
 
 // What this process and the ones it starts need from under /tmp, each as its first name there, so that
 // a source or build tree under /tmp stays reachable whole once /tmp is private: the paths among the
-// command line's words (corpus directories, inputs, libFuzzer's -artifact_prefix=, -seed_inputs=@list
-// and the like), TMPDIR (libFuzzer's -fork keeps its scratch files, the job's seed lists and the
+// command line's words (corpus directories, inputs, libFuzzer's -artifact_prefix=, the paths listed
+// by -seed_inputs= and the like), TMPDIR (libFuzzer's -fork keeps its scratch files, the job's seed lists and the
 // workers' corpora there), the working directory, the program itself (-fork and merges start it again
 // by name) and the shared libraries it has loaded (the build's, found by their run path when the
 // program is started again, and read by the sanitizers' symbolizer for a report).
@@ -76,12 +89,27 @@ inline std::vector<std::string> tops_under_tmp(int argc, char **argv) {
       if (have == top) return;
     out.push_back(std::move(top));
   };
+  // A word may be a list (-seed_inputs=a,b or =@file, the file holding such a list: -fork gives each
+  // worker its seeds so, from directories not on the worker's command line).
+  const auto add_list = [&add](const std::string &list) {
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', at), list.size());
+      add(list.substr(at, comma - at).c_str());
+      at = comma + 1;
+    }
+  };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const std::size_t eq = a.find('=');
     if (!a.empty() && a[0] == '-' && eq != std::string::npos) a = a.substr(eq + 1);
-    if (!a.empty() && a[0] == '@') a = a.substr(1);
-    add(a.c_str());
+    if (!a.empty() && a[0] == '@') {
+      a = a.substr(1);
+      add(a.c_str());
+      add_list(read_small_file(a.c_str()));
+    } else {
+      add(a.c_str());
+      add_list(a);
+    }
   }
   add(std::getenv("TMPDIR"));
   char cwd[PATH_MAX];
