@@ -29,5 +29,5 @@ status=0
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -q '^INFO: exiting: 0 ' "$log" || fail "no clean end"
 done=$(sed -n 's/^#\([0-9][0-9]*\): cov: .*/\1/p' "$log" | tail -n 1)
-[ -n "$done" ] && [ "$done" -ge $runs ] || fail "executions: ${done:-none} of $runs"
+if [ -z "$done" ] || [ "$done" -lt $runs ]; then fail "executions: ${done:-none} of $runs"; fi
 echo "ok: ${exe##*/} from under /tmp, -fork=2: $done executions"
