@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -76,10 +76,10 @@ inline std::string top_under_tmp(const char *path) {
 // What this process and the ones it starts need from under /tmp, each as its first name there, so that
 // a source or build tree under /tmp stays reachable whole once /tmp is private: the paths among the
 // command line's words (corpus directories, inputs, libFuzzer's -artifact_prefix=, the paths listed
-// by -seed_inputs= and the like), TMPDIR (libFuzzer's -fork keeps its scratch files, the job's seed lists and the
-// workers' corpora there), the working directory, the program itself (-fork and merges start it again
-// by name) and the shared libraries it has loaded (the build's, found by their run path when the
-// program is started again, and read by the sanitizers' symbolizer for a report).
+// by -seed_inputs= and the like), TMPDIR (libFuzzer's -fork keeps its scratch files, the jobs' seed
+// lists and the workers' corpora there), the working directory, the program itself (-fork and merges
+// start it again by name) and the shared libraries it has loaded (the build's, found by their run path
+// when the program is started again, and read by the sanitizers' symbolizer for a report).
 inline std::vector<std::string> tops_under_tmp(int argc, char **argv) {
   std::vector<std::string> out;
   const auto add = [&out](const char *path) {

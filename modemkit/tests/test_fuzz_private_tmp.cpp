@@ -52,9 +52,9 @@ bool namespaces_available() {
 }
 
 struct Naming {
-  std::vector<std::string> args;  // the command line after the program's name
-  std::string tmpdir;             // TMPDIR, when set
-  std::string cwd;                // the working directory, when changed
+  std::vector<std::string> args;       // the command line after the program's name
+  std::string tmpdir;                  // TMPDIR, when set
+  std::string cwd;                     // the working directory, when changed
   std::vector<std::string> reachable;  // must be seen at these names once /tmp is private
 };
 
@@ -72,8 +72,10 @@ std::string run_private(const Naming& s, const std::string& hidden_marker, const
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    if (!s.tmpdir.empty()) ::setenv("TMPDIR", s.tmpdir.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (!s.tmpdir.empty())
+      ::setenv("TMPDIR", s.tmpdir.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     if (!s.cwd.empty() && ::chdir(s.cwd.c_str()) != 0) _exit(3);
     fuzzsupport::private_tmp(static_cast<int>(words.size()), argv.data());
     std::string problem;
@@ -96,7 +98,8 @@ std::string run_private(const Naming& s, const std::string& hidden_marker, const
   ::close(pipefd[0]);
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return "waitpid";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly (" + std::to_string(status) + ")\n" + out;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child ended badly (" + std::to_string(status) + ")\n" + out;
   return out;
 }
 
@@ -135,7 +138,8 @@ TEST(FuzzPrivateTmp, WhatTheFuzzerNamesStaysReachableAndNothingElse) {
        [](const TmpDir& a, const TmpDir& b) {
          const std::string s1 = a.dir_with_seed("s1");
          const std::string s2 = b.dir_with_seed("s2");
-         return Naming{{"-seed_inputs=" + s1 + "/seed," + s2 + "/seed"}, "", "", {s1 + "/seed", s2 + "/seed"}};
+         return Naming{
+             {"-seed_inputs=" + s1 + "/seed," + s2 + "/seed"}, "", "", {s1 + "/seed", s2 + "/seed"}};
        }},
       {"TMPDIR, named nowhere on the command line",
        [](const TmpDir& a, const TmpDir&) {
