@@ -77,10 +77,13 @@ Ran run_to_end(const std::vector<std::string>& argv, const char* env_name, const
     dup2(null, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (env_value != nullptr)
+    if (env_name == nullptr) {
+      // No variable to change: the caller's environment as it is.
+    } else if (env_value != nullptr) {
       setenv(env_name, env_value, 1);
-    else
+    } else {
       unsetenv(env_name);
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execv(av[0], av.data());
     _exit(127);

@@ -41,7 +41,8 @@ struct Ran {
 
 // Runs argv (argv[0] is the program's path) to its end, standard input from /dev/null and standard
 // output and error captured, with the environment variable `env_name` set to `env_value` (nullptr:
-// unset) and, when `cwd` is not empty, that working directory.
+// unset; an `env_name` of nullptr leaves the environment as it is) and, when `cwd` is not empty, that
+// working directory.
 Ran run_to_end(const std::vector<std::string>& argv, const char* env_name, const char* env_value,
                const std::string& cwd = {});
 
