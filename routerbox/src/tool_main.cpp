@@ -347,14 +347,14 @@ int steady_traffic(int argc, char** argv) {
   };
   std::vector<Flow> flows;
   for (int i = 2; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const size_t a = spec.find(':'), b = a == std::string::npos ? a : spec.find(':', a + 1);
+    const std::string flow = argv[i];
+    const size_t a = flow.find(':'), b = a == std::string::npos ? a : flow.find(':', a + 1);
     Flow f;
-    if (b == std::string::npos || a == 0 || !parse_count(spec.substr(a + 1, b - a - 1).c_str(), 1000000, f.rate) ||
-        !parse_count(spec.substr(b + 1).c_str(), 1514, f.size) || f.rate == 0)
+    if (b == std::string::npos || a == 0 || !parse_count(flow.substr(a + 1, b - a - 1).c_str(), 1000000, f.rate) ||
+        !parse_count(flow.substr(b + 1).c_str(), 1514, f.size) || f.rate == 0)
       return usage_error("traffic --steady wants IFACE:RATE:SIZE (frames a second, 1 to 1000000; bytes), not '" +
-                         spec + "'");
-    f.ifname = spec.substr(0, a);
+                         flow + "'");
+    f.ifname = flow.substr(0, a);
     flows.push_back(f);
   }
   if (flows.empty()) return usage_error("traffic --steady wants IFACE:RATE:SIZE...");

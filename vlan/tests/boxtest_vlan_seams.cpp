@@ -87,17 +87,7 @@ const Config kConfigs[] = {
      "-r"},
     // Tag-based mode with three rows: the default VLAN on port 1 with AP 0; VLAN 100 on port 2 with AP 1
     // in subnet 12, denied the internet; VLAN 200 in subnet 12 as well.
-    {"TagBasedThreeRows",
-     "0x00932a00 uint 1\n"
-     "0x00010004 ip 192.168.8.1\n0x00010005 ip 255.255.255.0\n"
-     "0x8000f341 raw 020000000001\n0x8000f34d raw 02000000000c\n"
-     "0x00932400 uint 1\n0x00932500 uint 1\n0x00932600 uint 1\n0x00932800 uint 0\n"
-     "0x00932401 uint 100\n0x00932501 uint 2\n0x00932601 uint 2\n0x00932801 uint 12\n0x00932901 uint 1\n"
-     "0x00934601 str \"10.1.0.1\"\n0x00934701 str \"255.255.0.0\"\n"
-     "0x00932402 uint 200\n0x00932802 uint 12\n"
-     "0x00190002 u8 2\n0x00190100 u8 1\n0x00932100 u8 1\n0x00190101 u8 1\n0x00932101 u8 100\n"
-     "0x00932131 u8 12\n"
-     "0x80010190 str \"usbnet0\"\n",
+    {"TagBasedThreeRows", kTagBasedThreeRows,
      "-b 0",
      {"br0: eth0.1 eth0.1.1 ra0 ", "eth0.1.1@eth0 <BROADCAST,MULTICAST,UP>"}},
     // The main WAN on port 2; LAN port 1 (group 1) and two APs bridged straight onto it, AP 1 with an

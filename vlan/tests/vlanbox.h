@@ -96,6 +96,21 @@ inline std::string ebtables_list(const std::string& args) {
 
 inline std::string run_vlan(const std::string& args) { return sh("vlan " + args + " 2>&1"); }
 
+// Tag-based mode, both Ethernet ports LAN ports. Row 0: the default VLAN 1 on port 1 with AP 0, subnet 0.
+// Row 1: VLAN 100 on port 2 with AP 1, subnet 12 (its own address), denied the internet. Row 2: VLAN 200
+// without ports in subnet 12 as well. AP 0 (VLAN 1) in group 0, AP 1 (VLAN 100) in subnet 12's bridge.
+inline constexpr const char* kTagBasedThreeRows =
+    "0x00932a00 uint 1\n"
+    "0x00010004 ip 192.168.8.1\n0x00010005 ip 255.255.255.0\n"
+    "0x8000f341 raw 020000000001\n0x8000f34d raw 02000000000c\n"
+    "0x00932400 uint 1\n0x00932500 uint 1\n0x00932600 uint 1\n0x00932800 uint 0\n"
+    "0x00932401 uint 100\n0x00932501 uint 2\n0x00932601 uint 2\n0x00932801 uint 12\n0x00932901 uint 1\n"
+    "0x00934601 str \"10.1.0.1\"\n0x00934701 str \"255.255.0.0\"\n"
+    "0x00932402 uint 200\n0x00932802 uint 12\n"
+    "0x00190002 u8 2\n0x00190100 u8 1\n0x00932100 u8 1\n0x00190101 u8 1\n0x00932101 u8 100\n"
+    "0x00932131 u8 12\n"
+    "0x80010190 str \"usbnet0\"\n";
+
 inline std::string text_at(unsigned key) {
   int h = open_csman(nullptr, 0);
   char buf[64] = {};
